@@ -1,0 +1,38 @@
+// The 64 KiB receive ring between the link readers and the drain tick. One
+// slot stays free, so it holds at most 65535 bytes. GUI thread only.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+class ReceiveRing {
+public:
+    static constexpr uint32_t kSize = 65536;
+
+    std::array<uint8_t, kSize> RingBuffer{};
+    uint32_t RingWrite = 0; // slot for the next received byte
+    uint32_t RingRead = 0;  // slot of the next byte to drain
+
+    // The producer rule: a full ring drops the byte. False when dropped.
+    bool RingPut(uint8_t byte)
+    {
+        const uint32_t next = (RingWrite + 1) % kSize;
+        if (next == RingRead)
+            return false;
+        RingBuffer[RingWrite] = byte;
+        RingWrite = next;
+        return true;
+    }
+    bool Empty() const { return RingWrite == RingRead; }
+    // Bytes held, 0..65535.
+    uint32_t Count() const { return (RingWrite + kSize - RingRead) % kSize; }
+    uint32_t Room() const { return kSize - 1 - Count(); }
+    uint8_t Take()
+    {
+        const uint8_t byte = RingBuffer[RingRead];
+        RingRead = (RingRead + 1) % kSize;
+        return byte;
+    }
+    // Drops every byte not yet drained.
+    void Reset() { RingWrite = RingRead; }
+};

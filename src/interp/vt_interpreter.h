@@ -1,0 +1,55 @@
+// The first byte filter of the receive path: collects ESC sequences, acts on
+// the ones it knows (cursor, erase, attributes, margins, mouse modes, cursor
+// report) and passes every other byte, and every sequence it cannot use, on
+// unchanged.
+#pragma once
+
+#include "core/short_string.h"
+#include "screen/cell_font.h"
+
+#include <cstdint>
+#include <string_view>
+
+class Clock;
+class CommandTrace;
+class RemoteSender;
+class TextLayer;
+struct LinkStatus;
+
+struct SavedCursorSlot {
+    int Column = -1; // -1: nothing saved
+    int Row = -1;
+    int Fg = 7;
+    int Bg = 0;
+    FontStyles Style = 0;
+    bool Dim = false;
+    bool Reverse = false;
+};
+
+class VtSequenceInterpreter {
+public:
+    VtSequenceInterpreter(TextLayer& text, CommandTrace& trace, RemoteSender& sender, LinkStatus& status,
+                          Clock& clock);
+
+    // Consumes one received byte; `out` becomes the bytes that pass on.
+    void VtInterpreter(uint8_t ch, ShortString& out);
+
+    bool InSequence = false;
+    ShortString SeqBuffer; // the open sequence, from its ESC
+    SavedCursorSlot SavedCursor;
+    bool MouseReporting = false;
+    int MouseMode = 0; // 0 X10, 1 SGR, 2 URXVT
+
+private:
+    // ... dispatch tables and their actions (private to the .cpp)
+    TextLayer& text_;
+    CommandTrace& trace_;
+    RemoteSender& sender_;
+    LinkStatus& status_;
+    Clock& clock_;
+};
+
+// CSI parameter text helpers.
+int ParamCount(std::string_view params);            // -1 when not digits and ';' only
+int ParamValue(std::string_view params, int n);     // n from 1; 0 when missing/empty/too big
+bool SingleParam(std::string_view params, int& value);

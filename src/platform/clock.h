@@ -1,0 +1,25 @@
+// The 32-bit millisecond tick the whole program keeps time by, and the pause.
+// Tests replace it with a clock they advance by hand, so that every timing
+// rule can be checked without waiting.
+#pragma once
+
+#include <cstdint>
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // Milliseconds since some fixed start, wrapping at 2^32 like the system tick.
+    virtual uint32_t GetTickCount() = 0;
+    virtual void Sleep(uint32_t ms) = 0;
+
+    // Elapsed time since `tick`, correct across the 32-bit wrap.
+    uint64_t MsSince(uint32_t tick) { return static_cast<uint32_t>(GetTickCount() - tick); }
+};
+
+// The real clock: the low 32 bits of a steady millisecond clock.
+class SteadyClock final : public Clock {
+public:
+    uint32_t GetTickCount() override;
+    void Sleep(uint32_t ms) override;
+};

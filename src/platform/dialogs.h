@@ -1,0 +1,47 @@
+// Every modal question the program puts to the operator goes through here, so
+// that tests can answer from a script instead of clicking.
+#pragma once
+
+#include <QFont>
+#include <QString>
+#include <optional>
+
+enum class MsgType { Error, Warning, Information, Confirmation };
+enum class MsgButtons { Ok, AbortRetryIgnore, YesNo };
+// Closed: the box was dismissed without a button (Esc, the window's close box).
+enum class MsgResult { Ok, Abort, Retry, Ignore, Yes, No, Closed };
+
+struct FileDialogOptions {
+    QString defaultExtension; // without the dot
+    QString filter;           // "Text Files (*.TXT)|*.txt|..." form
+    QString startFolder;
+};
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+
+    // A message box; `text` may hold CR line breaks.
+    virtual MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons) = 0;
+    // The one-line input box; false when cancelled. `value` is in and out.
+    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+    // Save dialog that asks before overwriting; empty when cancelled.
+    virtual std::optional<QString> SaveFileName(const FileDialogOptions& options) = 0;
+    // Open dialog for an existing file; empty when cancelled.
+    virtual std::optional<QString> OpenFileName(const FileDialogOptions& options) = 0;
+    // Font dialog limited to installed fonts; empty when cancelled.
+    virtual std::optional<QFont> ChooseFont(const QFont& initial) = 0;
+};
+
+// The real dialogs, on QMessageBox, QInputDialog, QFileDialog and QFontDialog.
+class QtDialogs final : public Dialogs {
+public:
+    MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons) override;
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    std::optional<QString> SaveFileName(const FileDialogOptions& options) override;
+    std::optional<QString> OpenFileName(const FileDialogOptions& options) override;
+    std::optional<QFont> ChooseFont(const QFont& initial) override;
+};
+
+// "Text Files (*.TXT)|*.txt|..." turned into Qt's ";;"-separated name filters.
+QString QtNameFilters(const QString& filter);

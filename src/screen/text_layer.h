@@ -1,0 +1,103 @@
+// The 80x24 character screen: the painted bitmap, the byte each cell shows,
+// the cursor, the scroll margins and the drawing attributes. Text reaches the
+// screen only through the five operations below.
+//
+// The bitmap is kept as 24 row strips whose order is a table: scrolling the
+// full width between the margins rotates that table instead of moving pixels,
+// so a line feed at the bottom costs one row fill however large the font.
+#pragma once
+
+#include "screen/cell_font.h"
+
+#include <QImage>
+#include <QRect>
+#include <array>
+#include <cstdint>
+
+class Beep;
+class Dialogs;
+class LogFile;
+
+class TextLayer {
+public:
+    static constexpr int kColumns = 80;
+    static constexpr int kRows = 24;
+
+    TextLayer(CellFont& font, Beep& beep, Dialogs& dialogs);
+
+    // PutChar hands the bytes it shows to this log while it is logging.
+    void SetLog(LogFile* log) { log_ = log; }
+    // New blank bitmaps at the font's cell size (start-up and font change);
+    // the caller clears them and homes the cursor.
+    void Rebuild();
+
+    int CellWidth() const { return font_.CellWidth(); }
+    int CellHeight() const { return font_.CellHeight(); }
+    int Width() const { return CellWidth() * kColumns; }
+    int Height() const { return CellHeight() * kRows; }
+    CellFont& Font() { return font_; }
+
+    // --- the five operations; none fails, coordinates are clamped or clipped
+    void DrawCell(int column, int row, uint8_t ch);
+    void SetCursor(int column, int row); // -1 keeps that coordinate
+    void ClearText(int x1, int y1, int x2, int y2);
+    void ScrollText(int x1, int y1, int x2, int y2, int direction);
+    void PutChar(uint8_t ch);
+
+    // --- state the interpreters, the status line and the menu commands use
+    int CursorColumn = 1; // 1..80, or 81 while a wrap is pending
+    int CursorRow = 1;
+    int TopMargin = 1;
+    int BottomMargin = 24;
+    int CurrentFg = 7;
+    int CurrentBg = 0;
+    int DefaultFg = 7;
+    static constexpr int DefaultBg = 0;
+    bool DimAttr = false;
+    bool ReverseAttr = false;
+    FontStyles FontStyle = 0;
+    int DimOption = 0;
+    uint8_t LastChar = 0;
+    // The Cursor label's Tag: set when the cursor moves or a byte is shown,
+    // read and cleared by the cursor blink.
+    int CursorActivity = 0;
+
+    // The byte last painted in cell (column, row), both 1-based.
+    uint8_t ScreenChars(int column, int row) const;
+
+    // Colours DrawCell would use now: {glyph, box} palette indexes.
+    std::pair<uint8_t, uint8_t> CellColours() const;
+
+    // The strip image of screen row 1..24 (CellWidth*80 x CellHeight).
+    const QImage& RowStrip(int row) const { return strips_[order_[row - 1]]; }
+    // The whole layer as one image (tests and screenshots).
+    QImage Compose() const;
+    QRgb Pixel(int x, int y) const;
+
+    // Rows repainted since the last call, as a bit set (bit 0 = row 1).
+    uint32_t TakeDirtyRows()
+    {
+        const uint32_t rows = dirty_;
+        dirty_ = 0;
+        return rows;
+    }
+
+private:
+    void LineFeed();
+    void Wrap();
+    void FillCells(int x1, int x2, int row, QRgb colour);  // pixels of columns x1..x2 on a row
+    void CopyRowPixels(int fromRow, int toRow, int x1, int x2);
+    uint8_t* CharsOf(int row) { return chars_[order_[row - 1]].data(); }
+    void MarkDirty(int row) { dirty_ |= 1u << (row - 1); }
+
+    CellFont& font_;
+    Beep& beep_;
+    Dialogs& dialogs_;
+    LogFile* log_ = nullptr;
+
+    // Physical strips and their cell bytes; order_[row-1] is the strip shown on that row.
+    std::array<QImage, kRows> strips_;
+    std::array<std::array<uint8_t, kColumns>, kRows> chars_{};
+    std::array<uint8_t, kRows> order_{};
+    uint32_t dirty_ = 0;
+};

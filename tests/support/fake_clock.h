@@ -1,0 +1,22 @@
+// A tick the test moves by hand. `autoAdvance` ms are added after every read,
+// which lets a test make work "take time" without sleeping.
+#pragma once
+
+#include "platform/clock.h"
+
+#include <atomic>
+
+class FakeClock final : public Clock {
+public:
+    explicit FakeClock(uint32_t start = 1000) : now_(start) {}
+    uint32_t GetTickCount() override { return now_.fetch_add(autoAdvance); }
+    void Sleep(uint32_t ms) override { now_ += ms; }
+    void Advance(uint32_t ms) { now_ += ms; }
+    void Set(uint32_t tick) { now_ = tick; }
+    uint32_t Now() const { return now_; }
+
+    uint32_t autoAdvance = 0;
+
+private:
+    std::atomic<uint32_t> now_;
+};

@@ -1,0 +1,82 @@
+// Dialogs that answer from queues the test fills, and record what was asked.
+// An empty queue answers "cancel" (or Closed for message boxes).
+#pragma once
+
+#include "platform/dialogs.h"
+
+#include <QStringList>
+#include <deque>
+#include <vector>
+
+class ScriptedDialogs final : public Dialogs {
+public:
+    struct Message {
+        QString text;
+        MsgType type;
+        MsgButtons buttons;
+    };
+    struct Input {
+        QString caption;
+        QString prompt;
+        QString initial;
+    };
+
+    MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons) override
+    {
+        messages.push_back({text, type, buttons});
+        if (messageAnswers.empty())
+            return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Closed;
+        const MsgResult r = messageAnswers.front();
+        messageAnswers.pop_front();
+        return r;
+    }
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override
+    {
+        inputs.push_back({caption, prompt, value});
+        if (inputAnswers.empty())
+            return false;
+        const auto answer = inputAnswers.front();
+        inputAnswers.pop_front();
+        if (!answer)
+            return false;
+        value = *answer;
+        return true;
+    }
+    std::optional<QString> SaveFileName(const FileDialogOptions& options) override
+    {
+        fileOptions.push_back(options);
+        return Pop(saveAnswers);
+    }
+    std::optional<QString> OpenFileName(const FileDialogOptions& options) override
+    {
+        fileOptions.push_back(options);
+        return Pop(openAnswers);
+    }
+    std::optional<QFont> ChooseFont(const QFont& initial) override
+    {
+        fontsOffered.push_back(initial);
+        return Pop(fontAnswers);
+    }
+
+    std::deque<MsgResult> messageAnswers;
+    std::deque<std::optional<QString>> inputAnswers; // nullopt = Cancel
+    std::deque<std::optional<QString>> saveAnswers;
+    std::deque<std::optional<QString>> openAnswers;
+    std::deque<std::optional<QFont>> fontAnswers;
+
+    std::vector<Message> messages;
+    std::vector<Input> inputs;
+    std::vector<FileDialogOptions> fileOptions;
+    std::vector<QFont> fontsOffered;
+
+private:
+    template <typename T>
+    static std::optional<T> Pop(std::deque<std::optional<T>>& queue)
+    {
+        if (queue.empty())
+            return std::nullopt;
+        auto v = queue.front();
+        queue.pop_front();
+        return v;
+    }
+};
