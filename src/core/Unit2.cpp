@@ -70,6 +70,14 @@ void TForm2::Item9Click()
     raise();
     trace_.Shown = true;
     SyncTrace();
+    // lines added while hidden (the separator) may have moved the end since
+    ScrollToEnd();
+}
+
+void TForm2::ScrollToEnd()
+{
+    QScrollBar* bar = RichEdit1->verticalScrollBar();
+    bar->setValue(bar->maximum());
 }
 
 QString TForm2::ShownText(const std::string& bytes)
@@ -121,9 +129,7 @@ void TForm2::SyncTrace()
     cursor.endEditBlock();
     shownFrom_ = removed;
     shownTo_ = appended;
-
-    QScrollBar* bar = RichEdit1->verticalScrollBar();
-    bar->setValue(bar->maximum());
+    ScrollToEnd();
 }
 
 void TForm2::SetStatusText(const QString& text)

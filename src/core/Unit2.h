@@ -35,6 +35,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void ScrollToEnd();
+
     CommandTrace& trace_;
     // The span of the trace's line sequence that RichEdit1 shows, counted
     // like CommandTrace::LinesRemoved() and LinesAppended().
