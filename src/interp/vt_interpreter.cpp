@@ -8,7 +8,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
+#include <cstdio>
 #include <cstdint>
 #include <limits>
 
@@ -110,6 +110,31 @@ void ApplySgr(TextLayer& text, int value)
     }
 }
 
+// One row of a dispatch table: `byte` is the final byte of a CSI sequence,
+// or the byte after a lone ESC.
+template <typename Action>
+struct TableRow {
+    char byte;
+    Action action;
+};
+
+// The rows spread over the 7-bit bytes, so that a sequence finds its action
+// with one index; a byte without a row finds none.
+template <typename Action, size_t N>
+constexpr std::array<Action, 128> ByByte(const TableRow<Action> (&rows)[N])
+{
+    std::array<Action, 128> table{};
+    for (const TableRow<Action>& row : rows)
+        table[static_cast<uint8_t>(row.byte)] = row.action;
+    return table;
+}
+
+template <typename Action>
+Action FindAction(const std::array<Action, 128>& table, uint8_t byte)
+{
+    return byte < table.size() ? table[byte] : nullptr;
+}
+
 } // namespace
 
 // --- CSI parameter text -----------------------------------------------------
@@ -160,14 +185,7 @@ struct VtSequenceInterpreter::Dispatch {
     using CsiAction = bool (VtSequenceInterpreter::*)(std::string_view params);
     using EscAction = void (VtSequenceInterpreter::*)();
 
-    // `byte` is the final byte of a CSI sequence, or the byte after a lone ESC.
-    template <typename Action>
-    struct Row {
-        char byte;
-        Action action;
-    };
-
-    static constexpr Row<CsiAction> kCsiRows[] = {
+    static constexpr TableRow<CsiAction> kCsiRows[] = {
         {'A', &VtSequenceInterpreter::CursorUp},
         {'B', &VtSequenceInterpreter::CursorDown},
         {'C', &VtSequenceInterpreter::CursorRight},
@@ -183,7 +201,7 @@ struct VtSequenceInterpreter::Dispatch {
         {'r', &VtSequenceInterpreter::SetScrollRegion},
     };
 
-    static constexpr Row<EscAction> kEscRows[] = {
+    static constexpr TableRow<EscAction> kEscRows[] = {
         {'7', &VtSequenceInterpreter::SaveCursor},
         {'8', &VtSequenceInterpreter::RestoreCursor},
         {'D', &VtSequenceInterpreter::Index},
@@ -191,25 +209,8 @@ struct VtSequenceInterpreter::Dispatch {
         {'M', &VtSequenceInterpreter::ReverseIndex},
     };
 
-    // The rows spread over the 7-bit bytes, so that a sequence finds its
-    // action with one index; a byte without a row finds none.
-    template <typename Action, size_t N>
-    static constexpr std::array<Action, 128> ByByte(const Row<Action> (&rows)[N])
-    {
-        std::array<Action, 128> table{};
-        for (const Row<Action>& row : rows)
-            table[static_cast<uint8_t>(row.byte)] = row.action;
-        return table;
-    }
-
     static constexpr std::array<CsiAction, 128> kCsiByFinal = ByByte(kCsiRows);
     static constexpr std::array<EscAction, 128> kEscBySecond = ByByte(kEscRows);
-
-    template <typename Action>
-    static Action Find(const std::array<Action, 128>& table, uint8_t byte)
-    {
-        return byte < table.size() ? table[byte] : nullptr;
-    }
 };
 
 // --- the filter -------------------------------------------------------------
@@ -248,7 +249,7 @@ void VtSequenceInterpreter::Collect(uint8_t ch, ShortString& out)
     if (SeqBuffer.Bytes[1] == '[') {
         if (SeqBuffer.Length == 2 || IsCsiParameterByte(ch))
             return;
-        const Dispatch::CsiAction action = Dispatch::Find(Dispatch::kCsiByFinal, ch);
+        const Dispatch::CsiAction action = FindAction(Dispatch::kCsiByFinal, ch);
         const std::string_view params = SeqBuffer.View().substr(2, SeqBuffer.Length - 3);
         if (action && (this->*action)(params))
             Pass();
@@ -257,7 +258,7 @@ void VtSequenceInterpreter::Collect(uint8_t ch, ShortString& out)
         return;
     }
 
-    const Dispatch::EscAction action = Dispatch::Find(Dispatch::kEscBySecond, ch);
+    const Dispatch::EscAction action = FindAction(Dispatch::kEscBySecond, ch);
     if (!action) {
         Fail(out);
         return;
@@ -451,15 +452,8 @@ bool VtSequenceInterpreter::DeviceStatusReport(std::string_view params)
         return false;
     // ESC [ row ; column R, the column as it stands (81 while a wrap is pending).
     char report[32];
-    char* p = report;
-    const char* const end = report + sizeof report;
-    *p++ = static_cast<char>(kEsc);
-    *p++ = '[';
-    p = std::to_chars(p, end, text_.CursorRow).ptr;
-    *p++ = ';';
-    p = std::to_chars(p, end, text_.CursorColumn).ptr;
-    *p++ = 'R';
-    sender_.SendToRemote(std::string_view(report, static_cast<size_t>(p - report)));
+    const int length = std::snprintf(report, sizeof report, "\x1b[%d;%dR", text_.CursorRow, text_.CursorColumn);
+    sender_.SendToRemote(std::string_view(report, static_cast<size_t>(length)));
     return true;
 }
 

@@ -5,9 +5,9 @@
 #include "core/command_trace.h"
 #include "core/link_status.h"
 #include "core/remote_sender.h"
-#include "fake_clock.h"
-#include "recording_beep.h"
-#include "scripted_dialogs.h"
+#include "support/fake_clock.h"
+#include "support/recording_beep.h"
+#include "support/scripted_dialogs.h"
 #include "screen/cell_font.h"
 #include "screen/text_layer.h"
 
@@ -321,6 +321,8 @@ TEST_F(VtInterpreterTest, CursorMoves)
         {"H ignores margins", 5, 20, 30, 9, "\x1b[23;2H", 2, 23},
         {"H huge", 1, 24, 30, 9, "\x1b[2147483647;2147483647H", 80, 24},
         {"up stops at top margin", 5, 20, 1, 10, "\x1b[20A", 1, 5},
+        {"up on the top margin stays", 5, 20, 1, 5, "\x1b[2A", 1, 5},
+        {"down on the bottom margin stays", 5, 20, 1, 20, "\x1b[2B", 1, 20},
         {"up above region", 5, 20, 1, 3, "\x1b[A", 1, 2},
         {"up above region past row 1", 5, 20, 1, 3, "\x1b[9A", 1, 1},
         {"up zero is one", 1, 24, 1, 10, "\x1b[0A", 1, 9},
@@ -530,6 +532,7 @@ TEST_F(VtInterpreterTest, SelectGraphicRendition)
         {"37;40", kMixed, {7, 0, StyleBold | StyleUnderline, true, true}},
         {"39;49", kMixed, {3, 0, StyleBold | StyleUnderline, true, true}},
         {"38;5;196", kMixed, kMixed},
+        {"3;5;6;8;22;24;27;29;38;48;50;90;107", defaults, defaults},
         {"3;5;6;8;22;24;27;29;38;48;50;90;107;2147483647", kMixed, kMixed},
         {"99999999999", kMixed, defaults}, // too big reads as 0
         {"7;0;32", kMixed, {2, 0, 0, false, false}},
