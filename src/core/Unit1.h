@@ -5,9 +5,14 @@
 #pragma once
 
 #include <QWidget>
+#include <QString>
 #include <array>
+#include <map>
 
+class QAction;
+class QActionGroup;
 class QLabel;
+class QMenu;
 class QPlainTextEdit;
 class QTimer;
 class Terminal;
@@ -32,6 +37,7 @@ public:
     TextLayerView* Image1 = nullptr;
     GfxLayerView* Image2 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
     QTimer* Timer3 = nullptr;
@@ -48,17 +54,26 @@ public:
     // Repaints what the model changed since the last call.
     void RepaintChanged();
 
+    // The popup menu's items, by their names (Item1A, item1B, ... Item10).
+    QAction* MenuItem(const QString& name) const;
+    // Sets visibility, enabling and check marks from the current state.
+    void PopupMenu1Popup();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
     void CreateStatusRow();
+    void CreatePopupMenu();
+    void MenuCommand(const QString& item);
     void PlaceLayers();
     void PlaceCursor();
 
     Terminal& terminal_;
     std::array<QLabel*, 8> labels_{};
+    std::map<QString, QAction*> menuItems_;
     bool closed_ = false;
 };

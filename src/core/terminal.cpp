@@ -42,10 +42,40 @@ void Terminal::ResizeLayers()
     Text.SetCursor(1, 1);
 }
 
-void Terminal::ClearGfxLayer()
+void Terminal::Item7Click(ClearCommand which)
 {
+    switch (which) {
+    case ClearCommand::GfxLayer:
+        Gfx.ClearGfx(0, 0, Gfx.GfxWidth(), Gfx.GfxHeight());
+        Gfx.Visible = false;
+        break;
+    case ClearCommand::TextLayer:
+        Text.ClearText(1, 1, TextLayer::kColumns, TextLayer::kRows);
+        break;
+    case ClearCommand::RingBuffer:
+        Ring.Reset();
+        break;
+    }
+}
+
+void Terminal::TerminalReset()
+{
+    Log.Close();
+    Ring.Reset();
+    Text.DimAttr = false;
+    Text.ReverseAttr = false;
+    Text.FontStyle = 0;
+    Text.CurrentFg = Text.DefaultFg;
+    Text.CurrentBg = TextLayer::DefaultBg;
+    Gfx.ResetPen();
+    Text.TopMargin = 1;
+    Text.BottomMargin = TextLayer::kRows;
+    Vt.MouseReporting = false;
+    Vt.MouseMode = 0;
+    Text.ClearText(1, 1, TextLayer::kColumns, TextLayer::kRows);
     Gfx.ClearGfx(0, 0, Gfx.GfxWidth(), Gfx.GfxHeight());
     Gfx.Visible = false;
+    Text.SetCursor(1, 1);
 }
 
 void Terminal::Timer2Timer()

@@ -47,12 +47,19 @@ public:
 
     // New layer bitmaps at the current cell size, blank, cursor home.
     void ResizeLayers();
-    // Clears the whole overlay and hides it (menu "GFX layer", Alt+C).
-    void ClearGfxLayer();
+
+    // The three clear commands of the menu (and of Alt+C, Alt+D, Alt+A).
+    enum class ClearCommand { GfxLayer, TextLayer, RingBuffer };
+    void Item7Click(ClearCommand which);
+    // Alt+R: log closed, ring and paste dropped, attributes, pen, margins and
+    // mouse modes back to their start values, both layers cleared, cursor home.
+    void TerminalReset();
 
     Clock& clock;
     Dialogs& dialogs;
     SettingsStore& settings;
+    // Where the file dialogs start: the folder that holds the program.
+    QString StartFolder;
 
     LinkStatus Status;
     ReceiveRing Ring;
