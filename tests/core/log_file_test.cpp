@@ -2,12 +2,7 @@
 // once, truncation, a cancelled dialog, a full disk and a named pipe.
 #include "core/log_file.h"
 
-// GCC 12 sees the copied std::optional<QString> in the scripted dialogs as
-// maybe uninitialised; it is not.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "support/scripted_dialogs.h"
-#pragma GCC diagnostic pop
 
 #include <QDir>
 #include <QFile>

@@ -6,12 +6,7 @@
 
 #include "core/link_status.h"
 #include "support/fake_clock.h"
-// GCC 12 sees the copied std::optional<QString> in the scripted dialogs as
-// maybe uninitialised; it is not.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include "support/scripted_dialogs.h"
-#pragma GCC diagnostic pop
 
 #include <QClipboard>
 #include <QFile>
