@@ -314,8 +314,9 @@ TEST_F(SerialLinkScripted, RetryRepeatsOnlyTheFailedStep)
         EXPECT_EQ(freshStatus.LinkState, SerialOnline);
         EXPECT_EQ(freshOs.Count(s.call), 3);
         for (const char* other : {"Open", "SetupQueues", "GetSettings", "SetSettings", "SetNonBlocking"}) {
-            if (std::string(other) != s.call)
+            if (std::string(other) != s.call) {
                 EXPECT_EQ(freshOs.Count(other), 1) << other;
+            }
         }
         ASSERT_EQ(freshDialogs.messages.size(), 2u);
         for (const auto& m : freshDialogs.messages) {
