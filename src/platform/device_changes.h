@@ -16,13 +16,15 @@ public:
     virtual void SetHandler(std::function<void()> onChange) = 0;
 };
 
-// The udev monitor on a socket notifier of the GUI thread's event loop. With no
-// udev to listen to (a container without udevd), it simply never reports.
+// The udev monitor on a socket notifier of the GUI thread's event loop. Made
+// on the GUI thread; when no monitor can be had it simply never reports.
 class UdevDeviceChanges final : public DeviceChanges {
 public:
-    // `source` is the netlink group: "udev" for events udevd has handled (the
-    // device node is ready), "kernel" for the raw ones.
-    explicit UdevDeviceChanges(const char* source = "udev");
+    // Listens to udevd's events (the device node is ready by then) where udevd
+    // runs, else to the kernel's own.
+    UdevDeviceChanges();
+    // `source` is the netlink group: "udev" or "kernel".
+    explicit UdevDeviceChanges(const char* source);
     ~UdevDeviceChanges() override;
     UdevDeviceChanges(const UdevDeviceChanges&) = delete;
     UdevDeviceChanges& operator=(const UdevDeviceChanges&) = delete;

@@ -3,6 +3,20 @@
 #include <QSocketNotifier>
 #include <cstring>
 #include <libudev.h>
+#include <unistd.h>
+
+namespace {
+
+// libudev turns a "udev" monitor deaf when udevd is not running; the kernel
+// still announces devices then.
+const char* DefaultSource()
+{
+    return ::access("/run/udev/control", F_OK) == 0 ? "udev" : "kernel";
+}
+
+} // namespace
+
+UdevDeviceChanges::UdevDeviceChanges() : UdevDeviceChanges(DefaultSource()) {}
 
 UdevDeviceChanges::UdevDeviceChanges(const char* source)
 {
