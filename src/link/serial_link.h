@@ -36,9 +36,8 @@ public:
     // True when the driver has taken every byte. False when not SerialOnline
     // or on a failure, which takes the link Offline and parks a message.
     bool SerialWrite(ShortString data);
-    // Leaves LinkState alone. Callers that change LinkState with it hold
-    // PortLock() across both, except SerialOpen and the failure paths here,
-    // which take it themselves.
+    // Leaves LinkState alone. A caller that sets LinkState with it (DISCONNECT,
+    // the window closing) holds PortLock() across both.
     void SerialClose();
     void SerialSetBreak();
     void SerialClearBreak();
@@ -48,7 +47,8 @@ public:
 
     bool IsOpen() const { return SerialHandle >= 0; }
     // Keeps the watch thread's test of the port apart from the GUI thread
-    // opening or closing it.
+    // opening or closing it. SerialOpen takes it itself, and SerialRead and
+    // SerialWrite do on a failure, so none of them may be called with it held.
     std::mutex& PortLock() { return portLock_; }
 
     QString SerialPortName; // as given to the last successful SerialOpen

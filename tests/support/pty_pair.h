@@ -37,11 +37,15 @@ public:
     // settings as the link's.
     int Slave() const { return slave_; }
 
-    // The remote computer sends.
+    // The remote computer sends. A pty queues only about 4 KiB for a reader
+    // that does not read; more than that fails the send instead of hanging.
     void Send(const std::vector<uint8_t>& bytes)
     {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         size_t done = 0;
         while (done < bytes.size()) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                throw std::runtime_error("the pty slave takes no more input");
             const ssize_t n = ::write(master_, bytes.data() + done, bytes.size() - done);
             if (n > 0) {
                 done += static_cast<size_t>(n);
