@@ -10,7 +10,9 @@
 
 struct ShortString {
     uint8_t Length = 0;
-    std::array<uint8_t, 255> Bytes{};
+    // Left uninitialised: the receive path makes one per byte, and only the
+    // first Length bytes are ever read.
+    std::array<uint8_t, 255> Bytes;
 
     void Clear() { Length = 0; }
     // Bytes beyond 255 are dropped; no caller in the program needs more.

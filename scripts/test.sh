@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds Tarnwick and runs every test: the suite,
+# the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and
+# the fuzz targets for a bounded time.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+jobs=$(nproc)
+export QT_QPA_PLATFORM=offscreen
+
+"$top/scripts/install-deps.sh"
+
+echo "== build and test"
+cmake -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build "$top/build/test" -j "$jobs"
+ctest --test-dir "$top/build/test" --output-on-failure -j "$jobs"
+
+echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S "$top" -B "$top/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTARNWICK_SANITIZE=address,undefined -DTARNWICK_BENCH=OFF
+cmake --build "$top/build/asan" -j "$jobs"
+ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$top/build/asan" --output-on-failure -j "$jobs"
+
+if [ -n "$(ls "$top"/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
+  echo "== fuzz"
+  CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTARNWICK_FUZZ=ON -DTARNWICK_SANITIZE=address,undefined -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF
+  cmake --build "$top/build/fuzz" -j "$jobs"
+  for target in "$top"/build/fuzz/fuzz/*_fuzz; do
+    name=$(basename "$target")
+    corpus="$top/build/fuzz/corpus-$name"
+    mkdir -p "$corpus"
+    ASAN_OPTIONS=detect_leaks=0 "$target" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=1 \
+      -rss_limit_mb=2048 "$corpus" "$top/fuzz/corpus/${name%_fuzz}"
+  done
+fi
+echo "all tests passed"

@@ -1,0 +1,354 @@
+#include "core/Unit1.h"
+
+#include "core/popup_menu.h"
+#include "core/terminal.h"
+#include "platform/clock.h"
+#include "screen/layer_views.h"
+
+#include <QApplication>
+#include <QActionGroup>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+namespace {
+
+struct LabelPlace {
+    int left;
+    int width;
+    const char* hint;
+};
+
+// The status row, left to right.
+constexpr std::array<LabelPlace, 8> kStatusRow = {{
+    {0, 182, "last character sent to screen"},
+    {196, 35, "time since last character received from serial port"},
+    {245, 35, "time since last keypress"},
+    {294, 35, "%age of serial ring buffer in use"},
+    {336, 70, "online/offline status"},
+    {413, 70, "logging to file status"},
+    {490, 70, "number of characters queued in paste buffer"},
+    {574, 49, nullptr},
+}};
+
+QFont StatusFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+void SetBackground(QLabel* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, colour);
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+}
+
+enum class ItemKind { Command, Submenu, Radio, Separator, Inert };
+
+struct MenuRow {
+    const char* name;
+    const char* caption;
+    ItemKind kind;
+    const char* parent; // the submenu it belongs to, or nullptr
+    const char* hint;
+};
+
+// The popup menu, in menu order.
+constexpr MenuRow kPopupMenu[] = {
+    {"Item1A", "CONNECT", ItemKind::Command, nullptr, "connect to remote system"},
+    {"item1B", "DISCONNECT", ItemKind::Command, nullptr, nullptr},
+    {"Item2A", "LOG to file", ItemKind::Command, nullptr, nullptr},
+    {"Item2B", "STOP logging", ItemKind::Command, nullptr, nullptr},
+    {"Item3A", "paste", ItemKind::Submenu, nullptr, nullptr},
+    {"Item3A1", "from clipboard", ItemKind::Command, "Item3A", nullptr},
+    {"Item3A2", "from text file", ItemKind::Command, "Item3A", nullptr},
+    {"Item3B", "CANCEL paste", ItemKind::Command, nullptr, nullptr},
+    {"N1", nullptr, ItemKind::Separator, nullptr, nullptr},
+    {"Item4", "display font", ItemKind::Submenu, nullptr, nullptr},
+    {"Item4A", "Terminal   9pt  (640 x 288)", ItemKind::Radio, "Item4", nullptr},
+    {"Item4B", "Terminal 12pt  (960 x 384)", ItemKind::Radio, "Item4", nullptr},
+    {"Item4C", "Terminal 14pt  (800 x 432)", ItemKind::Radio, "Item4", nullptr},
+    {"Item4D", "manual", ItemKind::Command, "Item4", nullptr},
+    {"Item5", "font colour", ItemKind::Submenu, nullptr, nullptr},
+    {"Item5A", "Red", ItemKind::Radio, "Item5", nullptr},
+    {"Item5B", "Green", ItemKind::Radio, "Item5", nullptr},
+    {"Item5C", "Yellow", ItemKind::Radio, "Item5", nullptr},
+    {"Item5D", "Blue", ItemKind::Radio, "Item5", nullptr},
+    {"Item5E", "Magenta", ItemKind::Radio, "Item5", nullptr},
+    {"Item5F", "Cyan", ItemKind::Radio, "Item5", nullptr},
+    {"Item5G", "WHITE", ItemKind::Radio, "Item5", nullptr},
+    {"Item6", "dimmable text", ItemKind::Submenu, nullptr, nullptr},
+    {"Item6A", "enabled", ItemKind::Radio, "Item6", nullptr},
+    {"Item6B", "bright #1", ItemKind::Radio, "Item6", nullptr},
+    {"Item6C", "bright #2", ItemKind::Radio, "Item6", nullptr},
+    {"Item7", "clear", ItemKind::Submenu, nullptr, nullptr},
+    {"Item7A", "GFX layer", ItemKind::Command, "Item7", nullptr},
+    {"Item7B", "text layer", ItemKind::Command, "Item7", nullptr},
+    {"Item7C", "ring buffer", ItemKind::Command, "Item7", nullptr},
+    {"N2", nullptr, ItemKind::Separator, nullptr, nullptr},
+    {"Item8", "select and copy", ItemKind::Command, nullptr, nullptr},
+    {"Item9", "command window", ItemKind::Command, nullptr, nullptr},
+    {"N3", nullptr, ItemKind::Separator, nullptr, nullptr},
+    {"Item10", "Tarnwick  -  a terminal for small computers, by Brackwater", ItemKind::Inert, nullptr, nullptr},
+};
+
+} // namespace
+
+TForm1::TForm1(Terminal& terminal, QWidget* parent) : QWidget(parent), terminal_(terminal)
+{
+    setObjectName(QStringLiteral("Form1"));
+    // A single fixed border with system menu and minimise box, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    CreateStatusRow();
+
+    Image1 = new TextLayerView(terminal_.Text, this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image2 = new GfxLayerView(terminal_.Gfx, this);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Cursor = new QLabel(this);
+    Cursor->setObjectName(QStringLiteral("Cursor"));
+    Cursor->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFrameStyle(QFrame::NoFrame);
+    Memo1->setReadOnly(true);
+
+    auto makeTimer = [this](const char* name, int interval, bool enabled) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QString::fromLatin1(name));
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(interval);
+        if (enabled)
+            timer->start();
+        return timer;
+    };
+    Timer1 = makeTimer("Timer1", 15, true);
+    Timer2 = makeTimer("Timer2", 45, true);
+    Timer3 = makeTimer("Timer3", 100, true);
+    Timer4 = makeTimer("Timer4", 200, false);
+    Timer4->setSingleShot(true);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    CreatePopupMenu();
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateStatusRow()
+{
+    QLabel** named[8] = {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8};
+    const QFont font = StatusFont();
+    const int height = QFontMetrics(font).height();
+    for (size_t i = 0; i < kStatusRow.size(); ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        label->setFont(font);
+        label->setAlignment(Qt::AlignCenter);
+        label->setGeometry(kStatusRow[i].left, 0, kStatusRow[i].width, height);
+        if (kStatusRow[i].hint)
+            label->setToolTip(QString::fromLatin1(kStatusRow[i].hint));
+        *named[i] = label;
+        labels_[i] = label;
+    }
+    Label5->setText(QStringLiteral("online"));
+    Label6->setText(QStringLiteral("logging"));
+}
+
+void TForm1::CreatePopupMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->setToolTipsVisible(true);
+    std::map<QString, QMenu*> submenus;
+    std::map<QString, QActionGroup*> groups;
+    for (const MenuRow& row : kPopupMenu) {
+        const QString name = QString::fromLatin1(row.name);
+        QMenu* parent = row.parent ? submenus.at(QString::fromLatin1(row.parent)) : PopupMenu1;
+        QAction* action = nullptr;
+        switch (row.kind) {
+        case ItemKind::Separator:
+            action = parent->addSeparator();
+            break;
+        case ItemKind::Submenu: {
+            QMenu* submenu = parent->addMenu(QString::fromLatin1(row.caption));
+            submenu->setObjectName(name);
+            submenus[name] = submenu;
+            action = submenu->menuAction();
+            break;
+        }
+        default:
+            action = parent->addAction(QString::fromLatin1(row.caption));
+            break;
+        }
+        action->setObjectName(name);
+        if (row.hint)
+            action->setToolTip(QString::fromLatin1(row.hint));
+        if (row.kind == ItemKind::Radio) {
+            // One radio group per submenu: checking one item unchecks the others.
+            QActionGroup*& group = groups[QString::fromLatin1(row.parent)];
+            if (!group)
+                group = new QActionGroup(parent);
+            action->setCheckable(true);
+            group->addAction(action);
+        }
+        if (row.kind == ItemKind::Command || row.kind == ItemKind::Radio)
+            connect(action, &QAction::triggered, this, [this, name] { MenuCommand(name); });
+        menuItems_[name] = action;
+    }
+}
+
+QAction* TForm1::MenuItem(const QString& name) const
+{
+    const auto it = menuItems_.find(name);
+    return it == menuItems_.end() ? nullptr : it->second;
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    const PopupMenuState state = PopupMenuRules(terminal_.Status.LinkState, terminal_.Log.Logging,
+                                                0);
+    MenuItem(QStringLiteral("Item1A"))->setVisible(state.connectVisible);
+    MenuItem(QStringLiteral("item1B"))->setVisible(state.disconnectVisible);
+    MenuItem(QStringLiteral("item1B"))->setEnabled(state.disconnectEnabled);
+    MenuItem(QStringLiteral("Item2A"))->setVisible(state.logVisible);
+    MenuItem(QStringLiteral("Item2B"))->setVisible(state.stopLogVisible);
+    MenuItem(QStringLiteral("Item3A"))->setVisible(state.pasteVisible);
+    MenuItem(QStringLiteral("Item3B"))->setVisible(state.cancelPasteVisible);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    PopupMenu1Popup();
+    PopupMenu1->exec(event->globalPos());
+}
+
+void TForm1::MenuCommand(const QString& item)
+{
+    using Clear = Terminal::ClearCommand;
+    if (item == QLatin1String("Item7A"))
+        terminal_.Item7Click(Clear::GfxLayer);
+    else if (item == QLatin1String("Item7B"))
+        terminal_.Item7Click(Clear::TextLayer);
+    else if (item == QLatin1String("Item7C"))
+        terminal_.Item7Click(Clear::RingBuffer);
+    RepaintChanged();
+}
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(QStringLiteral("Tarnwick"));
+    terminal_.Start();
+    PlaceLayers();
+
+    Memo1->setToolTip(QStringLiteral("Select the text you want to copy using the mouse,\n"
+                                     "then press control-C to copy it to the clipboard.\n"
+                                     "When finished, press ENTER to exit this view."));
+    SetBackground(Label5, Qt::green); // lime
+    SetBackground(Label6, Qt::yellow);
+    SetBackground(Label7, Qt::cyan); // aqua
+    Label2->hide();
+    Label3->hide();
+    Label5->hide();
+    Label6->hide();
+    Label7->hide();
+
+    Memo1->setEnabled(false);
+    Memo1->hide();
+    Memo1->lower();
+    Image1->raise();
+    Image2->raise();
+    Cursor->raise();
+    Image2->setVisible(terminal_.Gfx.Visible);
+    PlaceCursor();
+}
+
+void TForm1::PlaceLayers()
+{
+    const int top = Label1->height() + 2;
+    const int width = terminal_.Text.Width();
+    const int height = terminal_.Text.Height();
+    Image1->setGeometry(0, top, width, height);
+    Image2->setGeometry(0, top, width, height);
+    Memo1->setGeometry(0, top, width, height);
+    Cursor->resize(terminal_.Text.CellWidth(), terminal_.Text.CellHeight());
+    SetBackground(Cursor, Qt::red);
+    const int lastLabelRight = kStatusRow.back().left + kStatusRow.back().width;
+    setFixedSize(std::max(width, lastLabelRight), top + height);
+    Image1->update();
+    Image2->update();
+}
+
+void TForm1::PlaceCursor()
+{
+    const auto& text = terminal_.Text;
+    // A pending wrap (column 81) shows the block over column 80.
+    const int column = std::clamp(text.CursorColumn, 1, 80);
+    const int row = std::clamp(text.CursorRow, 1, 24);
+    Cursor->move(Image1->x() + (column - 1) * Cursor->width(), Image1->y() + (row - 1) * Cursor->height());
+}
+
+void TForm1::Timer1Timer()
+{
+    PlaceCursor();
+    terminal_.SerialPoll();
+    terminal_.BreakTiming();
+}
+
+void TForm1::Timer2Timer()
+{
+    terminal_.Timer2Timer();
+    RepaintChanged();
+}
+
+void TForm1::RepaintChanged()
+{
+    Image1->UpdateRows(terminal_.Text.TakeDirtyRows());
+    const QRect damage = terminal_.Gfx.TakeDamage();
+    if (!damage.isEmpty())
+        Image2->update(damage);
+    if (Image2->isVisible() != terminal_.Gfx.Visible)
+        Image2->setVisible(terminal_.Gfx.Visible);
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    const QString text = event->text();
+    for (const QChar ch : text) {
+        const auto byte = terminal_.Font.FromUnicode(ch);
+        if (byte && terminal_.Status.LinkState == Offline)
+            terminal_.Text.PutChar(*byte);
+    }
+    RepaintChanged();
+}
+
+bool TForm1::focusNextPrevChild(bool)
+{
+    return false; // Tab belongs to the remote side, never to focus navigation
+}
+
+void TForm1::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    terminal_.Status.LinkState = Offline;
+    terminal_.Log.Close();
+    terminal_.clock.Sleep(200);
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+}

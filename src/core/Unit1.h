@@ -1,0 +1,79 @@
+// The main window: the status row, the text layer with the overlay and the
+// cursor block above it, the copy view, the popup menu and the four timers.
+// It holds no terminal state: events go to the model, and it shows what the
+// model says.
+#pragma once
+
+#include <QWidget>
+#include <QString>
+#include <array>
+#include <map>
+
+class QAction;
+class QActionGroup;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTimer;
+class Terminal;
+class TextLayerView;
+class GfxLayerView;
+
+class TForm1 final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm1(Terminal& terminal, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label7 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLabel* Cursor = nullptr;
+    TextLayerView* Image1 = nullptr;
+    GfxLayerView* Image2 = nullptr;
+    QPlainTextEdit* Memo1 = nullptr;
+    QMenu* PopupMenu1 = nullptr;
+    QTimer* Timer1 = nullptr;
+    QTimer* Timer2 = nullptr;
+    QTimer* Timer3 = nullptr;
+    QTimer* Timer4 = nullptr;
+
+    // The window's share of start-up and close.
+    void FormCreate();
+    void FormClose();
+
+    // Timer handlers, public so that tests can tick them by hand.
+    void Timer1Timer();
+    void Timer2Timer();
+
+    // Repaints what the model changed since the last call.
+    void RepaintChanged();
+
+    // The popup menu's items, by their names (Item1A, item1B, ... Item10).
+    QAction* MenuItem(const QString& name) const;
+    // Sets visibility, enabling and check marks from the current state.
+    void PopupMenu1Popup();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+
+private:
+    void CreateStatusRow();
+    void CreatePopupMenu();
+    void MenuCommand(const QString& item);
+    void PlaceLayers();
+    void PlaceCursor();
+
+    Terminal& terminal_;
+    std::array<QLabel*, 8> labels_{};
+    std::map<QString, QAction*> menuItems_;
+    bool closed_ = false;
+};

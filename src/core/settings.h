@@ -1,0 +1,36 @@
+// The stored settings that start-up applies: the display font (a preset size
+// or a manual font), the default text colour and the dimming mode. A value
+// that is missing, of the wrong type or out of range leaves its default.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+class CellFont;
+class SettingsStore;
+class TextLayer;
+
+struct ManualFontInfo {
+    QString name;
+    int charset = 0;
+    int points = 0;
+    int cellWidth = 0;
+};
+
+struct StartupSettings {
+    std::optional<int> presetPoints;        // 9, 12 or 14
+    std::optional<ManualFontInfo> manual;   // FontSize negative and a well-formed FontInfo
+    std::optional<int> defaultFg;           // 1..7
+    std::optional<int> dimOption;           // 0..2
+};
+
+StartupSettings ReadStartupSettings(const SettingsStore& store);
+void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextLayer& text);
+
+// Splits like a comma-separated text list: items end at commas and at blanks
+// outside double quotes; a quoted item keeps its commas and blanks.
+QStringList SplitCommaText(const QString& text);
+// "\"name\", charset, points, width" as stored for a manual font.
+QString FormatFontInfo(const ManualFontInfo& info);
+std::optional<ManualFontInfo> ParseFontInfo(const QString& text);

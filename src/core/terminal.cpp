@@ -1,0 +1,121 @@
+#include "core/terminal.h"
+
+#include "core/settings.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "platform/settings_store.h"
+
+namespace {
+constexpr uint8_t kEnq = 5;
+constexpr uint8_t kAck = 6;
+constexpr uint64_t kDrainBudgetMs = 30;
+} // namespace
+
+Terminal::Terminal(Seams seams)
+    : clock(seams.clock),
+      dialogs(seams.dialogs),
+      settings(seams.settings),
+      Text(Font, seams.beep, seams.dialogs),
+      Vt(Text, Trace, *this, Status, seams.clock),
+      Gfxi(Gfx, Trace, *this)
+{
+    Text.SetLog(&Log);
+}
+
+void Terminal::Start()
+{
+    ApplyStartupSettings(ReadStartupSettings(settings), Font, Text);
+    ResizeLayers();
+    Gfx.Visible = false;
+    const uint32_t now = clock.GetTickCount();
+    Status.LastRxTick = now;
+    Status.LastKeyTick = now;
+    Status.PasteStartTick = now;
+}
+
+void Terminal::ResizeLayers()
+{
+    Text.Rebuild();
+    Gfx.Resize(Text.Width(), Text.Height());
+    Text.ClearText(1, 1, TextLayer::kColumns, TextLayer::kRows);
+    Gfx.ClearGfx(0, 0, Gfx.GfxWidth(), Gfx.GfxHeight());
+    Text.SetCursor(1, 1);
+}
+
+void Terminal::Item7Click(ClearCommand which)
+{
+    switch (which) {
+    case ClearCommand::GfxLayer:
+        Gfx.ClearGfx(0, 0, Gfx.GfxWidth(), Gfx.GfxHeight());
+        Gfx.Visible = false;
+        break;
+    case ClearCommand::TextLayer:
+        Text.ClearText(1, 1, TextLayer::kColumns, TextLayer::kRows);
+        break;
+    case ClearCommand::RingBuffer:
+        Ring.Reset();
+        break;
+    }
+}
+
+void Terminal::TerminalReset()
+{
+    Log.Close();
+    Ring.Reset();
+    Text.DimAttr = false;
+    Text.ReverseAttr = false;
+    Text.FontStyle = 0;
+    Text.CurrentFg = Text.DefaultFg;
+    Text.CurrentBg = TextLayer::DefaultBg;
+    Gfx.ResetPen();
+    Text.TopMargin = 1;
+    Text.BottomMargin = TextLayer::kRows;
+    Vt.MouseReporting = false;
+    Vt.MouseMode = 0;
+    Text.ClearText(1, 1, TextLayer::kColumns, TextLayer::kRows);
+    Gfx.ClearGfx(0, 0, Gfx.GfxWidth(), Gfx.GfxHeight());
+    Gfx.Visible = false;
+    Text.SetCursor(1, 1);
+}
+
+void Terminal::Timer2Timer()
+{
+    const QString parked = Status.PendingErrorText.Take();
+    if (!parked.isEmpty()) {
+        dialogs.MessageDlg(parked, MsgType::Error, MsgButtons::Ok);
+        return;
+    }
+    const uint32_t start = clock.GetTickCount();
+    while (clock.MsSince(start) < kDrainBudgetMs && !Ring.Empty()) {
+        Vt.VtInterpreter(Ring.Take(), vtOut_);
+        for (const uint8_t byte : vtOut_)
+            PassOn(byte);
+    }
+}
+
+void Terminal::PassOn(uint8_t byte)
+{
+    Gfxi.GfxInterpreter(byte, gfxOut_);
+    for (const uint8_t shown : gfxOut_) {
+        if (shown == kEnq)
+            AnswerEnq();
+        else
+            Text.PutChar(shown);
+    }
+}
+
+void Terminal::AnswerEnq()
+{
+    // Sent by the same rule as every answer: not while pasting, only online.
+    const char ack = static_cast<char>(kAck);
+    SendToRemote(std::string_view(&ack, 1));
+}
+
+void Terminal::SendToRemote(std::string_view bytes)
+{
+    (void)bytes; // the links are not built yet: everything is dropped
+}
+
+void Terminal::SerialPoll() {}
+
+void Terminal::BreakTiming() {}

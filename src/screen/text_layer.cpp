@@ -1,0 +1,271 @@
+#include "screen/text_layer.h"
+
+#include "core/log_file.h"
+#include "platform/beep.h"
+#include "platform/dialogs.h"
+#include "screen/palette.h"
+
+#include <algorithm>
+#include <cstring>
+#include <numeric>
+
+namespace {
+
+constexpr uint8_t kSpace = 32;
+
+void Order(int& a, int& b)
+{
+    if (a > b)
+        std::swap(a, b);
+}
+
+// Copies a w x h block of 32-bit pixels; the caller has clipped it.
+void Blit(const QImage& from, int fromX, QImage& to, int toX, int width, int height)
+{
+    const qsizetype fromStride = from.bytesPerLine();
+    const qsizetype toStride = to.bytesPerLine();
+    const uchar* src = from.constBits() + fromX * 4;
+    uchar* dst = to.bits() + toX * 4;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(dst + y * toStride, src + y * fromStride, static_cast<size_t>(width) * 4);
+}
+
+void FillPixels(QImage& image, int x1, int x2, QRgb colour)
+{
+    if (x1 >= x2)
+        return;
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        std::fill(line + x1, line + x2, colour);
+    }
+}
+
+} // namespace
+
+TextLayer::TextLayer(CellFont& font, Beep& beep, Dialogs& dialogs) : font_(font), beep_(beep), dialogs_(dialogs)
+{
+    Rebuild();
+}
+
+void TextLayer::Rebuild()
+{
+    for (auto& strip : strips_) {
+        strip = QImage(Width(), CellHeight(), QImage::Format_RGB32);
+        strip.fill(Palette[0]);
+    }
+    for (auto& row : chars_)
+        row.fill(kSpace);
+    std::iota(order_.begin(), order_.end(), 0);
+    dirty_ = (1u << kRows) - 1;
+}
+
+uint8_t TextLayer::ScreenChars(int column, int row) const
+{
+    if (column < 1 || column > kColumns || row < 1 || row > kRows)
+        return kSpace;
+    return chars_[order_[row - 1]][column - 1];
+}
+
+std::pair<uint8_t, uint8_t> TextLayer::CellColours() const
+{
+    int fgHalf = 8;
+    int bgHalf = 0;
+    switch (DimOption) {
+    case 0: fgHalf = DimAttr ? 0 : 8; break;
+    case 1: break;
+    case 2: bgHalf = CurrentBg != 0 ? 8 : 0; break;
+    default: break;
+    }
+    const auto fg = static_cast<uint8_t>(fgHalf | (CurrentFg & 7));
+    const auto bg = static_cast<uint8_t>(bgHalf | (CurrentBg & 7));
+    if (ReverseAttr)
+        return {bg, fg};
+    return {fg, bg};
+}
+
+void TextLayer::DrawCell(int column, int row, uint8_t ch)
+{
+    if (row < 1 || row > kRows)
+        return; // wholly outside the bitmap: nothing to paint, nothing to store
+    const auto [glyphColour, boxColour] = CellColours();
+    const QImage& glyph =
+        font_.Glyph(ch, glyphColour, boxColour, static_cast<FontStyles>(FontStyle & (StyleBold | StyleUnderline)));
+    QImage& strip = strips_[order_[row - 1]];
+    const int cellW = CellWidth();
+    const int cellX = cellW * (column - 1);
+    int x = cellX;
+    if (!font_.AutoSize()) {
+        // A fixed cell: paint the box, then centre the glyph; a wider glyph
+        // overlaps both neighbours, as its opaque box does.
+        const int left = std::clamp(cellX, 0, Width());
+        const int right = std::clamp(cellX + cellW, 0, Width());
+        FillPixels(strip, left, right, Palette[boxColour]);
+        x = cellX + (cellW - glyph.width()) / 2;
+    }
+    const int from = std::max(0, -x);
+    const int to = std::min(glyph.width(), Width() - x);
+    if (to > from)
+        Blit(glyph, from, strip, x + from, to - from, std::min(glyph.height(), strip.height()));
+    if (column >= 1 && column <= kColumns)
+        CharsOf(row)[column - 1] = ch;
+    MarkDirty(row);
+}
+
+void TextLayer::SetCursor(int column, int row)
+{
+    if (column != -1)
+        CursorColumn = std::clamp(column, 1, kColumns);
+    if (row != -1)
+        CursorRow = std::clamp(row, 1, kRows);
+    CursorActivity = 1;
+}
+
+void TextLayer::FillCells(int x1, int x2, int row, QRgb colour)
+{
+    FillPixels(strips_[order_[row - 1]], CellWidth() * (x1 - 1), CellWidth() * x2, colour);
+    std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
+    MarkDirty(row);
+}
+
+void TextLayer::ClearText(int x1, int y1, int x2, int y2)
+{
+    Order(x1, x2);
+    Order(y1, y2);
+    // Cells outside the grid lie outside the bitmap: clipping them is the
+    // same as limiting the rectangle to the grid.
+    x1 = std::max(x1, 1);
+    x2 = std::min(x2, kColumns);
+    y1 = std::max(y1, 1);
+    y2 = std::min(y2, kRows);
+    if (x1 > x2 || y1 > y2)
+        return;
+    // The normal half of the background, whatever the dimming mode.
+    const QRgb colour = Palette[CurrentBg & 7];
+    for (int row = y1; row <= y2; ++row)
+        FillCells(x1, x2, row, colour);
+}
+
+void TextLayer::CopyRowPixels(int fromRow, int toRow, int x1, int x2)
+{
+    const int x = CellWidth() * (x1 - 1);
+    const int width = CellWidth() * (x2 - x1 + 1);
+    Blit(strips_[order_[fromRow - 1]], x, strips_[order_[toRow - 1]], x, width, CellHeight());
+    std::copy(CharsOf(fromRow) + x1 - 1, CharsOf(fromRow) + x2, CharsOf(toRow) + x1 - 1);
+    MarkDirty(toRow);
+}
+
+void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
+{
+    if (direction != 1 && direction != -1) {
+        dialogs_.MessageDlg(QStringLiteral("invalid scroll value (+1,-1 required)"), MsgType::Information,
+                            MsgButtons::Ok);
+        return;
+    }
+    Order(x1, x2);
+    Order(y1, y2);
+    x1 = std::max(x1, 1);
+    x2 = std::min(x2, kColumns);
+    y1 = std::max(y1, 1);
+    y2 = std::min(y2, kRows);
+    if (x1 > x2 || y1 > y2)
+        return;
+    const QRgb colour = Palette[CurrentBg & 7];
+    const bool fullWidth = x1 == 1 && x2 == kColumns;
+    if (direction == 1) {
+        if (fullWidth) {
+            // The strip leaving the top becomes the blank bottom row.
+            std::rotate(order_.begin() + y1 - 1, order_.begin() + y1, order_.begin() + y2);
+            for (int row = y1; row < y2; ++row)
+                MarkDirty(row);
+        } else {
+            for (int row = y1; row < y2; ++row)
+                CopyRowPixels(row + 1, row, x1, x2);
+        }
+        FillCells(x1, x2, y2, colour);
+    } else {
+        if (fullWidth) {
+            std::rotate(order_.begin() + y1 - 1, order_.begin() + y2 - 1, order_.begin() + y2);
+            for (int row = y1 + 1; row <= y2; ++row)
+                MarkDirty(row);
+        } else {
+            for (int row = y2; row > y1; --row)
+                CopyRowPixels(row - 1, row, x1, x2);
+        }
+        FillCells(x1, x2, y1, colour);
+    }
+}
+
+void TextLayer::LineFeed()
+{
+    ++CursorRow;
+    if (CursorRow == BottomMargin + 1) {
+        ScrollText(1, TopMargin, kColumns, BottomMargin, 1);
+        CursorRow = BottomMargin;
+    }
+    if (CursorRow > kRows)
+        CursorRow = kRows;
+}
+
+void TextLayer::Wrap()
+{
+    CursorColumn = 1;
+    LineFeed();
+}
+
+void TextLayer::PutChar(uint8_t ch)
+{
+    LastChar = ch;
+    switch (ch) {
+    case 7:
+        beep_.Sound(440, 250);
+        return;
+    case 8:
+        if (CursorColumn != 1)
+            --CursorColumn;
+        break;
+    case 9:
+        if (CursorColumn > kColumns)
+            Wrap();
+        do {
+            DrawCell(CursorColumn, CursorRow, kSpace);
+            ++CursorColumn;
+        } while ((CursorColumn - 1) % 8 != 0);
+        break;
+    case 10:
+        LineFeed();
+        break;
+    case 13:
+        CursorColumn = 1;
+        break;
+    default:
+        if (ch < 32)
+            return; // the other control bytes, ESC and DLE among them, do nothing
+        if (CursorColumn > kColumns)
+            Wrap();
+        DrawCell(CursorColumn, CursorRow, ch);
+        ++CursorColumn;
+        break;
+    }
+    CursorActivity = 1;
+    if (log_ && log_->Logging)
+        log_->LogWrite(ch);
+}
+
+QImage TextLayer::Compose() const
+{
+    QImage image(Width(), Height(), QImage::Format_RGB32);
+    for (int row = 1; row <= kRows; ++row) {
+        const QImage& strip = RowStrip(row);
+        for (int y = 0; y < CellHeight(); ++y)
+            std::memcpy(image.scanLine((row - 1) * CellHeight() + y), strip.constScanLine(y),
+                        static_cast<size_t>(Width()) * 4);
+    }
+    return image;
+}
+
+QRgb TextLayer::Pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= Width() || y >= Height())
+        return 0;
+    return RowStrip(y / CellHeight() + 1).pixel(x, y % CellHeight()) & 0xFFFFFF;
+}

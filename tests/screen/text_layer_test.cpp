@@ -1,0 +1,475 @@
+#include "core/log_file.h"
+#include "screen/palette.h"
+#include "screen/text_layer.h"
+#include "support/recording_beep.h"
+#include "support/scripted_dialogs.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class TextLayerTest : public ::testing::Test {
+protected:
+    CellFont font;
+    RecordingBeep beep;
+    ScriptedDialogs dialogs;
+    TextLayer layer{font, beep, dialogs};
+
+    void Feed(std::string_view bytes)
+    {
+        for (const char c : bytes)
+            layer.PutChar(static_cast<uint8_t>(c));
+    }
+    std::string Row(int row) const
+    {
+        std::string text;
+        for (int c = 1; c <= 80; ++c)
+            text += static_cast<char>(layer.ScreenChars(c, row));
+        return text;
+    }
+    // Fills every row with its own letter, A on row 1 ... X on row 24.
+    void FillRows()
+    {
+        for (int r = 1; r <= 24; ++r)
+            for (int c = 1; c <= 80; ++c)
+                layer.DrawCell(c, r, static_cast<uint8_t>('A' + r - 1));
+    }
+    // The colour of the top-left pixel of a cell.
+    QRgb CellCorner(int column, int row) const
+    {
+        return layer.Pixel((column - 1) * layer.CellWidth(), (row - 1) * layer.CellHeight());
+    }
+    // Whether any pixel of a cell differs from `colour`.
+    bool CellHasOther(int column, int row, QRgb colour) const
+    {
+        for (int y = 0; y < layer.CellHeight(); ++y)
+            for (int x = 0; x < layer.CellWidth(); ++x)
+                if (layer.Pixel((column - 1) * layer.CellWidth() + x, (row - 1) * layer.CellHeight() + y) !=
+                    (colour & 0xFFFFFF))
+                    return true;
+        return false;
+    }
+};
+
+TEST_F(TextLayerTest, StartsBlackAndBlankAtTheDesignedCellSize)
+{
+    EXPECT_EQ(layer.Width(), 640);
+    EXPECT_EQ(layer.Height(), 288);
+    EXPECT_EQ(layer.Compose().size(), QSize(640, 288));
+    EXPECT_EQ(Row(1), std::string(80, ' '));
+    EXPECT_FALSE(CellHasOther(1, 1, Palette[0]));
+}
+
+TEST_F(TextLayerTest, EightyBytesLeaveThePendingWrapColumnAndTheNextWraps)
+{
+    Feed(std::string(80, 'x'));
+    EXPECT_EQ(layer.CursorColumn, 81);
+    EXPECT_EQ(layer.CursorRow, 1);
+    Feed("y");
+    EXPECT_EQ(layer.ScreenChars(1, 2), 'y');
+    EXPECT_EQ(layer.CursorColumn, 2);
+    EXPECT_EQ(layer.CursorRow, 2);
+}
+
+TEST_F(TextLayerTest, PendingWrapIsLeftByCrBsAndSetCursorAndKeptByLf)
+{
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int column;
+        int row;
+    };
+    const Case cases[] = {
+        {"CR", "\r", 1, 5},
+        {"BS", "\b", 80, 5},
+        {"LF keeps the column", "\n", 81, 6},
+    };
+    for (const auto& c : cases) {
+        layer.SetCursor(1, 5);
+        Feed(std::string(80, 'x'));
+        ASSERT_EQ(layer.CursorColumn, 81);
+        Feed(c.bytes);
+        EXPECT_EQ(layer.CursorColumn, c.column) << c.name;
+        EXPECT_EQ(layer.CursorRow, c.row) << c.name;
+    }
+    layer.SetCursor(81, -1);
+    EXPECT_EQ(layer.CursorColumn, 80) << "SetCursor never produces column 81";
+}
+
+TEST_F(TextLayerTest, LineFeedOnTheBottomMarginScrollsOnlyTheRegionAndBlanksItsLastRow)
+{
+    FillRows();
+    layer.TopMargin = 5;
+    layer.BottomMargin = 20;
+    layer.CurrentBg = 4;
+    layer.SetCursor(7, 20);
+    Feed("\n");
+    EXPECT_EQ(layer.CursorRow, 20);
+    EXPECT_EQ(layer.CursorColumn, 7);
+    EXPECT_EQ(Row(4), std::string(80, 'D')) << "above the region untouched";
+    EXPECT_EQ(Row(5), std::string(80, 'F')) << "the region moved up one row";
+    EXPECT_EQ(Row(19), std::string(80, 'T'));
+    EXPECT_EQ(Row(20), std::string(80, ' '));
+    EXPECT_EQ(Row(21), std::string(80, 'U')) << "below the region untouched";
+    // The pixels moved with the bytes: row 5 now shows what row 6 showed.
+    EXPECT_FALSE(CellHasOther(1, 20, Palette[4])) << "blank row in the current background";
+    EXPECT_FALSE(CellHasOther(80, 20, Palette[4]));
+}
+
+TEST_F(TextLayerTest, ScrolledPixelsAreTheRowBelowsPixels)
+{
+    FillRows();
+    const QImage before = layer.Compose();
+    layer.SetCursor(1, 24);
+    Feed("\n");
+    const QImage after = layer.Compose();
+    const int h = layer.CellHeight();
+    for (int row = 1; row < 24; ++row)
+        EXPECT_EQ(after.copy(0, (row - 1) * h, 640, h), before.copy(0, row * h, 640, h)) << row;
+    EXPECT_FALSE(CellHasOther(40, 24, Palette[0]));
+}
+
+TEST_F(TextLayerTest, BelowTheRegionLineFeedsStopAtRow24WithoutScrolling)
+{
+    FillRows();
+    layer.TopMargin = 5;
+    layer.BottomMargin = 20;
+    layer.SetCursor(1, 22);
+    Feed("\n");
+    EXPECT_EQ(layer.CursorRow, 23);
+    Feed("\n\n\n");
+    EXPECT_EQ(layer.CursorRow, 24);
+    for (int r = 1; r <= 24; ++r)
+        EXPECT_EQ(Row(r), std::string(80, static_cast<char>('A' + r - 1)));
+}
+
+TEST_F(TextLayerTest, WrapOnTheBottomRowScrolls)
+{
+    layer.SetCursor(1, 24);
+    Feed(std::string(80, 'a'));
+    Feed("b");
+    EXPECT_EQ(layer.CursorRow, 24);
+    EXPECT_EQ(Row(23), std::string(80, 'a'));
+    EXPECT_EQ(layer.ScreenChars(1, 24), 'b');
+}
+
+TEST_F(TextLayerTest, BackspaceAndTabMoveByTheirRules)
+{
+    struct Case {
+        int startColumn;
+        std::string bytes;
+        int column;
+        int row;
+        int firstPainted; // first column painted with a space, 0 for none
+        int lastPainted;
+    };
+    const Case cases[] = {
+        {1, "\b", 1, 3, 0, 0},
+        {5, "\b", 4, 3, 0, 0},
+        {81, "\b", 80, 3, 0, 0},
+        {1, "\t", 9, 3, 1, 8},
+        {9, "\t", 17, 3, 9, 16},
+        {12, "\t", 17, 3, 12, 16},
+        {80, "\t", 81, 3, 80, 80},
+        {73, "\t", 81, 3, 73, 80},
+    };
+    for (const auto& c : cases) {
+        for (int col = 1; col <= 80; ++col)
+            layer.DrawCell(col, 3, 'z');
+        layer.CursorRow = 3;
+        layer.CursorColumn = c.startColumn;
+        Feed(c.bytes);
+        EXPECT_EQ(layer.CursorColumn, c.column) << c.startColumn << " " << c.bytes.size();
+        EXPECT_EQ(layer.CursorRow, c.row);
+        for (int col = 1; col <= 80; ++col) {
+            const bool painted = c.firstPainted && col >= c.firstPainted && col <= c.lastPainted;
+            EXPECT_EQ(layer.ScreenChars(col, 3), painted ? ' ' : 'z') << "start " << c.startColumn << " col " << col;
+        }
+    }
+}
+
+TEST_F(TextLayerTest, TabFromThePendingWrapColumnWrapsThenPaintsEight)
+{
+    layer.SetCursor(1, 24);
+    Feed(std::string(80, 'q'));
+    Feed("\t");
+    EXPECT_EQ(layer.CursorRow, 24);
+    EXPECT_EQ(layer.CursorColumn, 9);
+    EXPECT_EQ(Row(23), std::string(80, 'q')) << "wrapped and scrolled like a printable byte";
+}
+
+TEST_F(TextLayerTest, TabSpacesShowTheCurrentBackground)
+{
+    layer.CurrentBg = 1;
+    Feed("\t");
+    for (int col = 1; col <= 8; ++col)
+        EXPECT_FALSE(CellHasOther(col, 1, Palette[1])) << col;
+    EXPECT_FALSE(CellHasOther(9, 1, Palette[0]));
+}
+
+TEST_F(TextLayerTest, SilentControlBytesChangeOnlyLastChar)
+{
+    for (const uint8_t ch : std::initializer_list<uint8_t>{7, 11, 12, 0, 6, 14, 27, 16, 31}) {
+        layer.SetCursor(10, 10);
+        layer.CursorActivity = 0;
+        const QImage before = layer.Compose();
+        layer.PutChar(ch);
+        EXPECT_EQ(layer.LastChar, ch);
+        EXPECT_EQ(layer.CursorColumn, 10) << int(ch);
+        EXPECT_EQ(layer.CursorRow, 10) << int(ch);
+        EXPECT_EQ(layer.CursorActivity, 0) << int(ch);
+        EXPECT_EQ(layer.Compose(), before) << int(ch);
+    }
+    ASSERT_EQ(beep.tones.size(), 1u);
+    EXPECT_EQ(beep.tones[0], std::make_pair(440u, 250u));
+}
+
+TEST_F(TextLayerTest, ShownBytesSetTheActivityMark)
+{
+    for (const uint8_t ch : std::initializer_list<uint8_t>{8, 9, 10, 13, 32, 65, 200, 255}) {
+        layer.CursorActivity = 0;
+        layer.PutChar(ch);
+        EXPECT_EQ(layer.CursorActivity, 1) << int(ch);
+    }
+}
+
+TEST_F(TextLayerTest, SetCursorClampsAndKeepsMinusOne)
+{
+    layer.SetCursor(0, 30);
+    EXPECT_EQ(layer.CursorColumn, 1);
+    EXPECT_EQ(layer.CursorRow, 24);
+    layer.SetCursor(40, 2);
+    layer.CursorActivity = 0;
+    layer.SetCursor(-1, 5);
+    EXPECT_EQ(layer.CursorColumn, 40);
+    EXPECT_EQ(layer.CursorRow, 5);
+    layer.CursorActivity = 0;
+    layer.SetCursor(-1, -1);
+    EXPECT_EQ(layer.CursorActivity, 1);
+    layer.SetCursor(1000000, -1000000);
+    EXPECT_EQ(layer.CursorColumn, 80);
+    EXPECT_EQ(layer.CursorRow, 1);
+}
+
+TEST_F(TextLayerTest, ClearTextTakesCornersInEitherOrderAndClipsToTheGrid)
+{
+    FillRows();
+    layer.ClearText(80, 24, 1, 1);
+    for (int r = 1; r <= 24; ++r)
+        EXPECT_EQ(Row(r), std::string(80, ' '));
+    FillRows();
+    layer.ClearText(-5, 2, 3, -7);
+    EXPECT_EQ(Row(1).substr(0, 4), "   A");
+    EXPECT_EQ(Row(2).substr(0, 4), "   B");
+    EXPECT_EQ(Row(3).substr(0, 4), "CCCC");
+    layer.ClearText(100, 100, 90, 90); // wholly outside: nothing
+    EXPECT_EQ(Row(24), std::string(80, 'X'));
+}
+
+TEST_F(TextLayerTest, InvalidScrollDirectionShowsTheMessageAndChangesNothing)
+{
+    FillRows();
+    const QImage before = layer.Compose();
+    for (const int direction : {0, 2, -2}) {
+        layer.ScrollText(1, 1, 80, 24, direction);
+        EXPECT_EQ(layer.Compose(), before);
+        EXPECT_EQ(Row(1), std::string(80, 'A'));
+    }
+    ASSERT_EQ(dialogs.messages.size(), 3u);
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("invalid scroll value (+1,-1 required)"));
+}
+
+TEST_F(TextLayerTest, ScrollDownAndPartialWidthScrollMoveTheRightCells)
+{
+    FillRows();
+    layer.ScrollText(1, 3, 80, 6, -1);
+    EXPECT_EQ(Row(2), std::string(80, 'B'));
+    EXPECT_EQ(Row(3), std::string(80, ' '));
+    EXPECT_EQ(Row(4), std::string(80, 'C'));
+    EXPECT_EQ(Row(6), std::string(80, 'E'));
+    EXPECT_EQ(Row(7), std::string(80, 'G'));
+
+    FillRows();
+    layer.ScrollText(11, 3, 20, 5, 1);
+    EXPECT_EQ(Row(3), std::string(10, 'C') + std::string(10, 'D') + std::string(60, 'C'));
+    EXPECT_EQ(Row(4), std::string(10, 'D') + std::string(10, 'E') + std::string(60, 'D'));
+    EXPECT_EQ(Row(5), std::string(10, 'E') + std::string(10, ' ') + std::string(60, 'E'));
+
+    FillRows();
+    layer.ScrollText(1, 7, 80, 7, 1); // one row: only blanked
+    EXPECT_EQ(Row(7), std::string(80, ' '));
+    EXPECT_EQ(Row(8), std::string(80, 'H'));
+}
+
+TEST_F(TextLayerTest, ColourRuleForEachDimmingMode)
+{
+    struct Case {
+        int dimOption;
+        bool dim;
+        bool reverse;
+        int fg;
+        int bg;
+        uint8_t glyph;
+        uint8_t box;
+    };
+    const Case cases[] = {
+        {0, false, false, 7, 0, 15, 0},  {0, true, false, 7, 0, 7, 0},   {0, false, false, 1, 4, 9, 4},
+        {1, true, false, 2, 0, 10, 0},   {1, false, false, 3, 5, 11, 5}, {2, false, false, 6, 4, 14, 12},
+        {2, true, false, 6, 0, 14, 0},   {0, true, true, 2, 0, 0, 2},    {2, false, true, 1, 3, 11, 9},
+    };
+    for (const auto& c : cases) {
+        layer.DimOption = c.dimOption;
+        layer.DimAttr = c.dim;
+        layer.ReverseAttr = c.reverse;
+        layer.CurrentFg = c.fg;
+        layer.CurrentBg = c.bg;
+        const auto [glyph, box] = layer.CellColours();
+        EXPECT_EQ(glyph, c.glyph) << c.dimOption << c.dim << c.reverse << c.fg << c.bg;
+        EXPECT_EQ(box, c.box) << c.dimOption << c.dim << c.reverse << c.fg << c.bg;
+    }
+}
+
+TEST_F(TextLayerTest, BrightTwoPaintsBrightBackgroundButClearsInTheNormalHalf)
+{
+    layer.DimOption = 2;
+    layer.CurrentBg = 4;
+    layer.DrawCell(1, 1, ' ');
+    layer.ClearText(2, 1, 2, 1);
+    EXPECT_FALSE(CellHasOther(1, 1, Palette[12]));
+    EXPECT_FALSE(CellHasOther(2, 1, Palette[4]));
+    layer.SetCursor(1, 24);
+    Feed("\n");
+    EXPECT_FALSE(CellHasOther(1, 24, Palette[4])) << "the scroll's blank row uses the normal half";
+
+    layer.CurrentBg = 0;
+    layer.DrawCell(3, 1, ' ');
+    layer.ClearText(4, 1, 4, 1);
+    EXPECT_FALSE(CellHasOther(3, 1, Palette[0]));
+    EXPECT_FALSE(CellHasOther(4, 1, Palette[0]));
+}
+
+TEST_F(TextLayerTest, DimReverseGreenIsBlackGlyphOnDarkGreen)
+{
+    layer.DimAttr = true;
+    layer.ReverseAttr = true;
+    layer.CurrentFg = 2;
+    layer.CurrentBg = 0;
+    layer.DrawCell(1, 1, 'W');
+    int green = 0, black = 0, other = 0;
+    for (int y = 0; y < layer.CellHeight(); ++y)
+        for (int x = 0; x < layer.CellWidth(); ++x) {
+            const QRgb p = layer.Pixel(x, y);
+            if (p == (Palette[2] & 0xFFFFFF))
+                ++green;
+            else if (p == 0)
+                ++black;
+            else
+                ++other;
+        }
+    EXPECT_GT(green, 0);
+    EXPECT_GT(black, 0) << "the glyph shows in black";
+    EXPECT_GE(green, black);
+    (void)other; // antialiased edges may blend
+}
+
+TEST_F(TextLayerTest, PrintableGlyphPaintsForegroundInsideItsCellOnly)
+{
+    layer.DrawCell(5, 5, 'H');
+    EXPECT_TRUE(CellHasOther(5, 5, Palette[0]));
+    EXPECT_FALSE(CellHasOther(4, 5, Palette[0]));
+    EXPECT_FALSE(CellHasOther(6, 5, Palette[0]));
+    EXPECT_FALSE(CellHasOther(5, 4, Palette[0]));
+    EXPECT_FALSE(CellHasOther(5, 6, Palette[0]));
+}
+
+TEST_F(TextLayerTest, DrawCellOutsideTheGridStoresNothingAndPaintsNothingInside)
+{
+    const QImage before = layer.Compose();
+    layer.DrawCell(0, 1, 'A');
+    layer.DrawCell(81, 1, 'A');
+    layer.DrawCell(1, 0, 'A');
+    layer.DrawCell(1, 25, 'A');
+    layer.DrawCell(-1000000, 1000000, 'A');
+    EXPECT_EQ(layer.Compose(), before);
+    EXPECT_EQ(Row(1), std::string(80, ' '));
+}
+
+TEST_F(TextLayerTest, FontStyleChangesThePaintedGlyph)
+{
+    layer.DrawCell(1, 1, 'E');
+    layer.FontStyle = StyleBold;
+    layer.DrawCell(2, 1, 'E');
+    layer.FontStyle = StyleUnderline;
+    layer.DrawCell(3, 1, 'E');
+    const QImage image = layer.Compose();
+    const int w = layer.CellWidth(), h = layer.CellHeight();
+    EXPECT_NE(image.copy(0, 0, w, h), image.copy(w, 0, w, h));
+    EXPECT_NE(image.copy(0, 0, w, h), image.copy(2 * w, 0, w, h));
+}
+
+TEST_F(TextLayerTest, PresetFontsGiveTheirLayerSizes)
+{
+    const std::tuple<int, int, int> presets[] = {{9, 640, 288}, {12, 960, 384}, {14, 800, 432}};
+    for (const auto& [points, width, height] : presets) {
+        font.SetPreset(points);
+        layer.Rebuild();
+        EXPECT_EQ(layer.Width(), width);
+        EXPECT_EQ(layer.Height(), height);
+        EXPECT_EQ(layer.Compose().size(), QSize(width, height));
+        layer.DrawCell(80, 24, '#');
+        EXPECT_EQ(layer.ScreenChars(80, 24), '#');
+    }
+}
+
+TEST_F(TextLayerTest, FixedWidthCellsCentreTheGlyphOnAFilledBox)
+{
+    font.SetManual(QStringLiteral("DejaVu Sans Mono"), CellFont::kOemCharset, 10, 24);
+    layer.Rebuild();
+    layer.CurrentBg = 1;
+    layer.DrawCell(2, 1, 'i');
+    const int w = layer.CellWidth();
+    ASSERT_EQ(w, 24);
+    // The box fills the cell: its first and last columns are background.
+    for (int y = 0; y < layer.CellHeight(); ++y) {
+        EXPECT_EQ(layer.Pixel(w, y), Palette[1] & 0xFFFFFF);
+        EXPECT_EQ(layer.Pixel(2 * w - 1, y), Palette[1] & 0xFFFFFF);
+    }
+    EXPECT_TRUE(CellHasOther(2, 1, Palette[1]));
+    EXPECT_FALSE(CellHasOther(1, 1, Palette[0]));
+    EXPECT_FALSE(CellHasOther(3, 1, Palette[0]));
+}
+
+TEST_F(TextLayerTest, DirtyRowsReportWhatChanged)
+{
+    layer.TakeDirtyRows();
+    Feed("ab");
+    EXPECT_EQ(layer.TakeDirtyRows(), 1u);
+    EXPECT_EQ(layer.TakeDirtyRows(), 0u);
+    layer.SetCursor(1, 24);
+    Feed("\n");
+    EXPECT_EQ(layer.TakeDirtyRows(), (1u << 24) - 1) << "a full scroll repaints every row";
+}
+
+TEST(TextLayerLog, ShownBytesAreLoggedAndControlBytesAreNot)
+{
+    CellFont font;
+    RecordingBeep beep;
+    ScriptedDialogs dialogs;
+    TextLayer layer(font, beep, dialogs);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    LogFile log;
+    layer.SetLog(&log);
+    ASSERT_TRUE(log.Start(path));
+    for (const int ch : {'A', 'B', 13, 10, 7, 27, 9, 8, 12, 0, 200})
+        layer.PutChar(static_cast<uint8_t>(ch));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("AB\r\n\t\b\xC8"));
+}
+
+} // namespace
