@@ -1,11 +1,19 @@
 #include "core/Unit1.h"
 
+#include "core/Unit2.h"
+#include "core/popup_menu.h"
 #include "core/terminal.h"
 #include "platform/clock.h"
+#include "link/Unit3.h"
+#include "link/connection_control.h"
 #include "screen/layer_views.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QActionGroup>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
@@ -47,6 +55,55 @@ void SetBackground(QLabel* label, const QColor& colour)
     label->setAutoFillBackground(true);
 }
 
+enum class ItemKind { Command, Submenu, Radio, Separator, Inert };
+
+struct MenuRow {
+    const char* name;
+    const char* caption;
+    ItemKind kind;
+    const char* parent; // the submenu it belongs to, or nullptr
+    const char* hint;
+};
+
+// The popup menu, in menu order.
+constexpr MenuRow kPopupMenu[] = {
+    {"Item1A", "CONNECT", ItemKind::Command, nullptr, "connect to remote system"},
+    {"item1B", "DISCONNECT", ItemKind::Command, nullptr, nullptr},
+    {"Item2A", "LOG to file", ItemKind::Command, nullptr, nullptr},
+    {"Item2B", "STOP logging", ItemKind::Command, nullptr, nullptr},
+    {"Item3A", "paste", ItemKind::Submenu, nullptr, nullptr},
+    {"Item3A1", "from clipboard", ItemKind::Command, "Item3A", nullptr},
+    {"Item3A2", "from text file", ItemKind::Command, "Item3A", nullptr},
+    {"Item3B", "CANCEL paste", ItemKind::Command, nullptr, nullptr},
+    {"N1", nullptr, ItemKind::Separator, nullptr, nullptr},
+    {"Item4", "display font", ItemKind::Submenu, nullptr, nullptr},
+    {"Item4A", "Terminal   9pt  (640 x 288)", ItemKind::Radio, "Item4", nullptr},
+    {"Item4B", "Terminal 12pt  (960 x 384)", ItemKind::Radio, "Item4", nullptr},
+    {"Item4C", "Terminal 14pt  (800 x 432)", ItemKind::Radio, "Item4", nullptr},
+    {"Item4D", "manual", ItemKind::Command, "Item4", nullptr},
+    {"Item5", "font colour", ItemKind::Submenu, nullptr, nullptr},
+    {"Item5A", "Red", ItemKind::Radio, "Item5", nullptr},
+    {"Item5B", "Green", ItemKind::Radio, "Item5", nullptr},
+    {"Item5C", "Yellow", ItemKind::Radio, "Item5", nullptr},
+    {"Item5D", "Blue", ItemKind::Radio, "Item5", nullptr},
+    {"Item5E", "Magenta", ItemKind::Radio, "Item5", nullptr},
+    {"Item5F", "Cyan", ItemKind::Radio, "Item5", nullptr},
+    {"Item5G", "WHITE", ItemKind::Radio, "Item5", nullptr},
+    {"Item6", "dimmable text", ItemKind::Submenu, nullptr, nullptr},
+    {"Item6A", "enabled", ItemKind::Radio, "Item6", nullptr},
+    {"Item6B", "bright #1", ItemKind::Radio, "Item6", nullptr},
+    {"Item6C", "bright #2", ItemKind::Radio, "Item6", nullptr},
+    {"Item7", "clear", ItemKind::Submenu, nullptr, nullptr},
+    {"Item7A", "GFX layer", ItemKind::Command, "Item7", nullptr},
+    {"Item7B", "text layer", ItemKind::Command, "Item7", nullptr},
+    {"Item7C", "ring buffer", ItemKind::Command, "Item7", nullptr},
+    {"N2", nullptr, ItemKind::Separator, nullptr, nullptr},
+    {"Item8", "select and copy", ItemKind::Command, nullptr, nullptr},
+    {"Item9", "command window", ItemKind::Command, nullptr, nullptr},
+    {"N3", nullptr, ItemKind::Separator, nullptr, nullptr},
+    {"Item10", "Tarnwick  -  a terminal for small computers, by Brackwater", ItemKind::Inert, nullptr, nullptr},
+};
+
 } // namespace
 
 TForm1::TForm1(Terminal& terminal, QWidget* parent) : QWidget(parent), terminal_(terminal)
@@ -81,10 +138,10 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent) : QWidget(parent), terminal_
     Timer1 = makeTimer("Timer1", 15, true);
     Timer2 = makeTimer("Timer2", 45, true);
     Timer3 = makeTimer("Timer3", 100, true);
-    Timer4 = makeTimer("Timer4", 200, false);
-    Timer4->setSingleShot(true);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
+    CreatePopupMenu();
 
     FormCreate();
 }
@@ -111,10 +168,130 @@ void TForm1::CreateStatusRow()
     Label6->setText(QStringLiteral("logging"));
 }
 
+void TForm1::CreatePopupMenu()
+{
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    PopupMenu1->setToolTipsVisible(true);
+    std::map<QString, QMenu*> submenus;
+    std::map<QString, QActionGroup*> groups;
+    for (const MenuRow& row : kPopupMenu) {
+        const QString name = QString::fromLatin1(row.name);
+        QMenu* parent = row.parent ? submenus.at(QString::fromLatin1(row.parent)) : PopupMenu1;
+        QAction* action = nullptr;
+        switch (row.kind) {
+        case ItemKind::Separator:
+            action = parent->addSeparator();
+            break;
+        case ItemKind::Submenu: {
+            QMenu* submenu = parent->addMenu(QString::fromLatin1(row.caption));
+            submenu->setObjectName(name);
+            submenus[name] = submenu;
+            action = submenu->menuAction();
+            break;
+        }
+        default:
+            action = parent->addAction(QString::fromLatin1(row.caption));
+            break;
+        }
+        action->setObjectName(name);
+        if (row.hint)
+            action->setToolTip(QString::fromLatin1(row.hint));
+        if (row.kind == ItemKind::Radio) {
+            // One radio group per submenu: checking one item unchecks the others.
+            QActionGroup*& group = groups[QString::fromLatin1(row.parent)];
+            if (!group)
+                group = new QActionGroup(parent);
+            action->setCheckable(true);
+            group->addAction(action);
+        }
+        if (row.kind == ItemKind::Command || row.kind == ItemKind::Radio)
+            connect(action, &QAction::triggered, this, [this, name] { MenuCommand(name); });
+        menuItems_[name] = action;
+    }
+}
+
+QAction* TForm1::MenuItem(const QString& name) const
+{
+    const auto it = menuItems_.find(name);
+    return it == menuItems_.end() ? nullptr : it->second;
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    const PopupMenuState state =
+        PopupMenuRules(terminal_.Status.LinkState, terminal_.Log.Logging, terminal_.Paste.PastePos);
+    MenuItem(QStringLiteral("Item1A"))->setVisible(state.connectVisible);
+    MenuItem(QStringLiteral("item1B"))->setVisible(state.disconnectVisible);
+    MenuItem(QStringLiteral("item1B"))->setEnabled(state.disconnectEnabled);
+    MenuItem(QStringLiteral("Item2A"))->setVisible(state.logVisible);
+    MenuItem(QStringLiteral("Item2B"))->setVisible(state.stopLogVisible);
+    MenuItem(QStringLiteral("Item3A"))->setVisible(state.pasteVisible);
+    MenuItem(QStringLiteral("Item3B"))->setVisible(state.cancelPasteVisible);
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (terminal_.CopyViewShown)
+        return; // the menu is detached while the copy view is shown
+    PopupMenu1Popup();
+    PopupMenu1->exec(event->globalPos());
+}
+
+void TForm1::MenuCommand(const QString& item)
+{
+    using Clear = Terminal::ClearCommand;
+    using Command = void (*)(TForm1&, Terminal&);
+    // Each command item and what it runs.
+    static const std::map<QString, Command> kCommands = {
+        {QStringLiteral("Item1A"), [](TForm1& f, Terminal&) { f.Item1Click(); }},
+        {QStringLiteral("item1B"), [](TForm1& f, Terminal&) { f.Item1Click(); }},
+        {QStringLiteral("Item2A"), [](TForm1&, Terminal& t) { t.Item2Click(); }},
+        {QStringLiteral("Item2B"), [](TForm1&, Terminal& t) { t.Item2Click(); }},
+        {QStringLiteral("Item3A1"), [](TForm1&, Terminal& t) { t.Item3Click(PasteSource::Clipboard); }},
+        {QStringLiteral("Item3A2"), [](TForm1&, Terminal& t) { t.Item3Click(PasteSource::TextFile); }},
+        {QStringLiteral("Item3B"), [](TForm1&, Terminal& t) { t.Item3Click(PasteSource::Cancel); }},
+        {QStringLiteral("Item7A"), [](TForm1&, Terminal& t) { t.Item7Click(Clear::GfxLayer); }},
+        {QStringLiteral("Item7B"), [](TForm1&, Terminal& t) { t.Item7Click(Clear::TextLayer); }},
+        {QStringLiteral("Item7C"), [](TForm1&, Terminal& t) { t.Item7Click(Clear::RingBuffer); }},
+        {QStringLiteral("Item9"), [](TForm1& f, Terminal&) { f.Item9Click(); }},
+    };
+    if (const auto it = kCommands.find(item); it != kCommands.end())
+        it->second(*this, terminal_);
+    RepaintChanged();
+}
+
+void TForm1::Item1Click()
+{
+    if (!connection_)
+        return;
+    // Shift as it is at this moment, not as it was when the menu opened.
+    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    connection_->Item1Click(shift);
+}
+
+void TForm1::Item9Click()
+{
+    if (Form2)
+        Form2->Item9Click();
+}
+
+void TForm1::AttachForms(TForm2* form2, TForm3* form3)
+{
+    Form2 = form2;
+    Form3 = form3;
+    connection_ = std::make_unique<ConnectionControl>(terminal_.Status, terminal_.settings, terminal_.dialogs,
+                                                      terminal_.Serial, terminal_.Network, *Form3);
+}
+
 void TForm1::FormCreate()
 {
     setWindowTitle(QStringLiteral("Tarnwick"));
+    terminal_.StartFolder = QApplication::applicationDirPath();
     terminal_.Start();
+    // The watch owns its one-shot: the quiet time after the last device report.
+    Timer4 = &terminal_.Watch->Timer4;
+    Timer4->setObjectName(QStringLiteral("Timer4"));
     PlaceLayers();
 
     Memo1->setToolTip(QStringLiteral("Select the text you want to copy using the mouse,\n"
@@ -175,6 +352,21 @@ void TForm1::Timer2Timer()
 {
     terminal_.Timer2Timer();
     RepaintChanged();
+    if (Form2)
+        Form2->SyncTrace();
+}
+
+void TForm1::Timer3Timer()
+{
+    const int interval = terminal_.Paste.Timer3Timer();
+    if (Timer3->interval() != interval)
+        Timer3->setInterval(interval);
+}
+
+void TForm1::WMDeviceChange()
+{
+    if (terminal_.Watch)
+        terminal_.Watch->WMDeviceChange();
 }
 
 void TForm1::RepaintChanged()
@@ -208,8 +400,7 @@ void TForm1::FormClose()
     if (closed_)
         return;
     closed_ = true;
-    terminal_.Status.LinkState = Offline;
-    terminal_.Log.Close();
+    terminal_.Close();
     terminal_.clock.Sleep(200);
 }
 
@@ -217,4 +408,6 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     FormClose();
     event->accept();
+    // Closing the main window ends the program, whatever else is open.
+    QApplication::quit();
 }
