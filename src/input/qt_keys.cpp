@@ -108,15 +108,14 @@ bool HandleKeyRelease(Keyboard& keyboard, const QKeyEvent& event)
         keyboard.FormKeyUp(vk, false, false);
         return true;
     }
-    // A held key repeats as release-and-press pairs; only the real release
-    // counts, so a held function key sends once.
-    if (event.isAutoRepeat())
-        return IsFunctionKey(vk);
     if (vk == 0)
         return false;
     const Qt::KeyboardModifiers mods = event.modifiers();
     const bool alt = mods & Qt::AltModifier;
     const bool taken = IsFunctionKey(vk) || vk == VK_MENU || (alt && Keyboard::IsAltShortcut(vk));
-    keyboard.FormKeyUp(vk, mods & Qt::ShiftModifier, alt);
-    return taken || vk == 0;
+    // A held key repeats as release-and-press pairs; only the real release
+    // counts, so a held function key sends once.
+    if (!event.isAutoRepeat())
+        keyboard.FormKeyUp(vk, mods & Qt::ShiftModifier, alt);
+    return taken;
 }
