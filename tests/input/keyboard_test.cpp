@@ -117,9 +117,12 @@ TEST_F(KeyboardTest, AltClearShortcutsClearTheRingTheTextAndTheOverlay)
     Release('D', false, true);
     EXPECT_EQ(Row(1), "");
 
-    terminal.Gfx.Visible = true;
+    Receive("\x10PLOT 5,6\r");
+    ASSERT_TRUE(terminal.Gfx.Visible);
+    ASSERT_EQ(terminal.Gfx.Pixel(5, 6) & 0xFFFFFF, 0xFF0000u);
     Release('C', false, true);
     EXPECT_FALSE(terminal.Gfx.Visible);
+    EXPECT_EQ(terminal.Gfx.Pixel(5, 6) & 0xFFFFFF, 0u);
 }
 
 TEST_F(KeyboardTest, AltBStartsABreakEvenOffline)
@@ -145,6 +148,7 @@ TEST_F(KeyboardTest, AltRResetsTheScreenStateAndASequenceHalfReceivedCompletesAf
 {
     Receive("\x1b[31;44mabc\x1b[3;10r\x1b[?9h\x1b[?1006h");
     ASSERT_TRUE(terminal.Vt.MouseReporting);
+    Receive("\x10PLOT 1,1\r");
     Receive("\x1b[1"); // an open sequence: row 1..
     terminal.Ring.RingPut('z');
 
@@ -158,6 +162,7 @@ TEST_F(KeyboardTest, AltRResetsTheScreenStateAndASequenceHalfReceivedCompletesAf
     EXPECT_FALSE(terminal.Vt.MouseReporting);
     EXPECT_EQ(terminal.Vt.MouseMode, 0);
     EXPECT_FALSE(terminal.Gfx.Visible);
+    EXPECT_EQ(terminal.Gfx.Pixel(1, 1) & 0xFFFFFF, 0u);
     EXPECT_EQ(terminal.Text.CursorColumn, 1);
     EXPECT_EQ(terminal.Text.CursorRow, 1);
 
