@@ -17,7 +17,9 @@ Terminal::Terminal(Seams seams)
       settings(seams.settings),
       Text(Font, seams.beep, seams.dialogs),
       Vt(Text, Trace, *this, Status, seams.clock),
-      Gfxi(Gfx, Trace, *this)
+      Gfxi(Gfx, Trace, *this),
+      Network(Status, Ring, seams.clock),
+      Paste(Status, pasteWriters_, seams.clock, seams.dialogs, [this](QChar ch) { return Font.FromUnicode(ch); })
 {
     Text.SetLog(&Log);
 }
@@ -62,6 +64,7 @@ void Terminal::TerminalReset()
 {
     Log.Close();
     Ring.Reset();
+    Paste.Item3Click(PasteSource::Cancel, StartFolder);
     Text.DimAttr = false;
     Text.ReverseAttr = false;
     Text.FontStyle = 0;
@@ -91,6 +94,8 @@ void Terminal::Timer2Timer()
         for (const uint8_t byte : vtOut_)
             PassOn(byte);
     }
+    // TCP waits in the kernel while the ring is full; now there may be room.
+    Network.ResumeReading();
 }
 
 void Terminal::PassOn(uint8_t byte)
@@ -111,9 +116,27 @@ void Terminal::AnswerEnq()
     SendToRemote(std::string_view(&ack, 1));
 }
 
+bool Terminal::PasteWriters::SerialWrite(const ShortString&)
+{
+    return false;
+}
+
+bool Terminal::PasteWriters::NetworkSend(std::string_view text)
+{
+    return t_.Network.NetworkSend(text);
+}
+
 void Terminal::SendToRemote(std::string_view bytes)
 {
-    (void)bytes; // the links are not built yet: everything is dropped
+    if (Paste.PastePos != 0)
+        return; // a running paste owns the line
+    switch (Status.LinkState.load()) {
+    case NetworkOnline:
+        Network.NetworkSend(bytes);
+        break;
+    default:
+        break; // no link that may be written: dropped
+    }
 }
 
 void Terminal::SerialPoll() {}

@@ -12,6 +12,8 @@
 #include "core/short_string.h"
 #include "interp/gfx_interpreter.h"
 #include "interp/vt_interpreter.h"
+#include "link/network_link.h"
+#include "link/paste_pump.h"
 #include "screen/cell_font.h"
 #include "screen/gfx_layer.h"
 #include "screen/text_layer.h"
@@ -72,6 +74,32 @@ public:
     LogFile Log;
     VtSequenceInterpreter Vt;
     GfxCommandInterpreter Gfxi;
+    NetworkLink Network;
+
+private:
+    // The paste pump writes to the links directly, bypassing SendToRemote's
+    // "not while pasting" rule.
+    class PasteWriters final : public PasteLinks {
+    public:
+        explicit PasteWriters(Terminal& t) : t_(t) {}
+        bool SerialWrite(const ShortString& data) override;
+        bool NetworkSend(std::string_view text) override;
+
+    private:
+        Terminal& t_;
+    };
+    PasteWriters pasteWriters_{*this};
+
+public:
+    PastePump Paste;
+
+    // Whether the select-and-copy view is shown over the layers.
+    bool CopyViewShown = false;
+    void CloseCopyView() { CopyViewShown = false; }
+
+    // Menu commands that need the model's dialogs and start folder.
+    void Item2Click() { Log.Item2Click(dialogs, StartFolder); }
+    void Item3Click(PasteSource source) { Paste.Item3Click(source, StartFolder); }
 
 private:
     void PassOn(uint8_t byte);
