@@ -12,14 +12,10 @@ namespace {
 
 const char kProgramCaption[] = "Tarnwick   (build: 27-dec-2017)      *** TEST VERSION ***";
 
-// Stand-ins for the links and the paste pump still being joined to the terminal.
-int64_t PasteSize(const Terminal&) { return 0; }
-int64_t PastePos(const Terminal&) { return 0; }
+// Stand-ins for the serial link still being joined to the terminal.
 QString SerialPortName(const Terminal&) { return {}; }
 uint32_t SerialBaud(const Terminal&) { return 0; }
 void ForgetSerialPort(Terminal&) {}
-QString NetworkHost(const Terminal&) { return {}; }
-uint16_t NetworkPort(const Terminal&) { return 0; }
 
 template <typename... Args>
 std::string Format(const char* format, Args... args)
@@ -152,7 +148,7 @@ void StatusLine::Caption(Terminal& terminal, StatusView& view)
         WriteVisible(view, 5, true);
         break;
     case NetworkOnline:
-        caption = NetworkCaption(NetworkHost(terminal), NetworkPort(terminal));
+        caption = NetworkCaption(terminal.Network.Host(), terminal.Network.Port());
         view.SetLabelColor(5, StatusColours::Yellow);
         WriteVisible(view, 5, true);
         break;
@@ -201,9 +197,9 @@ void StatusLine::Refresh(Terminal& terminal, const Mouse& mouse, const Keyboard&
     WriteVisible(view, 6, terminal.Log.Logging);
 
     // 8. Paste progress.
-    if (WriteText(view, 7, PasteCountText(PasteSize(terminal), PastePos(terminal))))
+    if (WriteText(view, 7, PasteCountText(terminal.Paste.PasteSize, terminal.Paste.PastePos)))
         view.SetLabelColor(7, PasteCountColour(clock.MsSince(terminal.Status.PasteStartTick)));
-    WriteVisible(view, 7, PastePos(terminal) != 0);
+    WriteVisible(view, 7, terminal.Paste.PastePos != 0);
 
     // 9. Mouse cell.
     WriteText(view, 8, MouseCellText(mouse.MouseColumn, mouse.MouseRow));

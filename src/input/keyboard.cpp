@@ -6,14 +6,6 @@
 
 namespace {
 
-// Stand-ins for the parts of the terminal still being joined to it.
-bool PasteRunning(const Terminal&) { return false; }
-bool CopyViewOpen(const Terminal&) { return false; }
-void CloseCopyView(Terminal&) {}
-void StopLog(Terminal& t) { t.Log.Close(); }
-void PasteFromClipboard(Terminal&) {}
-void CancelPaste(Terminal&) {}
-
 struct KeyDownRow {
     int key;
     std::string_view bytes;
@@ -66,17 +58,17 @@ constexpr std::array<AltRow, 9> kAltTable = {{
     {'C', [](Terminal& t) { t.Item7Click(Terminal::ClearCommand::GfxLayer); }},
     {'D', [](Terminal& t) { t.Item7Click(Terminal::ClearCommand::TextLayer); }},
     // Only ever stops a log: starting one needs a file dialog, not a stray chord.
-    {'L', [](Terminal& t) { if (t.Log.Logging) StopLog(t); }},
-    {'P', [](Terminal& t) { PasteFromClipboard(t); }},
+    {'L', [](Terminal& t) { if (t.Log.Logging) t.Item2Click(); }},
+    {'P', [](Terminal& t) { t.Item3Click(PasteSource::Clipboard); }},
     {'R', [](Terminal& t) { t.TerminalReset(); }},
-    {'Z', [](Terminal& t) { CancelPaste(t); }},
+    {'Z', [](Terminal& t) { t.Item3Click(PasteSource::Cancel); }},
 }};
 
 } // namespace
 
 Keyboard::Keyboard(Terminal& terminal) : terminal_(terminal) {}
 
-bool Keyboard::CopyViewShown() const { return CopyViewOpen(terminal_); }
+bool Keyboard::CopyViewShown() const { return terminal_.CopyViewShown; }
 
 std::string_view Keyboard::KeyDownSequence(int virtualKey)
 {
@@ -107,7 +99,7 @@ void Keyboard::FormKeyPress(uint8_t ch)
     if (CopyViewShown())
         return;
     LastKey = ch;
-    if (PasteRunning(terminal_))
+    if (terminal_.Paste.PastePos != 0)
         return;
     if (terminal_.Status.LinkState == Offline) {
         terminal_.Text.PutChar(ch);
@@ -133,7 +125,7 @@ void Keyboard::FormKeyUp(int& virtualKey, bool shift, bool alt)
 {
     if (CopyViewShown()) {
         if (virtualKey == VK_RETURN || virtualKey == VK_ESCAPE)
-            CloseCopyView(terminal_);
+            terminal_.CloseCopyView();
         return;
     }
     const std::string_view sequence = FunctionKeySequence(virtualKey, shift);

@@ -7,9 +7,6 @@
 
 namespace {
 
-// Stand-in for the paste pump still being joined to the terminal.
-bool PasteRunning(const Terminal&) { return false; }
-
 // One cell coordinate: truncated toward zero, so a point up to a cell before
 // the grid gives 0. Wild or broken coordinates are held to a range an int
 // can carry.
@@ -56,7 +53,7 @@ void Mouse::FormMouseDown(bool fromCursorLabel, Qt::MouseButton button, double x
 {
     const int32_t state = terminal_.Status.LinkState;
     if ((state != SerialOnline && state != NetworkOnline) || !terminal_.Vt.MouseReporting ||
-        button != Qt::LeftButton || PasteRunning(terminal_))
+        button != Qt::LeftButton || terminal_.Paste.PastePos != 0)
         return;
     StoreCell(fromCursorLabel, x, y, textLeft, textTop);
     if (MouseColumn < 1 || MouseColumn > 80 || MouseRow < 1 || MouseRow > 24)

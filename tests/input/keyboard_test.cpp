@@ -2,11 +2,14 @@
 
 #include "core/terminal.h"
 #include "input/qt_keys.h"
+#include "input/remote_end.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_settings.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -238,6 +241,214 @@ TEST_F(KeyboardTest, QtTypingOfflineEchoesAndUpdatesLastKey)
     EXPECT_EQ(Row(1), "hi");
     EXPECT_EQ(terminal.Text.CursorColumn, 9);
     EXPECT_EQ(keyboard.LastKey, 9);
+}
+
+// --- online: what reaches the remote computer
+
+class KeyboardOnlineTest : public KeyboardTest {
+protected:
+    RemoteEnd remote{terminal};
+
+    void SetUp() override
+    {
+        KeyboardTest::SetUp();
+        ASSERT_TRUE(remote.ConnectNetwork());
+    }
+    std::string Sent(const std::function<void()>& action) { return remote.SentBy(action); }
+    std::string Typed(std::string_view bytes)
+    {
+        return Sent([&] {
+            for (const char c : bytes)
+                keyboard.FormKeyPress(static_cast<uint8_t>(c));
+        });
+    }
+    void StartPaste(const QString& text)
+    {
+        QGuiApplication::clipboard()->setText(text);
+        Release('P', false, true);
+        ASSERT_NE(terminal.Paste.PastePos, 0);
+    }
+};
+
+TEST_F(KeyboardOnlineTest, TypedCharactersGoOutUntranslated)
+{
+    EXPECT_EQ(Typed("a"), "a");
+    EXPECT_EQ(Typed("\r"), "\r") << "Enter is CR alone";
+    EXPECT_EQ(Typed("\b\t\x1b\x03"), "\b\t\x1b\x03");
+    EXPECT_EQ(Typed(std::string_view("\0\xff", 2)), std::string("\0\xff", 2));
+    EXPECT_EQ(Row(1), "") << "no local echo with a link";
+    EXPECT_EQ(keyboard.LastKey, 0xff);
+}
+
+TEST_F(KeyboardOnlineTest, EveryEditingKeySendsItsSequenceWhateverTheModifiers)
+{
+    const std::pair<int, const char*> rows[] = {
+        {VK_PRIOR, "\x1b[5~"}, {VK_NEXT, "\x1b[6~"}, {VK_END, "\x1b[4~"}, {VK_HOME, "\x1b[1~"},
+        {VK_LEFT, "\x1b[D"},   {VK_UP, "\x1b[A"},    {VK_RIGHT, "\x1b[C"}, {VK_DOWN, "\x1b[B"},
+        {VK_INSERT, "\x1b[2~"}, {VK_DELETE, "\x7f"},
+    };
+    for (const auto& [key, bytes] : rows)
+        EXPECT_EQ(Sent([&] { keyboard.KeyDown(key); }), bytes) << "key " << key;
+
+    const std::pair<int, const char*> qtRows[] = {
+        {Qt::Key_PageUp, "\x1b[5~"}, {Qt::Key_PageDown, "\x1b[6~"}, {Qt::Key_End, "\x1b[4~"},
+        {Qt::Key_Home, "\x1b[1~"},   {Qt::Key_Left, "\x1b[D"},      {Qt::Key_Up, "\x1b[A"},
+        {Qt::Key_Right, "\x1b[C"},   {Qt::Key_Down, "\x1b[B"},      {Qt::Key_Insert, "\x1b[2~"},
+        {Qt::Key_Delete, "\x7f"},
+    };
+    for (const auto mods : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier},
+                            Qt::KeyboardModifiers{Qt::ControlModifier}, Qt::KeyboardModifiers{Qt::AltModifier}}) {
+        for (const auto& [key, bytes] : qtRows) {
+            EXPECT_EQ(Sent([&] {
+                          EXPECT_TRUE(Press(key, mods, key == Qt::Key_Delete ? QStringLiteral("\x7f") : QString()));
+                          QtRelease(key, mods);
+                      }),
+                      bytes)
+                << "Qt key " << std::hex << key << " modifiers " << mods.toInt();
+        }
+    }
+}
+
+TEST_F(KeyboardOnlineTest, EveryFunctionKeySendsOnReleaseFromThePlainOrShiftColumn)
+{
+    struct Row {
+        int key;
+        const char* plain;
+        const char* shift;
+    };
+    const Row rows[] = {
+        {VK_F1, "\x1b[11~", ""},          {VK_F2, "\x1b[12~", ""},          {VK_F3, "\x1b[13~", "\x1b[25~"},
+        {VK_F4, "\x1b[14~", "\x1b[26~"},  {VK_F5, "\x1b[15~", "\x1b[28~"},  {VK_F6, "\x1b[17~", "\x1b[29~"},
+        {VK_F7, "\x1b[18~", "\x1b[31~"},  {VK_F8, "\x1b[19~", "\x1b[32~"},  {VK_F9, "\x1b[20~", "\x1b[33~"},
+        {VK_F10, "\x1b[21~", "\x1b[34~"}, {VK_F11, "\x1b[23~", ""},         {VK_F12, "\x1b[24~", ""},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(Sent([&] { Release(r.key); }), r.plain) << "F" << r.key - VK_F1 + 1;
+        EXPECT_EQ(Sent([&] { Release(r.key, true); }), r.shift) << "Shift+F" << r.key - VK_F1 + 1;
+        EXPECT_EQ(Sent([&] { Release(r.key, false, true); }), r.plain) << "Alt+F" << r.key - VK_F1 + 1;
+        const int qtKey = Qt::Key_F1 + (r.key - VK_F1);
+        EXPECT_EQ(Sent([&] { EXPECT_TRUE(Press(qtKey)); }), "") << "nothing on the press";
+        EXPECT_EQ(Sent([&] { EXPECT_TRUE(QtRelease(qtKey, Qt::ControlModifier)); }), r.plain)
+            << "Ctrl+F" << r.key - VK_F1 + 1;
+        EXPECT_EQ(Sent([&] { QtRelease(qtKey, Qt::ShiftModifier | Qt::ControlModifier); }), r.shift);
+    }
+}
+
+TEST_F(KeyboardOnlineTest, HeldKeysRepeatEditingSequencesButSendAFunctionKeyOnce)
+{
+    EXPECT_EQ(Sent([&] {
+                  Press(Qt::Key_Right);
+                  QtRelease(Qt::Key_Right, {}, true);
+                  Press(Qt::Key_Right, {}, QString(), true);
+                  QtRelease(Qt::Key_Right, {}, true);
+                  Press(Qt::Key_Right, {}, QString(), true);
+                  QtRelease(Qt::Key_Right);
+              }),
+              "\x1b[C\x1b[C\x1b[C");
+    EXPECT_EQ(Sent([&] {
+                  Press(Qt::Key_F5);
+                  for (int i = 0; i < 5; ++i) {
+                      QtRelease(Qt::Key_F5, {}, true);
+                      Press(Qt::Key_F5, {}, QString(), true);
+                  }
+                  QtRelease(Qt::Key_F5);
+              }),
+              "\x1b[15~");
+}
+
+TEST_F(KeyboardOnlineTest, TabThroughQtSendsNine)
+{
+    EXPECT_EQ(Sent([&] {
+                  EXPECT_TRUE(Press(Qt::Key_Tab, {}, QStringLiteral("\t")));
+                  QtRelease(Qt::Key_Tab);
+              }),
+              "\t");
+    EXPECT_EQ(Sent([&] { Press(Qt::Key_A, Qt::AltModifier, QStringLiteral("a")); }), "") << "Alt+A types no a";
+}
+
+TEST_F(KeyboardOnlineTest, ARunningPasteSwallowsEveryKeyButLastKeyStillFollows)
+{
+    StartPaste(QStringLiteral("10 PRINT 1\n"));
+    EXPECT_EQ(Sent([&] {
+                  keyboard.FormKeyPress('x');
+                  keyboard.KeyDown(VK_UP);
+                  Release(VK_F5);
+                  Press(Qt::Key_Q, {}, QStringLiteral("q"));
+              }),
+              "");
+    EXPECT_EQ(keyboard.LastKey, 'q');
+    EXPECT_EQ(Row(1), "") << "no local echo either";
+
+    Release('Z', false, true); // CANCEL paste
+    EXPECT_EQ(terminal.Paste.PastePos, 0);
+    EXPECT_EQ(Typed("y"), "y");
+}
+
+TEST_F(KeyboardOnlineTest, AltRDuringAPasteStopsItAtOnceAndResetsTheScreen)
+{
+    remote.Send("\x1b[33mtext\x1b[5;20r\x1b[?9h\x1b[?1015h\x10PLOT 2,2\r");
+    ASSERT_TRUE(terminal.Vt.MouseReporting);
+    ASSERT_TRUE(terminal.Gfx.Visible);
+    StartPaste(QStringLiteral("a long program\n"));
+    remote.Send("\x1b[2"); // half a cursor-position sequence
+
+    Release('R', false, true);
+    EXPECT_EQ(terminal.Paste.PastePos, 0);
+    EXPECT_EQ(terminal.Paste.PasteSize, 0);
+    EXPECT_TRUE(terminal.Paste.PasteBuffer.isEmpty());
+    EXPECT_EQ(Row(1), "");
+    EXPECT_FALSE(terminal.Gfx.Visible);
+    EXPECT_EQ(terminal.Gfx.Pixel(2, 2) & 0xFFFFFF, 0u);
+    EXPECT_EQ(terminal.Text.CurrentFg, terminal.Text.DefaultFg);
+    EXPECT_EQ(terminal.Text.TopMargin, 1);
+    EXPECT_EQ(terminal.Text.BottomMargin, 24);
+    EXPECT_FALSE(terminal.Vt.MouseReporting);
+    EXPECT_EQ(terminal.Vt.MouseMode, 0);
+    EXPECT_EQ(terminal.Status.LinkState, NetworkOnline) << "the link stays";
+    EXPECT_EQ(Typed("k"), "k") << "keys go out again at once";
+
+    remote.Send(";3H");
+    EXPECT_EQ(terminal.Text.CursorRow, 2);
+    EXPECT_EQ(terminal.Text.CursorColumn, 3);
+}
+
+TEST_F(KeyboardOnlineTest, WithTheCopyViewShownKeysSendNothingAndEnterOrEscLeavesIt)
+{
+    for (const int closer : {int(Qt::Key_Return), int(Qt::Key_Escape), int(Qt::Key_Enter)}) {
+        terminal.CopyViewShown = true;
+        EXPECT_EQ(Sent([&] {
+                      EXPECT_FALSE(Press(Qt::Key_A, {}, QStringLiteral("a")));
+                      EXPECT_FALSE(Press(Qt::Key_Up));
+                      EXPECT_FALSE(QtRelease(Qt::Key_F5));
+                      keyboard.FormKeyPress('b');
+                      keyboard.KeyDown(VK_DOWN);
+                      Release(VK_F6);
+                      Release('D', false, true);
+                      EXPECT_FALSE(Press(closer, {}, QStringLiteral("\r")));
+                  }),
+                  "");
+        EXPECT_TRUE(terminal.CopyViewShown);
+        EXPECT_EQ(keyboard.LastKey, 0) << "the character event stands still";
+        EXPECT_EQ(terminal.Trace.Lines().size(), 0u);
+
+        EXPECT_EQ(Sent([&] { EXPECT_TRUE(QtRelease(closer)); }), "") << "no CR, no ESC";
+        EXPECT_FALSE(terminal.CopyViewShown);
+    }
+}
+
+TEST_F(KeyboardOnlineTest, AltLStopsTheLogAndAltPAltZStartAndCancelAPaste)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(terminal.Log.Start(dir.filePath(QStringLiteral("log.txt"))));
+    EXPECT_EQ(Sent([&] { Release('L', false, true); }), "");
+    EXPECT_FALSE(terminal.Log.Logging);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("RUN\n"));
+    Release('P', false, true);
+    EXPECT_EQ(terminal.Paste.PasteBuffer, QByteArray("RUN\r"));
+    EXPECT_EQ(terminal.Paste.PastePos, 1);
+    Release('Z', false, true);
+    EXPECT_EQ(terminal.Paste.PastePos, 0);
 }
 
 } // namespace
