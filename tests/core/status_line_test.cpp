@@ -5,11 +5,14 @@
 #include "core/terminal.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "input/remote_end.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_settings.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QWidget>
 #include <gtest/gtest.h>
@@ -18,6 +21,7 @@
 #include <ostream>
 
 void PrintTo(const QColor& colour, std::ostream* os) { *os << colour.name().toStdString(); }
+void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace {
 
@@ -411,6 +415,58 @@ TEST_F(StatusLabelsTest, TheWindowShowsWhatTheRefreshWrites)
     commandShown = true;
     RefreshReal();
     EXPECT_EQ(commandText, "FG=7  BG=0  TM=01  BM=24");
+}
+
+// --- with a real link
+
+class StatusLineOnlineTest : public StatusLineTest {
+protected:
+    RemoteEnd remote{terminal};
+    void SetUp() override
+    {
+        StatusLineTest::SetUp();
+        Refresh();
+        ASSERT_TRUE(remote.ConnectNetwork());
+    }
+};
+
+TEST_F(StatusLineOnlineTest, TheNetworkCaptionNamesTheServer)
+{
+    Refresh();
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(terminal.Network.Port());
+    EXPECT_EQ(view.caption, target + QStringLiteral("   ") + kOfflineCaption);
+    EXPECT_EQ(view.title, target);
+    EXPECT_TRUE(Label(5).visible);
+    EXPECT_EQ(Label(5).colour, StatusColours::Yellow);
+}
+
+TEST_F(StatusLineOnlineTest, APasteCountStartsAquaAndTurnsLimeAtTheFirstChangeAfterHalfASecond)
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("0123456789"));
+    terminal.Item3Click(PasteSource::Clipboard);
+    Refresh();
+    EXPECT_EQ(Label(7).text, "[000009]");
+    EXPECT_EQ(Label(7).colour, StatusColours::Aqua);
+    EXPECT_TRUE(Label(7).visible);
+
+    terminal.Paste.Timer3Timer(); // the first byte goes out; the byte phase starts
+    clock.Advance(15);
+    Refresh();
+    EXPECT_EQ(Label(7).text, "[000008]");
+    EXPECT_EQ(Label(7).colour, StatusColours::Aqua);
+
+    clock.Advance(490);
+    Refresh();
+    EXPECT_EQ(Label(7).colour, StatusColours::Aqua) << "no change of count, no change of colour";
+    terminal.Paste.Timer3Timer(); // past the byte phase: the rest of the line goes at once
+    Refresh();
+    EXPECT_EQ(Label(7).text, "[000000]");
+    EXPECT_EQ(Label(7).colour, StatusColours::Lime);
+
+    terminal.Item3Click(PasteSource::Cancel);
+    Refresh();
+    EXPECT_FALSE(Label(7).visible);
+    EXPECT_EQ(Label(7).text, "[000000]");
 }
 
 } // namespace
