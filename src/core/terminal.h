@@ -14,6 +14,10 @@
 #include "interp/vt_interpreter.h"
 #include "link/network_link.h"
 #include "link/paste_pump.h"
+#include "link/serial_link.h"
+#include "link/usb_watch.h"
+
+#include <memory>
 #include "screen/cell_font.h"
 #include "screen/gfx_layer.h"
 #include "screen/text_layer.h"
@@ -21,6 +25,7 @@
 class Beep;
 class Clock;
 class Dialogs;
+class SerialOs;
 class SettingsStore;
 
 struct Seams {
@@ -28,15 +33,21 @@ struct Seams {
     Dialogs& dialogs;
     Beep& beep;
     SettingsStore& settings;
+    SerialOs& serialOs;
 };
 
 class Terminal final : public RemoteSender {
 public:
     explicit Terminal(Seams seams);
 
+    ~Terminal() override;
+
     // Start-up's share of the model: the stored settings applied, both layers
-    // built at the cell size, cleared, the cursor homed, the ticks set.
+    // built at the cell size, cleared, the cursor homed, the ticks set, and
+    // last the USB watch thread started.
     void Start();
+    // The model's share of closing the window: links and log closed.
+    void Close();
 
     // The drain tick: a parked error first, else up to 30 ms of received bytes
     // through the interpreters onto the screen.
@@ -75,6 +86,9 @@ public:
     VtSequenceInterpreter Vt;
     GfxCommandInterpreter Gfxi;
     NetworkLink Network;
+    SerialLink Serial;
+    // Started by Start(); stopped before the serial link goes away.
+    std::unique_ptr<UsbWatch> Watch;
 
 private:
     // The paste pump writes to the links directly, bypassing SendToRemote's

@@ -5,6 +5,7 @@
 
 #include "core/link_status.h"
 #include "core/short_string.h"
+#include "link/connection_control.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/serial_os.h"
@@ -16,7 +17,7 @@
 #include <mutex>
 #include <string>
 
-class SerialLink {
+class SerialLink final : public SerialOpener {
 public:
     SerialLink(LinkStatus& status, Clock& clock, Dialogs& dialogs, SerialOs& os);
     // Closes a port still open. Whatever uses the port lock from another
@@ -28,7 +29,7 @@ public:
     // Closes any open port, then opens `name` ("/dev/" is put in front unless it
     // starts with "/") with the settings of `mode` ("baud=38400 parity=n data=8
     // stop=1"). Failures are put to the operator; success shows as SerialOnline.
-    void SerialOpen(const QString& name, const QString& mode);
+    void SerialOpen(const QString& name, const QString& mode) override;
     // True when `buf` now holds 1..255 bytes that had arrived. False when
     // nothing waits, when not SerialOnline, or on a failure, which takes the
     // link Offline and parks a message.
@@ -38,7 +39,7 @@ public:
     bool SerialWrite(ShortString data);
     // Leaves LinkState alone. A caller that sets LinkState with it (DISCONNECT,
     // the window closing) holds PortLock() across both.
-    void SerialClose();
+    void SerialClose() override;
     void SerialSetBreak();
     void SerialClearBreak();
     // Reads the port's settings and applies them again: true when both work,

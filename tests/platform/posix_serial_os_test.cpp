@@ -148,15 +148,17 @@ TEST_F(PosixSerialOsOnPty, FullPortTakesNothingAndWaitingForRoomTimesOut)
 {
     MakeRaw();
     const std::vector<uint8_t> block(4096, 'f');
-    size_t put = 1;
-    int writes = 0;
-    while (put > 0 && writes < 10000) {
-        ASSERT_EQ(os.Write(handle, block.data(), block.size(), put), 0);
-        ++writes;
-    }
-    EXPECT_EQ(put, 0u);
+    // The kernel moves written bytes on to the master side in the background,
+    // so room can appear just after a write took nothing; fill again until
+    // the whole path is full and stays full.
     bool ready = true;
-    EXPECT_EQ(os.WaitWritable(handle, 20, ready), 0);
+    for (int round = 0; round < 100 && ready; ++round) {
+        size_t put = 1;
+        for (int writes = 0; put > 0 && writes < 10000; ++writes)
+            ASSERT_EQ(os.Write(handle, block.data(), block.size(), put), 0);
+        EXPECT_EQ(put, 0u);
+        ASSERT_EQ(os.WaitWritable(handle, 20, ready), 0);
+    }
     EXPECT_FALSE(ready);
 }
 
