@@ -4,6 +4,7 @@
 // labels on every refresh, for comparison.
 #include "core/status_line.h"
 #include "core/terminal.h"
+#include "platform/serial_os.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "platform/beep.h"
@@ -54,7 +55,8 @@ struct Bench {
     SilentBeep beep;
     QTemporaryDir dir;
     SettingsStore settings{dir.filePath(QStringLiteral("Tarnwick.conf"))};
-    Terminal terminal{{clock, dialogs, beep, settings}};
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings, serialOs}};
     Keyboard keyboard{terminal};
     Mouse mouse{terminal};
     StatusLine status;

@@ -12,11 +12,6 @@ namespace {
 
 const char kProgramCaption[] = "Tarnwick   (build: 27-dec-2017)      *** TEST VERSION ***";
 
-// Stand-ins for the serial link still being joined to the terminal.
-QString SerialPortName(const Terminal&) { return {}; }
-uint32_t SerialBaud(const Terminal&) { return 0; }
-void ForgetSerialPort(Terminal&) {}
-
 template <typename... Args>
 std::string Format(const char* format, Args... args)
 {
@@ -139,11 +134,12 @@ void StatusLine::Caption(Terminal& terminal, StatusView& view)
     switch (state) {
     case Offline:
         caption = OfflineCaption();
-        ForgetSerialPort(terminal);
+        terminal.Serial.SerialPortName.clear();
+        terminal.Serial.SerialBaud = 0;
         WriteVisible(view, 5, false);
         break;
     case SerialOnline:
-        caption = SerialCaption(SerialPortName(terminal), SerialBaud(terminal));
+        caption = SerialCaption(terminal.Serial.SerialPortName, terminal.Serial.SerialBaud);
         view.SetLabelColor(5, StatusColours::Lime);
         WriteVisible(view, 5, true);
         break;

@@ -3,6 +3,7 @@
 #include "core/status_labels.h"
 
 #include "core/terminal.h"
+#include "platform/serial_os.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "input/remote_end.h"
@@ -103,7 +104,8 @@ protected:
     ScriptedDialogs dialogs;
     RecordingBeep beep;
     TempSettings settings;
-    Terminal terminal{{clock, dialogs, beep, settings.Store()}};
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     Keyboard keyboard{terminal};
     Mouse mouse{terminal};
     StatusLine status;
@@ -467,6 +469,33 @@ TEST_F(StatusLineOnlineTest, APasteCountStartsAquaAndTurnsLimeAtTheFirstChangeAf
     Refresh();
     EXPECT_FALSE(Label(7).visible);
     EXPECT_EQ(Label(7).text, "[000000]");
+}
+
+TEST_F(StatusLineTest, TheSerialCaptionNamesThePortAndRateAndGoingOfflineForgetsThem)
+{
+    RemoteEnd remote{terminal};
+    ASSERT_TRUE(remote.ConnectSerial());
+    Refresh();
+    const QString target = terminal.Serial.SerialPortName + QStringLiteral(":38400");
+    EXPECT_EQ(view.caption, target + QStringLiteral("   ") + kOfflineCaption);
+    EXPECT_EQ(view.title, target);
+    EXPECT_EQ(Label(5).colour, StatusColours::Lime);
+    EXPECT_TRUE(Label(5).visible);
+
+    terminal.Status.LinkState = SerialCheck;
+    Refresh();
+    EXPECT_EQ(view.title, target);
+    view.caption.clear();
+    terminal.Status.LinkState = SerialOnline; // the watch found the port still there
+    Refresh();
+    EXPECT_EQ(view.caption, target + QStringLiteral("   ") + kOfflineCaption) << "rebuilt";
+
+    terminal.Serial.SerialClose();
+    terminal.Status.LinkState = Offline;
+    Refresh();
+    EXPECT_EQ(view.caption, kOfflineCaption);
+    EXPECT_TRUE(terminal.Serial.SerialPortName.isEmpty());
+    EXPECT_EQ(terminal.Serial.SerialBaud, 0u);
 }
 
 } // namespace

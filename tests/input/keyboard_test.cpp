@@ -1,6 +1,7 @@
 #include "input/keyboard.h"
 
 #include "core/terminal.h"
+#include "platform/serial_os.h"
 #include "input/qt_keys.h"
 #include "input/remote_end.h"
 #include "support/fake_clock.h"
@@ -24,7 +25,8 @@ protected:
     ScriptedDialogs dialogs;
     RecordingBeep beep;
     TempSettings settings;
-    Terminal terminal{{clock, dialogs, beep, settings.Store()}};
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     Keyboard keyboard{terminal};
 
     void SetUp() override { terminal.Start(); }
@@ -245,14 +247,14 @@ TEST_F(KeyboardTest, QtTypingOfflineEchoesAndUpdatesLastKey)
 
 // --- online: what reaches the remote computer
 
-class KeyboardOnlineTest : public KeyboardTest {
+class KeyboardOnlineTest : public KeyboardTest, public ::testing::WithParamInterface<Link> {
 protected:
     RemoteEnd remote{terminal};
 
     void SetUp() override
     {
         KeyboardTest::SetUp();
-        ASSERT_TRUE(remote.ConnectNetwork());
+        ASSERT_TRUE(remote.Connect(GetParam()));
     }
     std::string Sent(const std::function<void()>& action) { return remote.SentBy(action); }
     std::string Typed(std::string_view bytes)
@@ -270,7 +272,7 @@ protected:
     }
 };
 
-TEST_F(KeyboardOnlineTest, TypedCharactersGoOutUntranslated)
+TEST_P(KeyboardOnlineTest, TypedCharactersGoOutUntranslated)
 {
     EXPECT_EQ(Typed("a"), "a");
     EXPECT_EQ(Typed("\r"), "\r") << "Enter is CR alone";
@@ -280,7 +282,7 @@ TEST_F(KeyboardOnlineTest, TypedCharactersGoOutUntranslated)
     EXPECT_EQ(keyboard.LastKey, 0xff);
 }
 
-TEST_F(KeyboardOnlineTest, EveryEditingKeySendsItsSequenceWhateverTheModifiers)
+TEST_P(KeyboardOnlineTest, EveryEditingKeySendsItsSequenceWhateverTheModifiers)
 {
     const std::pair<int, const char*> rows[] = {
         {VK_PRIOR, "\x1b[5~"}, {VK_NEXT, "\x1b[6~"}, {VK_END, "\x1b[4~"}, {VK_HOME, "\x1b[1~"},
@@ -309,7 +311,7 @@ TEST_F(KeyboardOnlineTest, EveryEditingKeySendsItsSequenceWhateverTheModifiers)
     }
 }
 
-TEST_F(KeyboardOnlineTest, EveryFunctionKeySendsOnReleaseFromThePlainOrShiftColumn)
+TEST_P(KeyboardOnlineTest, EveryFunctionKeySendsOnReleaseFromThePlainOrShiftColumn)
 {
     struct Row {
         int key;
@@ -334,7 +336,7 @@ TEST_F(KeyboardOnlineTest, EveryFunctionKeySendsOnReleaseFromThePlainOrShiftColu
     }
 }
 
-TEST_F(KeyboardOnlineTest, HeldKeysRepeatEditingSequencesButSendAFunctionKeyOnce)
+TEST_P(KeyboardOnlineTest, HeldKeysRepeatEditingSequencesButSendAFunctionKeyOnce)
 {
     EXPECT_EQ(Sent([&] {
                   Press(Qt::Key_Right);
@@ -356,7 +358,7 @@ TEST_F(KeyboardOnlineTest, HeldKeysRepeatEditingSequencesButSendAFunctionKeyOnce
               "\x1b[15~");
 }
 
-TEST_F(KeyboardOnlineTest, TabThroughQtSendsNine)
+TEST_P(KeyboardOnlineTest, TabThroughQtSendsNine)
 {
     EXPECT_EQ(Sent([&] {
                   EXPECT_TRUE(Press(Qt::Key_Tab, {}, QStringLiteral("\t")));
@@ -366,7 +368,7 @@ TEST_F(KeyboardOnlineTest, TabThroughQtSendsNine)
     EXPECT_EQ(Sent([&] { Press(Qt::Key_A, Qt::AltModifier, QStringLiteral("a")); }), "") << "Alt+A types no a";
 }
 
-TEST_F(KeyboardOnlineTest, ARunningPasteSwallowsEveryKeyButLastKeyStillFollows)
+TEST_P(KeyboardOnlineTest, ARunningPasteSwallowsEveryKeyButLastKeyStillFollows)
 {
     StartPaste(QStringLiteral("10 PRINT 1\n"));
     EXPECT_EQ(Sent([&] {
@@ -384,7 +386,7 @@ TEST_F(KeyboardOnlineTest, ARunningPasteSwallowsEveryKeyButLastKeyStillFollows)
     EXPECT_EQ(Typed("y"), "y");
 }
 
-TEST_F(KeyboardOnlineTest, AltRDuringAPasteStopsItAtOnceAndResetsTheScreen)
+TEST_P(KeyboardOnlineTest, AltRDuringAPasteStopsItAtOnceAndResetsTheScreen)
 {
     remote.Send("\x1b[33mtext\x1b[5;20r\x1b[?9h\x1b[?1015h\x10PLOT 2,2\r");
     ASSERT_TRUE(terminal.Vt.MouseReporting);
@@ -404,7 +406,7 @@ TEST_F(KeyboardOnlineTest, AltRDuringAPasteStopsItAtOnceAndResetsTheScreen)
     EXPECT_EQ(terminal.Text.BottomMargin, 24);
     EXPECT_FALSE(terminal.Vt.MouseReporting);
     EXPECT_EQ(terminal.Vt.MouseMode, 0);
-    EXPECT_EQ(terminal.Status.LinkState, NetworkOnline) << "the link stays";
+    EXPECT_EQ(terminal.Status.LinkState, GetParam() == Link::Serial ? SerialOnline : NetworkOnline) << "the link stays";
     EXPECT_EQ(Typed("k"), "k") << "keys go out again at once";
 
     remote.Send(";3H");
@@ -412,7 +414,7 @@ TEST_F(KeyboardOnlineTest, AltRDuringAPasteStopsItAtOnceAndResetsTheScreen)
     EXPECT_EQ(terminal.Text.CursorColumn, 3);
 }
 
-TEST_F(KeyboardOnlineTest, WithTheCopyViewShownKeysSendNothingAndEnterOrEscLeavesIt)
+TEST_P(KeyboardOnlineTest, WithTheCopyViewShownKeysSendNothingAndEnterOrEscLeavesIt)
 {
     for (const int closer : {int(Qt::Key_Return), int(Qt::Key_Escape), int(Qt::Key_Enter)}) {
         terminal.CopyViewShown = true;
@@ -436,7 +438,7 @@ TEST_F(KeyboardOnlineTest, WithTheCopyViewShownKeysSendNothingAndEnterOrEscLeave
     }
 }
 
-TEST_F(KeyboardOnlineTest, AltLStopsTheLogAndAltPAltZStartAndCancelAPaste)
+TEST_P(KeyboardOnlineTest, AltLStopsTheLogAndAltPAltZStartAndCancelAPaste)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(terminal.Log.Start(dir.filePath(QStringLiteral("log.txt"))));
@@ -450,5 +452,7 @@ TEST_F(KeyboardOnlineTest, AltLStopsTheLogAndAltPAltZStartAndCancelAPaste)
     Release('Z', false, true);
     EXPECT_EQ(terminal.Paste.PastePos, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, KeyboardOnlineTest, ::testing::Values(Link::Serial, Link::Network), LinkName);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "input/mouse.h"
 
 #include "core/terminal.h"
+#include "platform/serial_os.h"
 #include "input/remote_end.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
@@ -24,7 +25,8 @@ protected:
     ScriptedDialogs dialogs;
     RecordingBeep beep;
     TempSettings settings;
-    Terminal terminal{{clock, dialogs, beep, settings.Store()}};
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     Mouse mouse{terminal};
 
     void SetUp() override { terminal.Start(); }
@@ -104,14 +106,14 @@ TEST(MouseReport, EachModeEncodesTheCellItsOwnWay)
 
 // --- online: what reaches the remote computer
 
-class MouseOnlineTest : public MouseTest {
+class MouseOnlineTest : public MouseTest, public ::testing::WithParamInterface<Link> {
 protected:
     RemoteEnd remote{terminal};
 
     void SetUp() override
     {
         MouseTest::SetUp();
-        ASSERT_TRUE(remote.ConnectNetwork());
+        ASSERT_TRUE(remote.Connect(GetParam()));
     }
     std::string Sent(const std::function<void()>& action) { return remote.SentBy(action); }
     // A press at the middle of a cell, or at a pixel offset from the layer's corner.
@@ -123,7 +125,7 @@ protected:
     }
 };
 
-TEST_F(MouseOnlineTest, LeftClicksAreReportedInTheModeTheRemoteSideChose)
+TEST_P(MouseOnlineTest, LeftClicksAreReportedInTheModeTheRemoteSideChose)
 {
     struct Mode {
         const char* sequences;
@@ -144,7 +146,7 @@ TEST_F(MouseOnlineTest, LeftClicksAreReportedInTheModeTheRemoteSideChose)
     }
 }
 
-TEST_F(MouseOnlineTest, AClickOnTheCursorBlockReportsTheCursorCellAndColumn80DuringAPendingWrap)
+TEST_P(MouseOnlineTest, AClickOnTheCursorBlockReportsTheCursorCellAndColumn80DuringAPendingWrap)
 {
     remote.Send("\x1b[?9h\x1b[?1006h\x1b[7;12H");
     EXPECT_EQ(Sent([&] { mouse.FormMouseDown(true, Qt::LeftButton, 1, 1, kLeft, kTop); }), "\x1b[<0;12;7M");
@@ -153,7 +155,7 @@ TEST_F(MouseOnlineTest, AClickOnTheCursorBlockReportsTheCursorCellAndColumn80Dur
     EXPECT_EQ(Sent([&] { mouse.FormMouseDown(true, Qt::LeftButton, 1, 1, kLeft, kTop); }), "\x1b[<0;80;3M");
 }
 
-TEST_F(MouseOnlineTest, OtherButtonsReportingOffAndClicksOutsideTheGridSendNothing)
+TEST_P(MouseOnlineTest, OtherButtonsReportingOffAndClicksOutsideTheGridSendNothing)
 {
     EXPECT_EQ(ClickCell(5, 5), "") << "reporting is off";
     EXPECT_EQ(mouse.MouseColumn, -1);
@@ -175,14 +177,14 @@ TEST_F(MouseOnlineTest, OtherButtonsReportingOffAndClicksOutsideTheGridSendNothi
     EXPECT_EQ(mouse.MouseColumn, 5);
 }
 
-TEST_F(MouseOnlineTest, MovesSendNothing)
+TEST_P(MouseOnlineTest, MovesSendNothing)
 {
     remote.Send("\x1b[?9h");
     EXPECT_EQ(Sent([&] { mouse.FormMouseMove(false, kLeft + 3 * W(), kTop + 3 * H(), kLeft, kTop); }), "");
     EXPECT_EQ(mouse.MouseColumn, 4);
 }
 
-TEST_F(MouseOnlineTest, TheWheelSendsCursorUpOrDownOncePerEventWhateverReporting)
+TEST_P(MouseOnlineTest, TheWheelSendsCursorUpOrDownOncePerEventWhateverReporting)
 {
     EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(120); }), "\x1b[A");
     EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(-360); }), "\x1b[B");
@@ -190,7 +192,7 @@ TEST_F(MouseOnlineTest, TheWheelSendsCursorUpOrDownOncePerEventWhateverReporting
     EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(0); }), "");
 }
 
-TEST_F(MouseOnlineTest, DuringAPasteClicksChangeNothingAndTheWheelSendsNothing)
+TEST_P(MouseOnlineTest, DuringAPasteClicksChangeNothingAndTheWheelSendsNothing)
 {
     remote.Send("\x1b[?9h");
     QGuiApplication::clipboard()->setText(QStringLiteral("LIST\n"));
@@ -201,14 +203,18 @@ TEST_F(MouseOnlineTest, DuringAPasteClicksChangeNothingAndTheWheelSendsNothing)
     EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(120); }), "");
 }
 
-TEST_F(MouseOnlineTest, OfflineTheWheelSendsNothing)
+TEST_P(MouseOnlineTest, OfflineTheWheelSendsNothing)
 {
-    terminal.Status.LinkState = Offline;
+    const int32_t online = terminal.Status.LinkState;
     EXPECT_EQ(Sent([&] {
+                  terminal.Status.LinkState = Offline;
                   mouse.FormMouseWheel(120);
                   mouse.FormMouseWheel(-120);
+                  terminal.Status.LinkState = online; // for the marker only
               }),
               "");
 }
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, MouseOnlineTest, ::testing::Values(Link::Serial, Link::Network), LinkName);
 
 } // namespace
