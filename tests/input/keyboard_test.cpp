@@ -207,6 +207,8 @@ TEST_F(KeyboardTest, QtPressesTypeTheBytesTheCharacterEventExpects)
         {Qt::Key_Shift, Qt::ShiftModifier, QString(), ""},
         {Qt::Key_2, Qt::KeypadModifier, QStringLiteral("2"), "2"},
         {Qt::Key_unknown, {}, QStringLiteral("ab"), "ab"},
+        {Qt::Key_Eacute, {}, QString(QChar(0xE9)), "\x82"}, // through code page 437
+        {Qt::Key_unknown, {}, QString(QChar(0x20AC)), ""},   // no byte shows the euro sign
     };
     for (const Row& r : rows) {
         const QKeyEvent event(QEvent::KeyPress, r.key, r.mods, r.text);
