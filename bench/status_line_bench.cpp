@@ -1,0 +1,115 @@
+// Cost of the status line's 15 ms refresh. Idle, nothing it shows changes, so
+// it must write nothing to the window: the "writes" counter stays 0 (the run
+// fails otherwise). The busy case changes the ring gauge and both elapsed
+// labels on every refresh, for comparison.
+#include "core/status_line.h"
+#include "core/terminal.h"
+#include "platform/serial_os.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+#include "platform/beep.h"
+#include "platform/dialogs.h"
+#include "platform/settings_store.h"
+#include "support/fake_clock.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+class SilentBeep final : public Beep {
+public:
+    void Sound(unsigned, unsigned) override {}
+};
+
+// No box is ever put up by a refresh.
+class NoDialogs final : public Dialogs {
+public:
+    MsgResult MessageDlg(const QString&, MsgType, MsgButtons) override { return MsgResult::Closed; }
+    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
+    std::optional<QString> SaveFileName(const FileDialogOptions&) override { return std::nullopt; }
+    std::optional<QString> OpenFileName(const FileDialogOptions&) override { return std::nullopt; }
+    std::optional<QFont> ChooseFont(const QFont&) override { return std::nullopt; }
+};
+
+class CountingView final : public StatusView {
+public:
+    void SetLabelText(int, const QString&) override { ++writes; }
+    void SetLabelVisible(int, bool) override { ++writes; }
+    void SetLabelColor(int, const QColor&) override { ++writes; }
+    void SetWindowCaption(const QString&) override { ++writes; }
+    void SetApplicationTitle(const QString&) override { ++writes; }
+    void SetCursorVisible(bool) override { ++writes; }
+    void SetCursorPosition(const QPoint&) override { ++writes; }
+    QPoint TextOrigin() const override { return {0, 15}; }
+    QSize CursorSize() const override { return {8, 12}; }
+    bool CommandWindowVisible() const override { return true; }
+    void SetCommandWindowStatus(const QString&) override { ++writes; }
+    int64_t writes = 0;
+};
+
+struct Bench {
+    FakeClock clock{100000};
+    NoDialogs dialogs;
+    SilentBeep beep;
+    QTemporaryDir dir;
+    SettingsStore settings{dir.filePath(QStringLiteral("Tarnwick.conf"))};
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings, serialOs}};
+    Keyboard keyboard{terminal};
+    Mouse mouse{terminal};
+    StatusLine status;
+    CountingView view;
+
+    Bench()
+    {
+        terminal.Start();
+        terminal.Status.LinkState = NetworkOnline;
+        clock.Advance(70000); // both elapsed labels past a minute: idle indeed
+        status.Refresh(terminal, mouse, keyboard, view);
+        view.writes = 0;
+    }
+};
+
+void BM_IdleRefresh(benchmark::State& state)
+{
+    Bench b;
+    // The clock stands still inside the blink's half-second, as between two
+    // phase changes, so that any write is a fault.
+    for (auto _ : state)
+        b.status.Refresh(b.terminal, b.mouse, b.keyboard, b.view);
+    state.counters["writes"] = static_cast<double>(b.view.writes);
+    if (b.view.writes != 0)
+        state.SkipWithError("an idle refresh wrote to the window");
+}
+BENCHMARK(BM_IdleRefresh);
+
+void BM_BusyRefresh(benchmark::State& state)
+{
+    Bench b;
+    uint32_t n = 0;
+    for (auto _ : state) {
+        // 0.1 s more since the last reception and key, one per cent more in the ring.
+        b.terminal.Status.LastRxTick = b.clock.Now() - 1000 - (n % 500) * 100;
+        b.terminal.Status.LastKeyTick = b.terminal.Status.LastRxTick;
+        b.terminal.Ring.RingWrite = (b.terminal.Ring.RingRead + (n % 99) * 656) % ReceiveRing::kSize;
+        b.status.Refresh(b.terminal, b.mouse, b.keyboard, b.view);
+        ++n;
+    }
+    state.counters["writes/refresh"] = benchmark::Counter(static_cast<double>(b.view.writes) / n);
+}
+BENCHMARK(BM_BusyRefresh);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,45 @@
+// The status line's view in the main window: Label1..Label8, the window's
+// caption, the Cursor block over the text layer, and the command window's
+// status label reached through two callbacks (the window may not exist yet).
+#pragma once
+
+#include "core/status_line.h"
+
+#include <functional>
+
+class QLabel;
+class QWidget;
+
+class StatusLabels final : public StatusView {
+public:
+    // `labels` are Label1..Label8 in order; `textLayer` is Image1, whose
+    // place in the window is the origin of the cursor's cells.
+    StatusLabels(std::array<QLabel*, 8> labels, QWidget* window, QLabel* cursor, QWidget* textLayer,
+                 std::function<bool()> commandWindowVisible, std::function<void(const QString&)> commandWindowStatus);
+
+    void SetLabelText(int label, const QString& text) override;
+    void SetLabelVisible(int label, bool visible) override;
+    void SetLabelColor(int label, const QColor& colour) override;
+    void SetWindowCaption(const QString& caption) override;
+    void SetApplicationTitle(const QString& title) override;
+    void SetCursorVisible(bool visible) override;
+    void SetCursorPosition(const QPoint& topLeft) override;
+    QPoint TextOrigin() const override;
+    QSize CursorSize() const override;
+    bool CommandWindowVisible() const override;
+    void SetCommandWindowStatus(const QString& text) override;
+
+    // The title the task bar would show on the original platform. Qt on Linux
+    // has no separate one (an application display name would be appended to
+    // every window caption), so it is kept here for whoever wants to show it.
+    QString ApplicationTitle() const { return title_; }
+
+private:
+    std::array<QLabel*, 8> labels_;
+    QWidget* window_;
+    QLabel* cursor_;
+    QWidget* textLayer_;
+    std::function<bool()> commandWindowVisible_;
+    std::function<void(const QString&)> commandWindowStatus_;
+    QString title_;
+};

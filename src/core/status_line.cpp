@@ -1,0 +1,225 @@
+#include "core/status_line.h"
+
+#include "core/terminal.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+#include "platform/clock.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+const char kProgramCaption[] = "Tarnwick   (build: 27-dec-2017)      *** TEST VERSION ***";
+
+template <typename... Args>
+std::string Format(const char* format, Args... args)
+{
+    char buffer[96];
+    const int n = std::snprintf(buffer, sizeof buffer, format, args...);
+    return std::string(buffer, static_cast<size_t>(std::clamp(n, 0, static_cast<int>(sizeof buffer) - 1)));
+}
+
+} // namespace
+
+std::string LastCharText(uint8_t lastChar, int row, int column, uint8_t lastKey)
+{
+    return Format("%.2X  row=%.2d  col=%.2d  key=%.2X", lastChar, row, column, lastKey);
+}
+
+std::string ElapsedText(uint64_t ms)
+{
+    if (ms < 1000)
+        return Format("%.3dms", static_cast<int>(ms));
+    if (ms < 60999)
+        return Format("%.2d.%.1ds", static_cast<int>(ms / 1000), static_cast<int>(ms / 100 % 10));
+    return ">1min";
+}
+
+int RingPercent(uint32_t bytes) { return static_cast<int>(std::min<uint64_t>(uint64_t{bytes} * 100 / 65536, 99)); }
+
+std::string RingText(int percent) { return Format("%.2d%%", percent); }
+
+QColor RingColour(int percent)
+{
+    if (percent < 10)
+        return StatusColours::Silver;
+    if (percent < 40)
+        return StatusColours::Aqua;
+    if (percent < 70)
+        return StatusColours::Yellow;
+    return StatusColours::Red;
+}
+
+std::string PasteCountText(int64_t pasteSize, int64_t pastePos)
+{
+    return Format("[%.6d]", static_cast<int>(std::clamp<int64_t>(pasteSize - pastePos, 0, 999999)));
+}
+
+QColor PasteCountColour(uint64_t msSincePasteStart)
+{
+    // Aqua while a paste has only just started, so the operator sees it begin.
+    return msSincePasteStart <= 500 ? StatusColours::Aqua : StatusColours::Lime;
+}
+
+std::string MouseCellText(int column, int row)
+{
+    return Format("(%.2d,%.2d)", std::clamp(column, 1, 80), std::clamp(row, 1, 24));
+}
+
+std::string CommandStatusText(int fg, int bg, int topMargin, int bottomMargin, bool mouseReporting, int mouseMode)
+{
+    const char* mouse = "";
+    if (mouseReporting) {
+        switch (mouseMode) {
+        case 0: mouse = "  X10"; break;
+        case 1: mouse = "  SGR"; break;
+        case 2: mouse = "  URXVT"; break;
+        default: mouse = "  ???"; break;
+        }
+    }
+    return Format("FG=%.1d  BG=%.1d  TM=%.2d  BM=%.2d%s", fg, bg, topMargin, bottomMargin, mouse);
+}
+
+LinkCaption OfflineCaption() { return {QString::fromLatin1(kProgramCaption), QStringLiteral("offline")}; }
+
+LinkCaption SerialCaption(const QString& portName, uint32_t baud)
+{
+    const QString title = portName + QLatin1Char(':') + QString::number(baud);
+    return {title + QLatin1String("   ") + QLatin1String(kProgramCaption), title};
+}
+
+LinkCaption NetworkCaption(const QString& host, uint16_t port)
+{
+    const QString title = host + QLatin1Char(':') + QString::number(port);
+    return {title + QLatin1String("   ") + QLatin1String(kProgramCaption), title};
+}
+
+void StatusLine::Forget()
+{
+    shownText_ = {};
+    shownVisible_ = {};
+    shownCursorVisible_.reset();
+    shownCursorPlace_.reset();
+    shownCommandStatus_.reset();
+    ShownLinkState = -1;
+}
+
+bool StatusLine::WriteText(StatusView& view, int label, std::string_view text)
+{
+    auto& shown = shownText_[label - 1];
+    if (shown && *shown == text)
+        return false;
+    shown.emplace(text);
+    view.SetLabelText(label, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    return true;
+}
+
+void StatusLine::WriteVisible(StatusView& view, int label, bool visible)
+{
+    auto& shown = shownVisible_[label - 1];
+    if (shown == visible)
+        return;
+    shown = visible;
+    view.SetLabelVisible(label, visible);
+}
+
+void StatusLine::Caption(Terminal& terminal, StatusView& view)
+{
+    const int32_t state = terminal.Status.LinkState;
+    if (state == ShownLinkState)
+        return;
+    ShownLinkState = state;
+    LinkCaption caption;
+    switch (state) {
+    case Offline:
+        caption = OfflineCaption();
+        terminal.Serial.SerialPortName.clear();
+        terminal.Serial.SerialBaud = 0;
+        WriteVisible(view, 5, false);
+        break;
+    case SerialOnline:
+        caption = SerialCaption(terminal.Serial.SerialPortName, terminal.Serial.SerialBaud);
+        view.SetLabelColor(5, StatusColours::Lime);
+        WriteVisible(view, 5, true);
+        break;
+    case NetworkOnline:
+        caption = NetworkCaption(terminal.Network.Host(), terminal.Network.Port());
+        view.SetLabelColor(5, StatusColours::Yellow);
+        WriteVisible(view, 5, true);
+        break;
+    default:
+        // The USB watch is checking the port: what is shown stays.
+        return;
+    }
+    view.SetWindowCaption(caption.caption);
+    view.SetApplicationTitle(caption.title);
+}
+
+void StatusLine::Refresh(Terminal& terminal, const Mouse& mouse, const Keyboard& keyboard, StatusView& view)
+{
+    TextLayer& text = terminal.Text;
+    Clock& clock = terminal.clock;
+
+    // 1. The blink: on for the first half of every second; a cursor that moved
+    // or printed in the last half-second stays shown through an off half.
+    BlinkPhase = clock.GetTickCount() % 1000 < 500;
+    if (BlinkPhase != ShownBlinkPhase) {
+        const bool visible = BlinkPhase || text.CursorActivity == 1;
+        if (shownCursorVisible_ != visible) {
+            shownCursorVisible_ = visible;
+            view.SetCursorVisible(visible);
+        }
+        text.CursorActivity = 0;
+        ShownBlinkPhase = BlinkPhase;
+    }
+
+    // 2. Caption and title.
+    Caption(terminal, view);
+
+    // 3..5. Last character and key, time since the last reception and transmission.
+    WriteText(view, 1, LastCharText(text.LastChar, text.CursorRow, text.CursorColumn, keyboard.LastKey));
+    WriteText(view, 2, ElapsedText(clock.MsSince(terminal.Status.LastRxTick)));
+    WriteVisible(view, 2, terminal.Status.LinkState != Offline);
+    WriteText(view, 3, ElapsedText(clock.MsSince(terminal.Status.LastKeyTick)));
+    WriteVisible(view, 3, terminal.Status.LinkState != Offline);
+
+    // 6. Ring fill.
+    const int percent = RingPercent(terminal.Ring.Count());
+    if (WriteText(view, 4, RingText(percent)))
+        view.SetLabelColor(4, RingColour(percent));
+
+    // 7. Logging.
+    WriteVisible(view, 6, terminal.Log.Logging);
+
+    // 8. Paste progress.
+    if (WriteText(view, 7, PasteCountText(terminal.Paste.PasteSize, terminal.Paste.PastePos)))
+        view.SetLabelColor(7, PasteCountColour(clock.MsSince(terminal.Status.PasteStartTick)));
+    WriteVisible(view, 7, terminal.Paste.PastePos != 0);
+
+    // 9. Mouse cell.
+    WriteText(view, 8, MouseCellText(mouse.MouseColumn, mouse.MouseRow));
+
+    // 10. Cursor place; a pending wrap shows the block over column 80.
+    const QSize cell = view.CursorSize();
+    const QPoint origin = view.TextOrigin();
+    const QPoint place(origin.x() + (std::clamp(text.CursorColumn, 1, 80) - 1) * cell.width(),
+                       origin.y() + (std::clamp(text.CursorRow, 1, 24) - 1) * cell.height());
+    if (shownCursorPlace_ != place) {
+        shownCursorPlace_ = place;
+        view.SetCursorPosition(place);
+    }
+
+    // 11. The command window's status, only while it is open; forgotten while
+    // closed, so that opening it shows the values at the next tick.
+    if (!view.CommandWindowVisible()) {
+        shownCommandStatus_.reset();
+        return;
+    }
+    std::string status = CommandStatusText(text.CurrentFg, text.CurrentBg, text.TopMargin, text.BottomMargin,
+                                           terminal.Vt.MouseReporting, terminal.Vt.MouseMode);
+    if (shownCommandStatus_ != status) {
+        view.SetCommandWindowStatus(QString::fromLatin1(status.data(), static_cast<qsizetype>(status.size())));
+        shownCommandStatus_ = std::move(status);
+    }
+}

@@ -1,0 +1,92 @@
+// The status row, caption and cursor block of the main window, refreshed at
+// the start of every 15 ms tick from the terminal's state. It only reads the
+// terminal, and writes to the view only what changed since it last wrote.
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+class Keyboard;
+class Mouse;
+class Terminal;
+
+// What the refresh writes to. Labels are numbered 1..8 like Label1..Label8.
+class StatusView {
+public:
+    virtual ~StatusView() = default;
+    virtual void SetLabelText(int label, const QString& text) = 0;
+    virtual void SetLabelVisible(int label, bool visible) = 0;
+    virtual void SetLabelColor(int label, const QColor& colour) = 0;
+    virtual void SetWindowCaption(const QString& caption) = 0;
+    virtual void SetApplicationTitle(const QString& title) = 0;
+    virtual void SetCursorVisible(bool visible) = 0;
+    virtual void SetCursorPosition(const QPoint& topLeft) = 0;
+    // The text layer's top-left corner in the window, and the cursor block's size.
+    virtual QPoint TextOrigin() const = 0;
+    virtual QSize CursorSize() const = 0;
+    virtual bool CommandWindowVisible() const = 0;
+    virtual void SetCommandWindowStatus(const QString& text) = 0;
+};
+
+namespace StatusColours {
+inline const QColor Silver{192, 192, 192};
+inline const QColor Aqua{0, 255, 255};
+inline const QColor Yellow{255, 255, 0};
+inline const QColor Red{255, 0, 0};
+inline const QColor Lime{0, 255, 0};
+} // namespace StatusColours
+
+// --- the texts, one function each
+std::string LastCharText(uint8_t lastChar, int row, int column, uint8_t lastKey);
+// 042ms, 01.2s, >1min.
+std::string ElapsedText(uint64_t ms);
+// Per cent of the ring in use, 0..99, and its text and colour.
+int RingPercent(uint32_t bytes);
+std::string RingText(int percent);
+QColor RingColour(int percent);
+// Characters left to paste, held to 0..999999: [000009].
+std::string PasteCountText(int64_t pasteSize, int64_t pastePos);
+QColor PasteCountColour(uint64_t msSincePasteStart);
+// The mouse cell, an unknown or off-grid one held to the grid: (01,01).
+std::string MouseCellText(int column, int row);
+std::string CommandStatusText(int fg, int bg, int topMargin, int bottomMargin, bool mouseReporting, int mouseMode);
+
+struct LinkCaption {
+    QString caption;
+    QString title;
+};
+LinkCaption OfflineCaption();
+LinkCaption SerialCaption(const QString& portName, uint32_t baud);
+LinkCaption NetworkCaption(const QString& host, uint16_t port);
+
+class StatusLine {
+public:
+    void Refresh(Terminal& terminal, const Mouse& mouse, const Keyboard& keyboard, StatusView& view);
+
+    // Forgets what the view shows (a view rebuilt from scratch): the next
+    // refresh writes every text, visibility, colour and place again.
+    void Forget();
+
+    bool BlinkPhase = false;
+    bool ShownBlinkPhase = false;
+    int32_t ShownLinkState = -1;
+
+private:
+    // True when the text differed and was written.
+    bool WriteText(StatusView& view, int label, std::string_view text);
+    void WriteVisible(StatusView& view, int label, bool visible);
+    void Caption(Terminal& terminal, StatusView& view);
+
+    std::array<std::optional<std::string>, 8> shownText_;
+    std::array<std::optional<bool>, 8> shownVisible_;
+    std::optional<bool> shownCursorVisible_;
+    std::optional<QPoint> shownCursorPlace_;
+    std::optional<std::string> shownCommandStatus_;
+};

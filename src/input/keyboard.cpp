@@ -1,0 +1,144 @@
+#include "input/keyboard.h"
+
+#include "core/terminal.h"
+
+#include <array>
+
+namespace {
+
+struct KeyDownRow {
+    int key;
+    std::string_view bytes;
+};
+
+// Editing and cursor keys, sent when pressed whatever the modifiers.
+constexpr std::array<KeyDownRow, 10> kKeyDownTable = {{
+    {VK_PRIOR, "\x1b[5~"},
+    {VK_NEXT, "\x1b[6~"},
+    {VK_END, "\x1b[4~"},
+    {VK_HOME, "\x1b[1~"},
+    {VK_LEFT, "\x1b[D"},
+    {VK_UP, "\x1b[A"},
+    {VK_RIGHT, "\x1b[C"},
+    {VK_DOWN, "\x1b[B"},
+    {VK_INSERT, "\x1b[2~"},
+    {VK_DELETE, "\x7f"},
+}};
+
+struct FunctionKeyRow {
+    int key;
+    std::string_view plain;
+    std::string_view shift; // empty: Shift with this key sends nothing
+};
+
+constexpr std::array<FunctionKeyRow, 12> kFunctionKeyTable = {{
+    {VK_F1, "\x1b[11~", ""},
+    {VK_F2, "\x1b[12~", ""},
+    {VK_F3, "\x1b[13~", "\x1b[25~"},
+    {VK_F4, "\x1b[14~", "\x1b[26~"},
+    {VK_F5, "\x1b[15~", "\x1b[28~"},
+    {VK_F6, "\x1b[17~", "\x1b[29~"},
+    {VK_F7, "\x1b[18~", "\x1b[31~"},
+    {VK_F8, "\x1b[19~", "\x1b[32~"},
+    {VK_F9, "\x1b[20~", "\x1b[33~"},
+    {VK_F10, "\x1b[21~", "\x1b[34~"},
+    {VK_F11, "\x1b[23~", ""},
+    {VK_F12, "\x1b[24~", ""},
+}};
+
+struct AltRow {
+    int key;
+    void (*run)(Terminal&);
+};
+
+constexpr std::array<AltRow, 9> kAltTable = {{
+    {VK_RETURN, [](Terminal& t) { t.Trace.AddSeparator(); }},
+    {'A', [](Terminal& t) { t.Item7Click(Terminal::ClearCommand::RingBuffer); }},
+    {'B', [](Terminal& t) { t.BreakElapsed = 0; }},
+    {'C', [](Terminal& t) { t.Item7Click(Terminal::ClearCommand::GfxLayer); }},
+    {'D', [](Terminal& t) { t.Item7Click(Terminal::ClearCommand::TextLayer); }},
+    // Only ever stops a log: starting one needs a file dialog, not a stray chord.
+    {'L', [](Terminal& t) { if (t.Log.Logging) t.Item2Click(); }},
+    {'P', [](Terminal& t) { t.Item3Click(PasteSource::Clipboard); }},
+    {'R', [](Terminal& t) { t.TerminalReset(); }},
+    {'Z', [](Terminal& t) { t.Item3Click(PasteSource::Cancel); }},
+}};
+
+} // namespace
+
+Keyboard::Keyboard(Terminal& terminal) : terminal_(terminal) {}
+
+bool Keyboard::CopyViewShown() const { return terminal_.CopyViewShown; }
+
+std::string_view Keyboard::KeyDownSequence(int virtualKey)
+{
+    for (const auto& row : kKeyDownTable)
+        if (row.key == virtualKey)
+            return row.bytes;
+    return {};
+}
+
+std::string_view Keyboard::FunctionKeySequence(int virtualKey, bool shift)
+{
+    for (const auto& row : kFunctionKeyTable)
+        if (row.key == virtualKey)
+            return shift ? row.shift : row.plain;
+    return {};
+}
+
+bool Keyboard::IsAltShortcut(int virtualKey)
+{
+    for (const auto& row : kAltTable)
+        if (row.key == virtualKey)
+            return true;
+    return false;
+}
+
+void Keyboard::FormKeyPress(uint8_t ch)
+{
+    if (CopyViewShown())
+        return;
+    LastKey = ch;
+    if (terminal_.Paste.PastePos != 0)
+        return;
+    if (terminal_.Status.LinkState == Offline) {
+        terminal_.Text.PutChar(ch);
+        return;
+    }
+    const char byte = static_cast<char>(ch);
+    terminal_.SendToRemote(std::string_view(&byte, 1));
+}
+
+bool Keyboard::KeyDown(int virtualKey)
+{
+    // The copy view keeps its keys: arrows and Page keys move its selection.
+    if (CopyViewShown())
+        return false;
+    const std::string_view bytes = KeyDownSequence(virtualKey);
+    if (bytes.empty())
+        return false;
+    terminal_.SendToRemote(bytes);
+    return true;
+}
+
+void Keyboard::FormKeyUp(int& virtualKey, bool shift, bool alt)
+{
+    if (CopyViewShown()) {
+        if (virtualKey == VK_RETURN || virtualKey == VK_ESCAPE)
+            terminal_.CloseCopyView();
+        return;
+    }
+    const std::string_view sequence = FunctionKeySequence(virtualKey, shift);
+    if (alt) {
+        for (const auto& row : kAltTable) {
+            if (row.key == virtualKey) {
+                row.run(terminal_);
+                break;
+            }
+        }
+    }
+    if (virtualKey == VK_F10)
+        virtualKey = 0;
+    if (!sequence.empty())
+        terminal_.SendToRemote(sequence);
+}

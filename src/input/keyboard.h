@@ -1,0 +1,75 @@
+// The operator's keys in the main window: typed characters, editing and
+// cursor keys, function keys and the Alt shortcuts, turned into bytes for the
+// remote side or into terminal commands. Key codes are Windows virtual-key
+// values so that the tables read like the key names; qt_keys maps Qt onto them.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+class Terminal;
+
+// Virtual-key codes; letter keys use the codes of the capitals 'A'..'Z'.
+enum VirtualKey : int {
+    VK_BACK = 0x08,
+    VK_TAB = 0x09,
+    VK_RETURN = 0x0D,
+    VK_SHIFT = 0x10,
+    VK_CONTROL = 0x11,
+    VK_MENU = 0x12, // Alt
+    VK_ESCAPE = 0x1B,
+    VK_PRIOR = 0x21,
+    VK_NEXT = 0x22,
+    VK_END = 0x23,
+    VK_HOME = 0x24,
+    VK_LEFT = 0x25,
+    VK_UP = 0x26,
+    VK_RIGHT = 0x27,
+    VK_DOWN = 0x28,
+    VK_INSERT = 0x2D,
+    VK_DELETE = 0x2E,
+    VK_F1 = 0x70,
+    VK_F2,
+    VK_F3,
+    VK_F4,
+    VK_F5,
+    VK_F6,
+    VK_F7,
+    VK_F8,
+    VK_F9,
+    VK_F10,
+    VK_F11,
+    VK_F12,
+};
+
+class Keyboard {
+public:
+    explicit Keyboard(Terminal& terminal);
+
+    // A typed character: sent, shown as local echo while offline, or dropped.
+    void FormKeyPress(uint8_t ch);
+    // An editing or cursor key went down (again on auto-repeat). True when
+    // the terminal took the key; false for other keys and while the copy
+    // view is shown, which then handles the key itself.
+    bool KeyDown(int virtualKey);
+    // A key was released: function keys send here, Alt shortcuts run here.
+    // `virtualKey` becomes 0 for F10, marking its release as handled.
+    void FormKeyUp(int& virtualKey, bool shift, bool alt);
+
+    // The function-key sequence for a key, empty when it sends nothing.
+    static std::string_view FunctionKeySequence(int virtualKey, bool shift);
+    // The editing-key sequence for a key, empty for any other key.
+    static std::string_view KeyDownSequence(int virtualKey);
+    // Whether Alt with this key runs a shortcut.
+    static bool IsAltShortcut(int virtualKey);
+
+    // While the select-and-copy view is shown it keeps the keys it uses
+    // (selection, Ctrl+C); the terminal only watches for Enter and Esc.
+    bool CopyViewShown() const;
+    const Terminal& Owner() const { return terminal_; }
+
+    uint8_t LastKey = 0; // the last character typed, sent or not
+
+private:
+    Terminal& terminal_;
+};

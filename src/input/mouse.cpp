@@ -1,0 +1,77 @@
+#include "input/mouse.h"
+
+#include "core/terminal.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// One cell coordinate: truncated toward zero, so a point up to a cell before
+// the grid gives 0. Wild or broken coordinates are held to a range an int
+// can carry.
+int CellOf(double pixels, int origin, int cellSize)
+{
+    if (cellSize <= 0 || !std::isfinite(pixels))
+        return 0;
+    const double cell = (pixels - origin) / cellSize + 1.0;
+    return static_cast<int>(std::trunc(std::clamp(cell, -1e6, 1e6)));
+}
+
+} // namespace
+
+Mouse::Mouse(Terminal& terminal) : terminal_(terminal) {}
+
+std::string Mouse::Report(int mode, int column, int row)
+{
+    switch (mode) {
+    case 0: {
+        std::string report = "\x1b[M ";
+        report += static_cast<char>(32 + column);
+        report += static_cast<char>(32 + row);
+        return report;
+    }
+    case 1: return "\x1b[<0;" + std::to_string(column) + ";" + std::to_string(row) + "M";
+    case 2: return "\x1b[32;" + std::to_string(column) + ";" + std::to_string(row) + "M";
+    default: return {};
+    }
+}
+
+void Mouse::StoreCell(bool fromCursorLabel, double x, double y, int textLeft, int textTop)
+{
+    if (fromCursorLabel) {
+        MouseColumn = std::min(terminal_.Text.CursorColumn, 80);
+        MouseRow = terminal_.Text.CursorRow;
+        return;
+    }
+    MouseColumn = CellOf(x, textLeft, terminal_.Text.CellWidth());
+    MouseRow = CellOf(y, textTop, terminal_.Text.CellHeight());
+}
+
+void Mouse::FormMouseDown(bool fromCursorLabel, Qt::MouseButton button, double x, double y, int textLeft,
+                          int textTop)
+{
+    const int32_t state = terminal_.Status.LinkState;
+    if ((state != SerialOnline && state != NetworkOnline) || !terminal_.Vt.MouseReporting ||
+        button != Qt::LeftButton || terminal_.Paste.PastePos != 0)
+        return;
+    StoreCell(fromCursorLabel, x, y, textLeft, textTop);
+    if (MouseColumn < 1 || MouseColumn > 80 || MouseRow < 1 || MouseRow > 24)
+        return;
+    const std::string report = Report(terminal_.Vt.MouseMode, MouseColumn, MouseRow);
+    if (!report.empty())
+        terminal_.SendToRemote(report);
+}
+
+void Mouse::FormMouseMove(bool fromCursorLabel, double x, double y, int textLeft, int textTop)
+{
+    StoreCell(fromCursorLabel, x, y, textLeft, textTop);
+}
+
+void Mouse::FormMouseWheel(int delta)
+{
+    if (delta > 0)
+        terminal_.SendToRemote("\x1b[A");
+    else if (delta < 0)
+        terminal_.SendToRemote("\x1b[B");
+}

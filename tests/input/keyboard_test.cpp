@@ -1,0 +1,460 @@
+#include "input/keyboard.h"
+
+#include "core/terminal.h"
+#include "platform/serial_os.h"
+#include "input/qt_keys.h"
+#include "input/remote_end.h"
+#include "support/fake_clock.h"
+#include "support/recording_beep.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_settings.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+class KeyboardTest : public ::testing::Test {
+protected:
+    FakeClock clock;
+    ScriptedDialogs dialogs;
+    RecordingBeep beep;
+    TempSettings settings;
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
+    Keyboard keyboard{terminal};
+
+    void SetUp() override { terminal.Start(); }
+
+    std::string Row(int row) const
+    {
+        std::string text;
+        for (int c = 1; c <= 80; ++c)
+            text += static_cast<char>(terminal.Text.ScreenChars(c, row));
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    }
+    void Receive(std::string_view bytes)
+    {
+        for (const char c : bytes)
+            terminal.Ring.RingPut(static_cast<uint8_t>(c));
+        terminal.Timer2Timer();
+    }
+    void Release(int key, bool shift = false, bool alt = false) { keyboard.FormKeyUp(key, shift, alt); }
+    bool Press(int qtKey, Qt::KeyboardModifiers mods = {}, const QString& text = {}, bool autoRepeat = false)
+    {
+        const QKeyEvent event(QEvent::KeyPress, qtKey, mods, text, autoRepeat);
+        return HandleKeyPress(keyboard, event);
+    }
+    bool QtRelease(int qtKey, Qt::KeyboardModifiers mods = {}, bool autoRepeat = false)
+    {
+        const QKeyEvent event(QEvent::KeyRelease, qtKey, mods, QString(), autoRepeat);
+        return HandleKeyRelease(keyboard, event);
+    }
+};
+
+TEST_F(KeyboardTest, OfflineTypingShowsOnTheTextLayerAndEnterIsCarriageReturnOnly)
+{
+    for (const char c : std::string("AB\rC"))
+        keyboard.FormKeyPress(static_cast<uint8_t>(c));
+    EXPECT_EQ(Row(1), "CB");
+    EXPECT_EQ(Row(2), "");
+    EXPECT_EQ(terminal.Text.CursorRow, 1);
+    EXPECT_EQ(terminal.Text.CursorColumn, 2);
+    EXPECT_EQ(keyboard.LastKey, 'C');
+}
+
+TEST_F(KeyboardTest, OfflineEditingAndFunctionKeysDoNothing)
+{
+    keyboard.FormKeyPress('x');
+    for (const int key : {VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, VK_HOME, VK_DELETE})
+        EXPECT_TRUE(keyboard.KeyDown(key));
+    for (int key = VK_F1; key <= VK_F12; ++key)
+        Release(key);
+    EXPECT_EQ(Row(1), "x");
+    EXPECT_EQ(terminal.Text.CursorColumn, 2);
+    EXPECT_EQ(terminal.Text.CursorRow, 1);
+}
+
+TEST_F(KeyboardTest, OnlyEditingAndCursorKeysAreTakenOnKeyDown)
+{
+    for (const int key : {VK_PRIOR, VK_NEXT, VK_END, VK_HOME, VK_LEFT, VK_UP, VK_RIGHT, VK_DOWN, VK_INSERT, VK_DELETE})
+        EXPECT_TRUE(keyboard.KeyDown(key)) << key;
+    for (const int key : {int(VK_RETURN), int(VK_TAB), int(VK_F5), int('A'), int(VK_ESCAPE), 0})
+        EXPECT_FALSE(keyboard.KeyDown(key)) << key;
+}
+
+TEST_F(KeyboardTest, ReleasingF10MarksTheKeyHandled)
+{
+    int key = VK_F10;
+    keyboard.FormKeyUp(key, false, false);
+    EXPECT_EQ(key, 0);
+    key = VK_F9;
+    keyboard.FormKeyUp(key, false, true);
+    EXPECT_EQ(key, VK_F9);
+}
+
+TEST_F(KeyboardTest, AltEnterAddsTheSeparatorEvenWithTheCommandWindowClosed)
+{
+    Release(VK_RETURN, false, true);
+    ASSERT_EQ(terminal.Trace.Lines().size(), 2u);
+    EXPECT_EQ(terminal.Trace.Lines()[0], std::string(24, '_'));
+    EXPECT_EQ(terminal.Trace.Lines()[1], "");
+    Release(VK_RETURN); // without Alt: nothing
+    EXPECT_EQ(terminal.Trace.Lines().size(), 2u);
+}
+
+TEST_F(KeyboardTest, AltClearShortcutsClearTheRingTheTextAndTheOverlay)
+{
+    terminal.Ring.RingPut('q');
+    Release('A', false, true);
+    EXPECT_TRUE(terminal.Ring.Empty());
+
+    Receive("hello");
+    Release('D');
+    EXPECT_EQ(Row(1), "hello") << "the letter alone is no shortcut";
+    Release('D', false, true);
+    EXPECT_EQ(Row(1), "");
+
+    Receive("\x10PLOT 5,6\r");
+    ASSERT_TRUE(terminal.Gfx.Visible);
+    ASSERT_EQ(terminal.Gfx.Pixel(5, 6) & 0xFFFFFF, 0xFF0000u);
+    Release('C', false, true);
+    EXPECT_FALSE(terminal.Gfx.Visible);
+    EXPECT_EQ(terminal.Gfx.Pixel(5, 6) & 0xFFFFFF, 0u);
+}
+
+TEST_F(KeyboardTest, AltBStartsABreakEvenOffline)
+{
+    terminal.BreakElapsed = -1;
+    Release('B', false, true);
+    EXPECT_EQ(terminal.BreakElapsed, 0);
+}
+
+TEST_F(KeyboardTest, AltLStopsARunningLogButNeverStartsOne)
+{
+    Release('L', false, true);
+    EXPECT_FALSE(terminal.Log.Logging);
+    EXPECT_TRUE(dialogs.fileOptions.empty()) << "no file dialog";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(terminal.Log.Start(dir.filePath(QStringLiteral("log.txt"))));
+    Release('L', false, true);
+    EXPECT_FALSE(terminal.Log.Logging);
+}
+
+TEST_F(KeyboardTest, AltRResetsTheScreenStateAndASequenceHalfReceivedCompletesAfterIt)
+{
+    Receive("\x1b[31;44mabc\x1b[3;10r\x1b[?9h\x1b[?1006h");
+    ASSERT_TRUE(terminal.Vt.MouseReporting);
+    Receive("\x10PLOT 1,1\r");
+    Receive("\x1b[1"); // an open sequence: row 1..
+    terminal.Ring.RingPut('z');
+
+    Release('R', false, true);
+    EXPECT_TRUE(terminal.Ring.Empty());
+    EXPECT_EQ(Row(1), "");
+    EXPECT_EQ(terminal.Text.CurrentFg, terminal.Text.DefaultFg);
+    EXPECT_EQ(terminal.Text.CurrentBg, 0);
+    EXPECT_EQ(terminal.Text.TopMargin, 1);
+    EXPECT_EQ(terminal.Text.BottomMargin, 24);
+    EXPECT_FALSE(terminal.Vt.MouseReporting);
+    EXPECT_EQ(terminal.Vt.MouseMode, 0);
+    EXPECT_FALSE(terminal.Gfx.Visible);
+    EXPECT_EQ(terminal.Gfx.Pixel(1, 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(terminal.Text.CursorColumn, 1);
+    EXPECT_EQ(terminal.Text.CursorRow, 1);
+
+    Receive("2;7H"); // ..2;7H: the sequence ends normally
+    EXPECT_EQ(terminal.Text.CursorRow, 12);
+    EXPECT_EQ(terminal.Text.CursorColumn, 7);
+}
+
+// --- the Qt side: which events type, act or are left alone
+
+TEST_F(KeyboardTest, QtPressesTypeTheBytesTheCharacterEventExpects)
+{
+    struct Row {
+        int key;
+        Qt::KeyboardModifiers mods;
+        QString text;
+        std::string bytes;
+    };
+    const Row rows[] = {
+        {Qt::Key_A, {}, QStringLiteral("a"), "a"},
+        {Qt::Key_A, Qt::ShiftModifier, QStringLiteral("A"), "A"},
+        {Qt::Key_Return, {}, QStringLiteral("\r"), "\r"},
+        {Qt::Key_Enter, Qt::KeypadModifier, QString(), "\r"},
+        {Qt::Key_Backspace, {}, QStringLiteral("\b"), "\b"},
+        {Qt::Key_Tab, {}, QStringLiteral("\t"), "\t"},
+        {Qt::Key_Backtab, Qt::ShiftModifier, QString(), "\t"},
+        {Qt::Key_Escape, {}, QString(), "\x1b"},
+        {Qt::Key_C, Qt::ControlModifier, QString(), "\x03"},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, QString(), "\x1a"},
+        {Qt::Key_BracketLeft, Qt::ControlModifier, QString(), "\x1b"},
+        {Qt::Key_1, Qt::ControlModifier, QStringLiteral("1"), ""},
+        {Qt::Key_A, Qt::AltModifier, QStringLiteral("a"), ""},
+        {Qt::Key_Return, Qt::AltModifier, QStringLiteral("\r"), ""},
+        {Qt::Key_Delete, {}, QStringLiteral("\x7f"), ""},
+        {Qt::Key_Right, {}, QString(), ""},
+        {Qt::Key_F5, {}, QString(), ""},
+        {Qt::Key_Shift, Qt::ShiftModifier, QString(), ""},
+        {Qt::Key_2, Qt::KeypadModifier, QStringLiteral("2"), "2"},
+        {Qt::Key_unknown, {}, QStringLiteral("ab"), "ab"},
+        {Qt::Key_Eacute, {}, QString(QChar(0xE9)), "\x82"}, // through code page 437
+        {Qt::Key_unknown, {}, QString(QChar(0x20AC)), ""},   // no byte shows the euro sign
+    };
+    for (const Row& r : rows) {
+        const QKeyEvent event(QEvent::KeyPress, r.key, r.mods, r.text);
+        EXPECT_EQ(TypedBytes(terminal.Font, event), r.bytes) << "key " << std::hex << r.key;
+    }
+}
+
+TEST_F(KeyboardTest, QtAltLetterTypesNothingAndActsOnlyOnItsRealRelease)
+{
+    Receive("hello");
+    EXPECT_TRUE(Press(Qt::Key_D, Qt::AltModifier, QStringLiteral("d")));
+    EXPECT_EQ(Row(1), "hello");
+    EXPECT_TRUE(QtRelease(Qt::Key_D, Qt::AltModifier, true)) << "an auto-repeat release";
+    EXPECT_TRUE(Press(Qt::Key_D, Qt::AltModifier, QStringLiteral("d"), true));
+    EXPECT_EQ(Row(1), "hello");
+    EXPECT_TRUE(QtRelease(Qt::Key_D, Qt::AltModifier));
+    EXPECT_EQ(Row(1), "");
+}
+
+TEST_F(KeyboardTest, QtF10AndAltAreTakenSoNoMenuOpens)
+{
+    EXPECT_TRUE(Press(Qt::Key_F10));
+    EXPECT_TRUE(QtRelease(Qt::Key_F10));
+    EXPECT_TRUE(Press(Qt::Key_Alt, Qt::AltModifier));
+    EXPECT_TRUE(QtRelease(Qt::Key_Alt));
+    EXPECT_FALSE(QtRelease(Qt::Key_Q)) << "a letter's release is nobody's business";
+}
+
+TEST_F(KeyboardTest, QtTypingOfflineEchoesAndUpdatesLastKey)
+{
+    EXPECT_TRUE(Press(Qt::Key_H, {}, QStringLiteral("h")));
+    EXPECT_TRUE(Press(Qt::Key_I, {}, QStringLiteral("i")));
+    EXPECT_TRUE(Press(Qt::Key_Tab, {}, QStringLiteral("\t")));
+    EXPECT_EQ(Row(1), "hi");
+    EXPECT_EQ(terminal.Text.CursorColumn, 9);
+    EXPECT_EQ(keyboard.LastKey, 9);
+}
+
+// --- online: what reaches the remote computer
+
+class KeyboardOnlineTest : public KeyboardTest, public ::testing::WithParamInterface<Link> {
+protected:
+    RemoteEnd remote{terminal};
+
+    void SetUp() override
+    {
+        KeyboardTest::SetUp();
+        ASSERT_TRUE(remote.Connect(GetParam()));
+    }
+    std::string Sent(const std::function<void()>& action) { return remote.SentBy(action); }
+    std::string Typed(std::string_view bytes)
+    {
+        return Sent([&] {
+            for (const char c : bytes)
+                keyboard.FormKeyPress(static_cast<uint8_t>(c));
+        });
+    }
+    void StartPaste(const QString& text)
+    {
+        QGuiApplication::clipboard()->setText(text);
+        Release('P', false, true);
+        ASSERT_NE(terminal.Paste.PastePos, 0);
+    }
+};
+
+TEST_P(KeyboardOnlineTest, TypedCharactersGoOutUntranslated)
+{
+    EXPECT_EQ(Typed("a"), "a");
+    EXPECT_EQ(Typed("\r"), "\r") << "Enter is CR alone";
+    EXPECT_EQ(Typed("\b\t\x1b\x03"), "\b\t\x1b\x03");
+    EXPECT_EQ(Typed(std::string_view("\0\xff", 2)), std::string("\0\xff", 2));
+    EXPECT_EQ(Row(1), "") << "no local echo with a link";
+    EXPECT_EQ(keyboard.LastKey, 0xff);
+}
+
+TEST_P(KeyboardOnlineTest, EveryEditingKeySendsItsSequenceWhateverTheModifiers)
+{
+    const std::pair<int, const char*> rows[] = {
+        {VK_PRIOR, "\x1b[5~"}, {VK_NEXT, "\x1b[6~"}, {VK_END, "\x1b[4~"}, {VK_HOME, "\x1b[1~"},
+        {VK_LEFT, "\x1b[D"},   {VK_UP, "\x1b[A"},    {VK_RIGHT, "\x1b[C"}, {VK_DOWN, "\x1b[B"},
+        {VK_INSERT, "\x1b[2~"}, {VK_DELETE, "\x7f"},
+    };
+    for (const auto& [key, bytes] : rows)
+        EXPECT_EQ(Sent([&] { keyboard.KeyDown(key); }), bytes) << "key " << key;
+
+    const std::pair<int, const char*> qtRows[] = {
+        {Qt::Key_PageUp, "\x1b[5~"}, {Qt::Key_PageDown, "\x1b[6~"}, {Qt::Key_End, "\x1b[4~"},
+        {Qt::Key_Home, "\x1b[1~"},   {Qt::Key_Left, "\x1b[D"},      {Qt::Key_Up, "\x1b[A"},
+        {Qt::Key_Right, "\x1b[C"},   {Qt::Key_Down, "\x1b[B"},      {Qt::Key_Insert, "\x1b[2~"},
+        {Qt::Key_Delete, "\x7f"},
+    };
+    for (const auto mods : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier},
+                            Qt::KeyboardModifiers{Qt::ControlModifier}, Qt::KeyboardModifiers{Qt::AltModifier}}) {
+        for (const auto& [key, bytes] : qtRows) {
+            EXPECT_EQ(Sent([&] {
+                          EXPECT_TRUE(Press(key, mods, key == Qt::Key_Delete ? QStringLiteral("\x7f") : QString()));
+                          QtRelease(key, mods);
+                      }),
+                      bytes)
+                << "Qt key " << std::hex << key << " modifiers " << mods.toInt();
+        }
+    }
+}
+
+TEST_P(KeyboardOnlineTest, EveryFunctionKeySendsOnReleaseFromThePlainOrShiftColumn)
+{
+    struct Row {
+        int key;
+        const char* plain;
+        const char* shift;
+    };
+    const Row rows[] = {
+        {VK_F1, "\x1b[11~", ""},          {VK_F2, "\x1b[12~", ""},          {VK_F3, "\x1b[13~", "\x1b[25~"},
+        {VK_F4, "\x1b[14~", "\x1b[26~"},  {VK_F5, "\x1b[15~", "\x1b[28~"},  {VK_F6, "\x1b[17~", "\x1b[29~"},
+        {VK_F7, "\x1b[18~", "\x1b[31~"},  {VK_F8, "\x1b[19~", "\x1b[32~"},  {VK_F9, "\x1b[20~", "\x1b[33~"},
+        {VK_F10, "\x1b[21~", "\x1b[34~"}, {VK_F11, "\x1b[23~", ""},         {VK_F12, "\x1b[24~", ""},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(Sent([&] { Release(r.key); }), r.plain) << "F" << r.key - VK_F1 + 1;
+        EXPECT_EQ(Sent([&] { Release(r.key, true); }), r.shift) << "Shift+F" << r.key - VK_F1 + 1;
+        EXPECT_EQ(Sent([&] { Release(r.key, false, true); }), r.plain) << "Alt+F" << r.key - VK_F1 + 1;
+        const int qtKey = Qt::Key_F1 + (r.key - VK_F1);
+        EXPECT_EQ(Sent([&] { EXPECT_TRUE(Press(qtKey)); }), "") << "nothing on the press";
+        EXPECT_EQ(Sent([&] { EXPECT_TRUE(QtRelease(qtKey, Qt::ControlModifier)); }), r.plain)
+            << "Ctrl+F" << r.key - VK_F1 + 1;
+        EXPECT_EQ(Sent([&] { QtRelease(qtKey, Qt::ShiftModifier | Qt::ControlModifier); }), r.shift);
+    }
+}
+
+TEST_P(KeyboardOnlineTest, HeldKeysRepeatEditingSequencesButSendAFunctionKeyOnce)
+{
+    EXPECT_EQ(Sent([&] {
+                  Press(Qt::Key_Right);
+                  QtRelease(Qt::Key_Right, {}, true);
+                  Press(Qt::Key_Right, {}, QString(), true);
+                  QtRelease(Qt::Key_Right, {}, true);
+                  Press(Qt::Key_Right, {}, QString(), true);
+                  QtRelease(Qt::Key_Right);
+              }),
+              "\x1b[C\x1b[C\x1b[C");
+    EXPECT_EQ(Sent([&] {
+                  Press(Qt::Key_F5);
+                  for (int i = 0; i < 5; ++i) {
+                      QtRelease(Qt::Key_F5, {}, true);
+                      Press(Qt::Key_F5, {}, QString(), true);
+                  }
+                  QtRelease(Qt::Key_F5);
+              }),
+              "\x1b[15~");
+}
+
+TEST_P(KeyboardOnlineTest, TabThroughQtSendsNine)
+{
+    EXPECT_EQ(Sent([&] {
+                  EXPECT_TRUE(Press(Qt::Key_Tab, {}, QStringLiteral("\t")));
+                  QtRelease(Qt::Key_Tab);
+              }),
+              "\t");
+    EXPECT_EQ(Sent([&] { Press(Qt::Key_A, Qt::AltModifier, QStringLiteral("a")); }), "") << "Alt+A types no a";
+}
+
+TEST_P(KeyboardOnlineTest, ARunningPasteSwallowsEveryKeyButLastKeyStillFollows)
+{
+    StartPaste(QStringLiteral("10 PRINT 1\n"));
+    EXPECT_EQ(Sent([&] {
+                  keyboard.FormKeyPress('x');
+                  keyboard.KeyDown(VK_UP);
+                  Release(VK_F5);
+                  Press(Qt::Key_Q, {}, QStringLiteral("q"));
+              }),
+              "");
+    EXPECT_EQ(keyboard.LastKey, 'q');
+    EXPECT_EQ(Row(1), "") << "no local echo either";
+
+    Release('Z', false, true); // CANCEL paste
+    EXPECT_EQ(terminal.Paste.PastePos, 0);
+    EXPECT_EQ(Typed("y"), "y");
+}
+
+TEST_P(KeyboardOnlineTest, AltRDuringAPasteStopsItAtOnceAndResetsTheScreen)
+{
+    remote.Send("\x1b[33mtext\x1b[5;20r\x1b[?9h\x1b[?1015h\x10PLOT 2,2\r");
+    ASSERT_TRUE(terminal.Vt.MouseReporting);
+    ASSERT_TRUE(terminal.Gfx.Visible);
+    StartPaste(QStringLiteral("a long program\n"));
+    remote.Send("\x1b[2"); // half a cursor-position sequence
+
+    Release('R', false, true);
+    EXPECT_EQ(terminal.Paste.PastePos, 0);
+    EXPECT_EQ(terminal.Paste.PasteSize, 0);
+    EXPECT_TRUE(terminal.Paste.PasteBuffer.isEmpty());
+    EXPECT_EQ(Row(1), "");
+    EXPECT_FALSE(terminal.Gfx.Visible);
+    EXPECT_EQ(terminal.Gfx.Pixel(2, 2) & 0xFFFFFF, 0u);
+    EXPECT_EQ(terminal.Text.CurrentFg, terminal.Text.DefaultFg);
+    EXPECT_EQ(terminal.Text.TopMargin, 1);
+    EXPECT_EQ(terminal.Text.BottomMargin, 24);
+    EXPECT_FALSE(terminal.Vt.MouseReporting);
+    EXPECT_EQ(terminal.Vt.MouseMode, 0);
+    EXPECT_EQ(terminal.Status.LinkState, GetParam() == Link::Serial ? SerialOnline : NetworkOnline) << "the link stays";
+    EXPECT_EQ(Typed("k"), "k") << "keys go out again at once";
+
+    remote.Send(";3H");
+    EXPECT_EQ(terminal.Text.CursorRow, 2);
+    EXPECT_EQ(terminal.Text.CursorColumn, 3);
+}
+
+TEST_P(KeyboardOnlineTest, WithTheCopyViewShownKeysSendNothingAndEnterOrEscLeavesIt)
+{
+    for (const int closer : {int(Qt::Key_Return), int(Qt::Key_Escape), int(Qt::Key_Enter)}) {
+        terminal.CopyViewShown = true;
+        EXPECT_EQ(Sent([&] {
+                      EXPECT_FALSE(Press(Qt::Key_A, {}, QStringLiteral("a")));
+                      EXPECT_FALSE(Press(Qt::Key_Up));
+                      EXPECT_FALSE(QtRelease(Qt::Key_F5));
+                      keyboard.FormKeyPress('b');
+                      keyboard.KeyDown(VK_DOWN);
+                      Release(VK_F6);
+                      Release('D', false, true);
+                      EXPECT_FALSE(Press(closer, {}, QStringLiteral("\r")));
+                  }),
+                  "");
+        EXPECT_TRUE(terminal.CopyViewShown);
+        EXPECT_EQ(keyboard.LastKey, 0) << "the character event stands still";
+        EXPECT_EQ(terminal.Trace.Lines().size(), 0u);
+
+        EXPECT_EQ(Sent([&] { EXPECT_TRUE(QtRelease(closer)); }), "") << "no CR, no ESC";
+        EXPECT_FALSE(terminal.CopyViewShown);
+    }
+}
+
+TEST_P(KeyboardOnlineTest, AltLStopsTheLogAndAltPAltZStartAndCancelAPaste)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(terminal.Log.Start(dir.filePath(QStringLiteral("log.txt"))));
+    EXPECT_EQ(Sent([&] { Release('L', false, true); }), "");
+    EXPECT_FALSE(terminal.Log.Logging);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("RUN\n"));
+    Release('P', false, true);
+    EXPECT_EQ(terminal.Paste.PasteBuffer, QByteArray("RUN\r"));
+    EXPECT_EQ(terminal.Paste.PastePos, 1);
+    Release('Z', false, true);
+    EXPECT_EQ(terminal.Paste.PastePos, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, KeyboardOnlineTest, ::testing::Values(Link::Serial, Link::Network), LinkName);
+
+} // namespace

@@ -1,0 +1,220 @@
+#include "input/mouse.h"
+
+#include "core/terminal.h"
+#include "platform/serial_os.h"
+#include "input/remote_end.h"
+#include "support/fake_clock.h"
+#include "support/recording_beep.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_settings.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kLeft = 4;  // the text layer's place in the window
+constexpr int kTop = 15;
+
+class MouseTest : public ::testing::Test {
+protected:
+    FakeClock clock;
+    ScriptedDialogs dialogs;
+    RecordingBeep beep;
+    TempSettings settings;
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
+    Mouse mouse{terminal};
+
+    void SetUp() override { terminal.Start(); }
+    double W() const { return terminal.Text.CellWidth(); }
+    double H() const { return terminal.Text.CellHeight(); }
+};
+
+TEST_F(MouseTest, NoCellIsKnownBeforeTheFirstEvent)
+{
+    EXPECT_EQ(mouse.MouseColumn, -1);
+    EXPECT_EQ(mouse.MouseRow, -1);
+}
+
+TEST_F(MouseTest, MovesStoreTheCellTruncatedTowardZeroWhateverTheLink)
+{
+    struct Row {
+        double cellsRight, cellsDown; // from the text layer's corner, in cells
+        int column, row;
+    };
+    const Row rows[] = {
+        {0, 0, 1, 1},
+        {0.99, 0.99, 1, 1},
+        {1, 1, 2, 2},
+        {79.5, 23.5, 80, 24},
+        {80, 24, 81, 25},    // just past the grid
+        {-0.5, -0.5, 0, 0},  // up to a cell before the grid gives 0
+        {-1.5, -1.9, 0, 0},  // truncation toward zero, not down
+        {-2.5, -3.5, -1, -2},
+    };
+    for (const Row& r : rows) {
+        mouse.FormMouseMove(false, kLeft + r.cellsRight * W(), kTop + r.cellsDown * H(), kLeft, kTop);
+        EXPECT_EQ(mouse.MouseColumn, r.column) << r.cellsRight;
+        EXPECT_EQ(mouse.MouseRow, r.row) << r.cellsDown;
+    }
+}
+
+TEST_F(MouseTest, TheCursorBlockGivesTheCursorCellAndColumn80DuringAPendingWrap)
+{
+    terminal.Text.SetCursor(12, 7);
+    mouse.FormMouseMove(true, 3, 4, kLeft, kTop);
+    EXPECT_EQ(mouse.MouseColumn, 12);
+    EXPECT_EQ(mouse.MouseRow, 7);
+
+    terminal.Text.CursorColumn = 81;
+    terminal.Text.CursorRow = 24;
+    mouse.FormMouseMove(true, 0, 0, kLeft, kTop);
+    EXPECT_EQ(mouse.MouseColumn, 80);
+    EXPECT_EQ(mouse.MouseRow, 24);
+}
+
+TEST_F(MouseTest, BrokenCoordinatesGiveACellAndNoCrash)
+{
+    mouse.FormMouseMove(false, 1e300, -1e300, kLeft, kTop);
+    EXPECT_GT(mouse.MouseColumn, 80);
+    EXPECT_LT(mouse.MouseRow, 1);
+    mouse.FormMouseMove(false, std::nan(""), 0, kLeft, kTop);
+    EXPECT_EQ(mouse.MouseColumn, 0);
+}
+
+TEST_F(MouseTest, AClickOfflineChangesNothing)
+{
+    terminal.Vt.MouseReporting = true;
+    mouse.FormMouseDown(false, Qt::LeftButton, kLeft + 5 * W(), kTop + 5 * H(), kLeft, kTop);
+    EXPECT_EQ(mouse.MouseColumn, -1);
+    EXPECT_EQ(mouse.MouseRow, -1);
+}
+
+TEST(MouseReport, EachModeEncodesTheCellItsOwnWay)
+{
+    EXPECT_EQ(Mouse::Report(0, 1, 1), "\x1b[M !!");
+    EXPECT_EQ(Mouse::Report(0, 80, 24), std::string({27, 91, 77, 32, 112, 56}));
+    EXPECT_EQ(Mouse::Report(1, 80, 24), "\x1b[<0;80;24M");
+    EXPECT_EQ(Mouse::Report(2, 80, 24), "\x1b[32;80;24M");
+    EXPECT_EQ(Mouse::Report(1, 3, 9), "\x1b[<0;3;9M");
+    EXPECT_EQ(Mouse::Report(3, 1, 1), "");
+}
+
+// --- online: what reaches the remote computer
+
+class MouseOnlineTest : public MouseTest, public ::testing::WithParamInterface<Link> {
+protected:
+    RemoteEnd remote{terminal};
+
+    void SetUp() override
+    {
+        MouseTest::SetUp();
+        ASSERT_TRUE(remote.Connect(GetParam()));
+    }
+    std::string Sent(const std::function<void()>& action) { return remote.SentBy(action); }
+    // A press at the middle of a cell, or at a pixel offset from the layer's corner.
+    std::string ClickCell(int column, int row, Qt::MouseButton button = Qt::LeftButton)
+    {
+        return Sent([&] {
+            mouse.FormMouseDown(false, button, kLeft + (column - 0.5) * W(), kTop + (row - 0.5) * H(), kLeft, kTop);
+        });
+    }
+};
+
+TEST_P(MouseOnlineTest, LeftClicksAreReportedInTheModeTheRemoteSideChose)
+{
+    struct Mode {
+        const char* sequences;
+        std::string topLeft;
+        std::string lastCell;
+    };
+    const Mode modes[] = {
+        {"\x1b[?9h\x1b[?1006l", "\x1b[M !!", std::string({27, 91, 77, 32, 112, 56})},
+        {"\x1b[?9h\x1b[?1006h", "\x1b[<0;1;1M", "\x1b[<0;80;24M"},
+        {"\x1b[?9h\x1b[?1015h", "\x1b[32;1;1M", "\x1b[32;80;24M"},
+    };
+    for (const Mode& mode : modes) {
+        remote.Send(mode.sequences);
+        EXPECT_EQ(Sent([&] { mouse.FormMouseDown(false, Qt::LeftButton, kLeft, kTop, kLeft, kTop); }), mode.topLeft);
+        EXPECT_EQ(ClickCell(80, 24), mode.lastCell);
+        EXPECT_EQ(mouse.MouseColumn, 80);
+        EXPECT_EQ(mouse.MouseRow, 24);
+    }
+}
+
+TEST_P(MouseOnlineTest, AClickOnTheCursorBlockReportsTheCursorCellAndColumn80DuringAPendingWrap)
+{
+    remote.Send("\x1b[?9h\x1b[?1006h\x1b[7;12H");
+    EXPECT_EQ(Sent([&] { mouse.FormMouseDown(true, Qt::LeftButton, 1, 1, kLeft, kTop); }), "\x1b[<0;12;7M");
+    remote.Send("\x1b[3;1H" + std::string(80, 'w')); // a full line: the wrap is pending
+    ASSERT_EQ(terminal.Text.CursorColumn, 81);
+    EXPECT_EQ(Sent([&] { mouse.FormMouseDown(true, Qt::LeftButton, 1, 1, kLeft, kTop); }), "\x1b[<0;80;3M");
+}
+
+TEST_P(MouseOnlineTest, OtherButtonsReportingOffAndClicksOutsideTheGridSendNothing)
+{
+    EXPECT_EQ(ClickCell(5, 5), "") << "reporting is off";
+    EXPECT_EQ(mouse.MouseColumn, -1);
+
+    remote.Send("\x1b[?9h");
+    EXPECT_EQ(ClickCell(5, 5, Qt::RightButton), "");
+    EXPECT_EQ(ClickCell(5, 5, Qt::MiddleButton), "");
+    EXPECT_EQ(mouse.MouseColumn, -1) << "another button changes nothing";
+
+    const std::pair<int, int> outside[] = {{0, 5}, {81, 5}, {5, 0}, {5, 25}, {90, 30}};
+    for (const auto& [column, row] : outside) {
+        EXPECT_EQ(ClickCell(column, row), "") << column << "," << row;
+        EXPECT_EQ(mouse.MouseColumn, column);
+        EXPECT_EQ(mouse.MouseRow, row);
+    }
+
+    terminal.Vt.MouseMode = 7;
+    EXPECT_EQ(ClickCell(5, 5), "") << "an unknown mode";
+    EXPECT_EQ(mouse.MouseColumn, 5);
+}
+
+TEST_P(MouseOnlineTest, MovesSendNothing)
+{
+    remote.Send("\x1b[?9h");
+    EXPECT_EQ(Sent([&] { mouse.FormMouseMove(false, kLeft + 3 * W(), kTop + 3 * H(), kLeft, kTop); }), "");
+    EXPECT_EQ(mouse.MouseColumn, 4);
+}
+
+TEST_P(MouseOnlineTest, TheWheelSendsCursorUpOrDownOncePerEventWhateverReporting)
+{
+    EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(120); }), "\x1b[A");
+    EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(-360); }), "\x1b[B");
+    EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(1); }), "\x1b[A");
+    EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(0); }), "");
+}
+
+TEST_P(MouseOnlineTest, DuringAPasteClicksChangeNothingAndTheWheelSendsNothing)
+{
+    remote.Send("\x1b[?9h");
+    QGuiApplication::clipboard()->setText(QStringLiteral("LIST\n"));
+    terminal.Item3Click(PasteSource::Clipboard);
+    ASSERT_NE(terminal.Paste.PastePos, 0);
+    EXPECT_EQ(ClickCell(5, 5), "");
+    EXPECT_EQ(mouse.MouseColumn, -1);
+    EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(120); }), "");
+}
+
+TEST_P(MouseOnlineTest, OfflineTheWheelSendsNothing)
+{
+    const int32_t online = terminal.Status.LinkState;
+    EXPECT_EQ(Sent([&] {
+                  terminal.Status.LinkState = Offline;
+                  mouse.FormMouseWheel(120);
+                  mouse.FormMouseWheel(-120);
+                  terminal.Status.LinkState = online; // for the marker only
+              }),
+              "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, MouseOnlineTest, ::testing::Values(Link::Serial, Link::Network), LinkName);
+
+} // namespace
