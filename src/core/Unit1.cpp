@@ -2,6 +2,8 @@
 
 #include "core/Unit2.h"
 #include "core/popup_menu.h"
+#include "core/status_labels.h"
+#include "input/qt_keys.h"
 #include "core/terminal.h"
 #include "platform/clock.h"
 #include "link/Unit3.h"
@@ -16,6 +18,8 @@
 #include <QMenu>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -106,7 +110,8 @@ constexpr MenuRow kPopupMenu[] = {
 
 } // namespace
 
-TForm1::TForm1(Terminal& terminal, QWidget* parent) : QWidget(parent), terminal_(terminal)
+TForm1::TForm1(Terminal& terminal, QWidget* parent)
+    : QWidget(parent), terminal_(terminal), keyboard_(terminal), mouse_(terminal)
 {
     setObjectName(QStringLiteral("Form1"));
     // A single fixed border with system menu and minimise box, no maximise.
@@ -120,11 +125,26 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent) : QWidget(parent), terminal_
     Image2->setObjectName(QStringLiteral("Image2"));
     Cursor = new QLabel(this);
     Cursor->setObjectName(QStringLiteral("Cursor"));
-    Cursor->setAttribute(Qt::WA_TransparentForMouseEvents, false);
+    // Presses on the cursor block report the cursor's own cell.
+    Cursor->installEventFilter(this);
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setFrameStyle(QFrame::NoFrame);
     Memo1->setReadOnly(true);
+    // While the copy view has the focus its keys still come here first.
+    Memo1->installEventFilter(this);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    Cursor->setMouseTracking(true);
+    Memo1->viewport()->setMouseTracking(true);
+    for (QLabel* label : labels_)
+        label->setMouseTracking(true);
+    statusLabels_ = std::make_unique<StatusLabels>(
+        labels_, this, Cursor, Image1, [this] { return Form2 && Form2->isVisible(); },
+        [this](const QString& text) {
+            if (Form2)
+                Form2->SetStatusText(text);
+        });
 
     auto makeTimer = [this](const char* name, int interval, bool enabled) {
         auto* timer = new QTimer(this);
@@ -313,7 +333,6 @@ void TForm1::FormCreate()
     Image2->raise();
     Cursor->raise();
     Image2->setVisible(terminal_.Gfx.Visible);
-    PlaceCursor();
 }
 
 void TForm1::PlaceLayers()
@@ -324,26 +343,18 @@ void TForm1::PlaceLayers()
     Image1->setGeometry(0, top, width, height);
     Image2->setGeometry(0, top, width, height);
     Memo1->setGeometry(0, top, width, height);
-    Cursor->resize(terminal_.Text.CellWidth(), terminal_.Text.CellHeight());
+    Cursor->setGeometry(0, top, terminal_.Text.CellWidth(), terminal_.Text.CellHeight());
     SetBackground(Cursor, Qt::red);
+    statusLine_.Forget(); // the next refresh places everything anew
     const int lastLabelRight = kStatusRow.back().left + kStatusRow.back().width;
     setFixedSize(std::max(width, lastLabelRight), top + height);
     Image1->update();
     Image2->update();
 }
 
-void TForm1::PlaceCursor()
-{
-    const auto& text = terminal_.Text;
-    // A pending wrap (column 81) shows the block over column 80.
-    const int column = std::clamp(text.CursorColumn, 1, 80);
-    const int row = std::clamp(text.CursorRow, 1, 24);
-    Cursor->move(Image1->x() + (column - 1) * Cursor->width(), Image1->y() + (row - 1) * Cursor->height());
-}
-
 void TForm1::Timer1Timer()
 {
-    PlaceCursor();
+    statusLine_.Refresh(terminal_, mouse_, keyboard_, *statusLabels_);
     terminal_.SerialPoll();
     terminal_.BreakTiming();
 }
@@ -379,15 +390,79 @@ void TForm1::RepaintChanged()
         Image2->setVisible(terminal_.Gfx.Visible);
 }
 
+bool TForm1::KeyEvent(QKeyEvent* event, bool press)
+{
+    const bool taken = press ? HandleKeyPress(keyboard_, *event) : HandleKeyRelease(keyboard_, *event);
+    if (taken) {
+        RepaintChanged();
+        SyncCopyView();
+        if (Form2)
+            Form2->SyncTrace(); // Alt+Enter's divider
+    }
+    return taken;
+}
+
 void TForm1::keyPressEvent(QKeyEvent* event)
 {
-    const QString text = event->text();
-    for (const QChar ch : text) {
-        const auto byte = terminal_.Font.FromUnicode(ch);
-        if (byte && terminal_.Status.LinkState == Offline)
-            terminal_.Text.PutChar(*byte);
+    if (!KeyEvent(event, true))
+        QWidget::keyPressEvent(event);
+}
+
+void TForm1::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!KeyEvent(event, false))
+        QWidget::keyReleaseEvent(event);
+}
+
+void TForm1::mousePressEvent(QMouseEvent* event)
+{
+    mouse_.FormMouseDown(false, event->button(), event->position().x(), event->position().y(), Image1->x(),
+                         Image1->y());
+    QWidget::mousePressEvent(event);
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent* event)
+{
+    mouse_.FormMouseMove(false, event->position().x(), event->position().y(), Image1->x(), Image1->y());
+}
+
+void TForm1::wheelEvent(QWheelEvent* event)
+{
+    mouse_.FormMouseWheel(event->angleDelta().y());
+    event->ignore();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == Memo1 && (type == QEvent::KeyPress || type == QEvent::KeyRelease))
+        return KeyEvent(static_cast<QKeyEvent*>(event), type == QEvent::KeyPress);
+    if (watched == Cursor && type == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        mouse_.FormMouseDown(true, press->button(), press->position().x(), press->position().y(), Image1->x(),
+                             Image1->y());
+        return false;
     }
-    RepaintChanged();
+    if (watched == Cursor && type == QEvent::MouseMove) {
+        const auto* move = static_cast<QMouseEvent*>(event);
+        mouse_.FormMouseMove(true, move->position().x(), move->position().y(), Image1->x(), Image1->y());
+        return false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::SyncCopyView()
+{
+    if (copyViewOpen_ == terminal_.CopyViewShown)
+        return;
+    copyViewOpen_ = terminal_.CopyViewShown;
+    if (!copyViewOpen_) {
+        // Leaving the view: the menu comes back, the snapshot goes.
+        Memo1->clear();
+        Memo1->setEnabled(false);
+        Memo1->hide();
+        setFocus();
+    }
 }
 
 bool TForm1::focusNextPrevChild(bool)

@@ -4,6 +4,10 @@
 // model says.
 #pragma once
 
+#include "core/status_line.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
+
 #include <QWidget>
 #include <QString>
 #include <array>
@@ -17,6 +21,7 @@ class QMenu;
 class QPlainTextEdit;
 class QTimer;
 class ConnectionControl;
+class StatusLabels;
 class TForm2;
 class TForm3;
 class Terminal;
@@ -79,6 +84,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     bool focusNextPrevChild(bool next) override;
 
 private:
@@ -86,10 +96,17 @@ private:
     void CreatePopupMenu();
     void MenuCommand(const QString& item);
     void PlaceLayers();
-    void PlaceCursor();
+    // Keys from the window or, while the copy view has the focus, from Memo1.
+    bool KeyEvent(QKeyEvent* event, bool press);
+    void SyncCopyView();
 
     Terminal& terminal_;
     std::unique_ptr<ConnectionControl> connection_;
+    Keyboard keyboard_;
+    Mouse mouse_;
+    StatusLine statusLine_;
+    std::unique_ptr<StatusLabels> statusLabels_;
+    bool copyViewOpen_ = false; // what the window shows; the model says what it should
     std::array<QLabel*, 8> labels_{};
     std::map<QString, QAction*> menuItems_;
     bool closed_ = false;
