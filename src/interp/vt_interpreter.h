@@ -41,7 +41,38 @@ public:
     int MouseMode = 0; // 0 X10, 1 SGR, 2 URXVT
 
 private:
-    // ... dispatch tables and their actions (private to the .cpp)
+    // The CSI, ESC and SGR tables (defined in the .cpp).
+    struct Dispatch;
+
+    void Collect(uint8_t ch, ShortString& out);
+    void Pass();
+    void Fail(ShortString& out);
+    std::string_view SequenceText() const; // the open sequence without its ESC
+
+    // CSI actions, given the parameter text; false rejects the sequence.
+    bool CursorUp(std::string_view params);
+    bool CursorDown(std::string_view params);
+    bool CursorRight(std::string_view params);
+    bool CursorLeft(std::string_view params);
+    bool CursorPosition(std::string_view params);
+    bool EraseInDisplay(std::string_view params);
+    bool EraseInLine(std::string_view params);
+    bool SetMode(std::string_view params);
+    bool ResetMode(std::string_view params);
+    bool SelectGraphicRendition(std::string_view params);
+    bool DeviceStatusReport(std::string_view params);
+    bool SetScrollRegion(std::string_view params);
+
+    // ESC actions; none of them can be rejected.
+    void SaveCursor();
+    void RestoreCursor();
+    void Index();
+    void NextLine();
+    void ReverseIndex();
+
+    // CursorColumn with the pending-wrap column 81 counted as 80.
+    int EraseColumn() const;
+
     TextLayer& text_;
     CommandTrace& trace_;
     RemoteSender& sender_;
