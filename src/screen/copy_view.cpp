@@ -7,11 +7,15 @@
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextDocument>
+
+#include <cmath>
 
 namespace {
 
@@ -72,13 +76,26 @@ void InstallCopyCommands(QPlainTextEdit& memo)
     memo.viewport()->installEventFilter(commands);
 }
 
-QFont PlainFont(QFont font)
+// The display font with no style, set so that the box's characters sit over
+// the layer's cells: the rows inside the box's height (a face that runs taller
+// than its cell would otherwise push the last rows behind a scroll bar) and,
+// for a fixed-pitch face, each character one cell wide.
+QFont CellAlignedFont(const CellFont& cells)
 {
+    QFont font = cells.QtFont();
     font.setBold(false);
     font.setItalic(false);
     font.setUnderline(false);
     font.setStrikeOut(false);
     font.setOverline(false);
+    // The box lays each row out at the line spacing rounded up.
+    int pixels = QFontInfo(font).pixelSize();
+    while (pixels > 1 && std::ceil(QFontMetricsF(font).lineSpacing()) > cells.CellHeight())
+        font.setPixelSize(--pixels);
+    const QFontMetricsF metrics(font);
+    const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
+    if (advance > 0 && advance == metrics.horizontalAdvance(QLatin1Char('i')))
+        font.setLetterSpacing(QFont::AbsoluteSpacing, cells.CellWidth() - advance);
     return font;
 }
 
@@ -116,7 +133,7 @@ void Open(QPlainTextEdit& memo, Terminal& terminal)
 {
     const CellFont& font = terminal.Font;
     memo.resize(font.CellWidth() * TextLayer::kColumns, font.CellHeight() * TextLayer::kRows);
-    memo.setFont(PlainFont(font.QtFont()));
+    memo.setFont(CellAlignedFont(font));
     QPalette palette = memo.palette();
     palette.setColor(QPalette::Text, Qt::black);
     palette.setColor(QPalette::Base, kSilver);
@@ -126,6 +143,9 @@ void Open(QPlainTextEdit& memo, Terminal& terminal)
     memo.setReadOnly(true);
     memo.setUndoRedoEnabled(false);
     memo.setLineWrapMode(QPlainTextEdit::NoWrap);
+    // The 24 rows fit; the box would still keep a pixel spare below the last
+    // and offer a one-line scroll for it.
+    memo.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     memo.setWordWrapMode(QTextOption::NoWrap);
     memo.setPlainText(CopyViewText(terminal.Text, font).text);
     // Columns start at the layer's left edge, rows at its top.

@@ -44,6 +44,8 @@ protected:
         memo->hide();
         window->resize(1000, 500);
         window->show();
+        window->activateWindow();
+        QApplication::processEvents();
         QGuiApplication::clipboard()->clear();
     }
 
@@ -124,6 +126,7 @@ TEST_F(CopyViewTest, OpeningFillsAndShowsTheBoxOverTheLayers)
 {
     DisplayMenu(terminal).Item4Click(FontItem::Preset12);
     Put(1, 1, "READY");
+    Put(1, 2, std::string(80, '#'));
     Put(3, 24, "\xc9\xcd\xbb");
 
     CopyView::Open(*memo, terminal);
@@ -132,7 +135,7 @@ TEST_F(CopyViewTest, OpeningFillsAndShowsTheBoxOverTheLayers)
     EXPECT_TRUE(memo->isVisible());
     EXPECT_TRUE(memo->isEnabled());
     EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_TRUE(memo->hasFocus() || !window->isActiveWindow());
+    EXPECT_TRUE(memo->hasFocus()) << "Ctrl+C reaches the box at once";
     EXPECT_EQ(memo->size(), QSize(960, 384));
     EXPECT_EQ(memo->toPlainText(), CopyViewText(terminal.Text, terminal.Font).text);
     EXPECT_EQ(memo->document()->blockCount(), 24);
@@ -156,6 +159,13 @@ TEST_F(CopyViewTest, OpeningFillsAndShowsTheBoxOverTheLayers)
     const QRect caret = memo->cursorRect(first);
     EXPECT_LE(caret.left(), 0);
     EXPECT_EQ(caret.top(), 0);
+
+    // Characters sit over their cells: the 80th column of row 2 and row 24.
+    QTextCursor lastColumn(memo->document()->findBlockByNumber(1));
+    lastColumn.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 79);
+    EXPECT_NEAR(memo->cursorRect(lastColumn).left(), 79 * 12, 2);
+    const QTextCursor lastRow(memo->document()->lastBlock());
+    EXPECT_LE(memo->cursorRect(lastRow).bottom(), 384);
 }
 
 TEST_F(CopyViewTest, TheViewIsASnapshot)
