@@ -27,7 +27,9 @@ bool LogFile::Start(const QString& path)
 {
     Close();
     const QByteArray name = QFile::encodeName(path);
-    fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Without O_NONBLOCK a named pipe with no reader would hold the GUI thread
+    // in open(2) for good; on files and devices the flag changes nothing.
+    fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     Logging = fd_ >= 0;
     return Logging;
 }

@@ -24,6 +24,12 @@ public:
     bool LfPending = false;
 
 private:
+    // The command in CmdBuffer has ended with a CR: parse it and act on it.
+    // False when it cannot be used; nothing is drawn then.
+    bool Execute();
+    void Pass();
+    void Fail(ShortString& out);
+
     GfxLayer& gfx_;
     CommandTrace& trace_;
     RemoteSender& sender_;

@@ -51,7 +51,29 @@ public:
     }
 
 private:
+    // The raster routines work in 64 bits on unclipped coordinates and clip
+    // before touching a pixel; right and bottom edges are exclusive.
+    void FillArea(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t value);
+    void SetPixel(int64_t x, int64_t y, uint32_t value);
+    void LineTo(int64_t x, int64_t y);
+    void ThinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t value);
+    void WideLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int width, uint32_t value);
+    // The platform arc: counter-clockwise on the screen from the start radial
+    // point to the end radial point; coinciding radials draw the whole ellipse.
+    void Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, int64_t ys, int64_t xe, int64_t ye);
+    void FloodFill(int64_t x, int64_t y, uint32_t border);
+    // Copies the pixels at (x - dx, y - dy) onto the destination rectangle as
+    // if the whole source were read first; source outside the bitmap is black.
+    void CopyRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t dx, int64_t dy);
+    void Touch(int x0, int y0, int x1, int y1); // inclusive corners, already clipped
+    uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(bits_ + y * stride_); }
+
     QImage image_;
+    // image_'s pixels, fetched at the start of each primitive, so that a copy
+    // someone holds of Image() is detached rather than drawn on.
+    void Begin();
+    uchar* bits_ = nullptr;
+    qsizetype stride_ = 0;
     QRgb penColor_ = 0xFF0000;
     int penWidth_ = 1;
     int penX_ = 0;

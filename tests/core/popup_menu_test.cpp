@@ -24,8 +24,9 @@ TEST(PopupMenuRules, ShowOnlyTheCommandsThatApply)
         const PopupMenuState s = PopupMenuRules(c.link, c.logging, c.pastePos);
         EXPECT_EQ(s.connectVisible, c.expect.connectVisible) << c.link;
         EXPECT_EQ(s.disconnectVisible, c.expect.disconnectVisible) << c.link;
-        if (s.disconnectVisible)
+        if (s.disconnectVisible) {
             EXPECT_EQ(s.disconnectEnabled, c.expect.disconnectEnabled) << c.link;
+        }
         EXPECT_EQ(s.logVisible, c.expect.logVisible) << c.link;
         EXPECT_EQ(s.stopLogVisible, c.expect.stopLogVisible) << c.link;
         EXPECT_EQ(s.pasteVisible, c.expect.pasteVisible) << c.link;

@@ -213,7 +213,7 @@ TEST_F(TextLayerTest, TabSpacesShowTheCurrentBackground)
 
 TEST_F(TextLayerTest, SilentControlBytesChangeOnlyLastChar)
 {
-    for (const uint8_t ch : {7, 11, 12, 0, 6, 14, 27, 16, 31}) {
+    for (const uint8_t ch : std::initializer_list<uint8_t>{7, 11, 12, 0, 6, 14, 27, 16, 31}) {
         layer.SetCursor(10, 10);
         layer.CursorActivity = 0;
         const QImage before = layer.Compose();
@@ -230,7 +230,7 @@ TEST_F(TextLayerTest, SilentControlBytesChangeOnlyLastChar)
 
 TEST_F(TextLayerTest, ShownBytesSetTheActivityMark)
 {
-    for (const uint8_t ch : {8, 9, 10, 13, 32, 65, 200, 255}) {
+    for (const uint8_t ch : std::initializer_list<uint8_t>{8, 9, 10, 13, 32, 65, 200, 255}) {
         layer.CursorActivity = 0;
         layer.PutChar(ch);
         EXPECT_EQ(layer.CursorActivity, 1) << int(ch);
@@ -465,8 +465,8 @@ TEST(TextLayerLog, ShownBytesAreLoggedAndControlBytesAreNot)
     LogFile log;
     layer.SetLog(&log);
     ASSERT_TRUE(log.Start(path));
-    for (const uint8_t ch : {'A', 'B', 13, 10, 7, 27, 9, 8, 12, 0, 200})
-        layer.PutChar(ch);
+    for (const int ch : {'A', 'B', 13, 10, 7, 27, 9, 8, 12, 0, 200})
+        layer.PutChar(static_cast<uint8_t>(ch));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("AB\r\n\t\b\xC8"));

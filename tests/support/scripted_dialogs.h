@@ -73,10 +73,11 @@ private:
     template <typename T>
     static std::optional<T> Pop(std::deque<std::optional<T>>& queue)
     {
-        if (queue.empty())
-            return std::nullopt;
-        auto v = queue.front();
-        queue.pop_front();
-        return v;
+        std::optional<T> answer;
+        if (!queue.empty()) {
+            answer.swap(queue.front());
+            queue.pop_front();
+        }
+        return answer;
     }
 };

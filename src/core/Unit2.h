@@ -1,0 +1,45 @@
+// The command window: a small fixed window that lists the sequence trace, one
+// line per escape sequence or graphics command, under a status line with the
+// text layer's colours, margins and mouse mode. Closing it only hides it.
+#pragma once
+
+#include <QWidget>
+#include <cstdint>
+
+class QLabel;
+class QPlainTextEdit;
+class CommandTrace;
+
+class TForm2 final : public QWidget {
+    Q_OBJECT
+public:
+    explicit TForm2(CommandTrace& trace, QWidget* parent = nullptr);
+
+    QLabel* Label1 = nullptr;
+    QPlainTextEdit* RichEdit1 = nullptr;
+
+    // The popup menu's "command window": shown and brought to the front.
+    void Item9Click();
+    // Brings RichEdit1 in step with the trace: lines trimmed from the trace
+    // go from the top, new ones are appended, and the view shows the last one.
+    void SyncTrace();
+    void SetStatusText(const QString& text);
+
+    // How a raw trace byte is shown: controls as their Unicode control
+    // pictures, bytes from 128 as Latin-1.
+    static QString ShownText(const std::string& bytes);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void ScrollToEnd();
+
+    CommandTrace& trace_;
+    // The span of the trace's line sequence that RichEdit1 shows, counted
+    // like CommandTrace::LinesRemoved() and LinesAppended().
+    uint64_t shownFrom_ = 0;
+    uint64_t shownTo_ = 0;
+};

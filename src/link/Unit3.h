@@ -1,0 +1,57 @@
+// The connect dialog Form3: a serial page (port and baud rate) and a network
+// page (host and port), one shown at a time, switched by their coloured tabs.
+// It lives from start-up and is shown again at every connect.
+#pragma once
+
+#include "link/connection_control.h"
+
+#include <QDialog>
+#include <QStringList>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TForm3 : public QDialog, public ConnectDialogRunner {
+public:
+    // The baud rates offered, in order; the tenth is the default.
+    static const QStringList kBaudRates;
+    static constexpr int kDefaultBaudIndex = 9;
+
+    explicit TForm3(QWidget* parent = nullptr);
+
+    QWidget* Panel1; // the serial page
+    QWidget* Panel2; // the network page
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLabel* Label4;
+    QLabel* Label5;
+    QComboBox* ComboBox1;
+    QComboBox* ComboBox2;
+    QLineEdit* Edit1;
+    QPushButton* Button1;
+    QPushButton* Button2;
+    QPushButton* Button3;
+    QPushButton* Button4;
+
+    void FormShow();
+    void Edit1KeyPress(QChar key);
+    void Label2Click();
+    void Label3Click();
+
+    // Everything ConnectDialog does before showing the form: the page, the
+    // lists and their selections, the host field. `portList` is one name a line.
+    void Prepare(const QString& serialText, const QString& hostText, const QString& portList);
+    // What ConnectDialog makes of the form once it has closed with `modalResult`.
+    int Finish(int modalResult, QString& serialText, QString& hostText) const;
+
+    bool SerialPageShown() const;
+
+    int Run(QString& serialText, QString& hostText) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

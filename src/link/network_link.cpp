@@ -1,0 +1,375 @@
+#include "link/network_link.h"
+
+#include <QHostInfo>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// Builds the socket address of one candidate; false for a protocol the
+// socket layer does not speak.
+bool ToSockaddr(const QHostAddress& address, quint16 port, sockaddr_storage& storage, socklen_t& length)
+{
+    std::memset(&storage, 0, sizeof storage);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        auto* in = reinterpret_cast<sockaddr_in*>(&storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(address.toIPv4Address());
+        length = sizeof(sockaddr_in);
+        return true;
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
+        in6->sin6_family = AF_INET6;
+        in6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
+        bool ok = false;
+        const uint scope = address.scopeId().toUInt(&ok);
+        if (ok)
+            in6->sin6_scope_id = scope;
+        length = sizeof(sockaddr_in6);
+        return true;
+    }
+    return false;
+}
+
+// QHostInfo reports a failed lookup by its own kind only; give it the
+// getaddrinfo code that the resolver answers for that kind.
+int LookupErrorCode(QHostInfo::HostInfoError error)
+{
+    return error == QHostInfo::HostNotFound ? EAI_NONAME : EAI_FAIL;
+}
+
+} // namespace
+
+QString SystemErrorText(int errorCode)
+{
+    QString text;
+    if (errorCode < 0) {
+        text = QString::fromLocal8Bit(gai_strerror(errorCode));
+    } else {
+        char buffer[512];
+        text = QString::fromLocal8Bit(strerror_r(errorCode, buffer, sizeof buffer));
+    }
+    text.truncate(256);
+    qsizetype end = text.size();
+    while (end > 0 && (text[end - 1].unicode() <= 32 || text[end - 1] == QLatin1Char('.')))
+        --end;
+    text.truncate(end);
+    return text;
+}
+
+// ---------------------------------------------------------------- ClientSocket
+
+ClientSocket::ClientSocket()
+{
+    connect(&readNotifier_, &QSocketNotifier::activated, this, [this] {
+        if (connected_ && OnRead)
+            OnRead();
+    });
+    connect(&writeNotifier_, &QSocketNotifier::activated, this, [this] {
+        if (fd_ < 0)
+            return;
+        if (connected_)
+            Flush();
+        else
+            ConnectFinished();
+    });
+}
+
+ClientSocket::~ClientSocket()
+{
+    Close();
+}
+
+void ClientSocket::Open()
+{
+    Close();
+    const uint64_t generation = generation_;
+    readEvents_ = true;
+    lastConnectError_ = EAI_NONAME;
+
+    // An address needs no lookup (QHostInfo would look its name up in
+    // reverse, which can take as long as a DNS time-out).
+    QHostAddress literal;
+    if (literal.setAddress(Host)) {
+        QTimer::singleShot(0, this, [this, generation, literal] {
+            if (generation == generation_)
+                Resolved({literal}, 0);
+        });
+        return;
+    }
+    lookupId_ = QHostInfo::lookupHost(Host, this, [this, generation](const QHostInfo& info) {
+        if (generation != generation_)
+            return;
+        lookupId_ = -1;
+        Resolved(info.addresses(),
+                 info.error() == QHostInfo::NoError ? 0 : LookupErrorCode(info.error()));
+    });
+}
+
+void ClientSocket::Resolved(const QList<QHostAddress>& addresses, int lookupError)
+{
+    if (lookupError != 0) {
+        Fail(eeConnect, lookupError);
+        return;
+    }
+    addresses_ = addresses;
+    nextAddress_ = 0;
+    ConnectNext();
+}
+
+// Tries the remaining addresses of the host in turn; the failure of the last
+// one is the one reported.
+void ClientSocket::ConnectNext()
+{
+    while (nextAddress_ < addresses_.size()) {
+        const QHostAddress address = addresses_[nextAddress_++];
+        sockaddr_storage storage;
+        socklen_t length = 0;
+        if (!ToSockaddr(address, Port, storage, length)) {
+            lastConnectError_ = EAFNOSUPPORT;
+            continue;
+        }
+        const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) {
+            lastConnectError_ = errno;
+            continue;
+        }
+        fd_ = fd;
+        int r;
+        do
+            r = ::connect(fd_, reinterpret_cast<const sockaddr*>(&storage), length);
+        while (r < 0 && errno == EINTR);
+        if (r == 0) {
+            Connected();
+            return;
+        }
+        if (errno == EINPROGRESS) {
+            writeNotifier_.setSocket(fd_);
+            writeNotifier_.setEnabled(true);
+            return;
+        }
+        lastConnectError_ = errno;
+        CloseDescriptor();
+    }
+    Fail(eeConnect, lastConnectError_);
+}
+
+void ClientSocket::ConnectFinished()
+{
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+        error = errno;
+    if (error == 0) {
+        Connected();
+        return;
+    }
+    lastConnectError_ = error;
+    CloseDescriptor();
+    ConnectNext();
+}
+
+void ClientSocket::Connected()
+{
+    writeNotifier_.setEnabled(false);
+    connected_ = true;
+    addresses_.clear();
+    // Keys typed one at a time must leave at once, not wait for the echo of
+    // the one before.
+    const int on = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    writeNotifier_.setSocket(fd_);
+    readNotifier_.setSocket(fd_);
+    readNotifier_.setEnabled(readEvents_);
+}
+
+void ClientSocket::Close()
+{
+    ++generation_;
+    if (lookupId_ != -1) {
+        QHostInfo::abortHostLookup(lookupId_);
+        lookupId_ = -1;
+    }
+    CloseDescriptor();
+    connected_ = false;
+    addresses_.clear();
+    nextAddress_ = 0;
+    outgoing_.clear();
+}
+
+void ClientSocket::CloseDescriptor()
+{
+    // The notifiers let go of the descriptor before it is closed, so that the
+    // event loop never polls a number that may already belong to a new file.
+    readNotifier_.setSocket(-1);
+    writeNotifier_.setSocket(-1);
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void ClientSocket::Fail(int errorEvent, int errorCode)
+{
+    int code = errorCode;
+    if (OnError)
+        OnError(errorEvent, code);
+    // Whatever the handler did, a failed connection is not used again.
+    Close();
+}
+
+void ClientSocket::SendText(std::string_view bytes)
+{
+    if (!connected_ || bytes.empty())
+        return;
+    outgoing_.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    Flush();
+}
+
+void ClientSocket::Flush()
+{
+    qsizetype sent = 0;
+    int error = 0;
+    while (sent < outgoing_.size()) {
+        const ssize_t n = ::send(fd_, outgoing_.constData() + sent, static_cast<size_t>(outgoing_.size() - sent),
+                                 MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        error = n < 0 ? errno : EIO;
+        break;
+    }
+    outgoing_.remove(0, sent);
+    if (error != 0) {
+        Fail(eeSend, error);
+        return;
+    }
+    writeNotifier_.setEnabled(!outgoing_.isEmpty());
+}
+
+qsizetype ClientSocket::ReceiveBuf(char* buffer, qsizetype max)
+{
+    if (!connected_ || max <= 0)
+        return 0;
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buffer, static_cast<size_t>(max), 0);
+        if (n > 0)
+            return n;
+        if (n == 0) {
+            // The far end closed in the ordinary way: no error, no event.
+            Close();
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        const int error = errno;
+        Fail(error == ECONNRESET ? eeDisconnect : eeReceive, error);
+        return 0;
+    }
+}
+
+void ClientSocket::SetReadEvents(bool on)
+{
+    readEvents_ = on;
+    if (connected_)
+        readNotifier_.setEnabled(on);
+}
+
+// ---------------------------------------------------------------- NetworkLink
+
+NetworkLink::NetworkLink(LinkStatus& status, ReceiveRing& ring, Clock& clock)
+    : status_(status), ring_(ring), clock_(clock)
+{
+    ClientSocket1.OnRead = [this] { ClientSocket1Read(); };
+    ClientSocket1.OnError = [this](int errorEvent, int& errorCode) { ClientSocket1Error(errorEvent, errorCode); };
+}
+
+void NetworkLink::Open(const QString& host, quint16 port)
+{
+    ClientSocket1.Host = host;
+    ClientSocket1.Port = port;
+    ClientSocket1.Open();
+}
+
+void NetworkLink::Close()
+{
+    ClientSocket1.Close();
+}
+
+bool NetworkLink::NetworkSend(std::string_view text)
+{
+    if (!ClientSocket1.Active())
+        return false;
+    if (!text.empty() && ClientSocket1.PendingSend() >= kSendBacklogLimit)
+        return false;
+    ClientSocket1.SendText(text);
+    status_.LastKeyTick = clock_.GetTickCount();
+    return true;
+}
+
+void NetworkLink::ClientSocket1Read()
+{
+    // Only as many bytes as fit: the rest stays in the kernel, which holds the
+    // sender back, instead of being dropped on a full ring.
+    while (ring_.Room() > 0 && ClientSocket1.Active()) {
+        const qsizetype want = std::min<qsizetype>(ring_.Room(), static_cast<qsizetype>(buffer_.size()));
+        const qsizetype got = ClientSocket1.ReceiveBuf(buffer_.data(), want);
+        if (got <= 0)
+            break;
+        for (qsizetype i = 0; i < got; ++i)
+            ring_.RingPut(static_cast<uint8_t>(buffer_[static_cast<size_t>(i)]));
+    }
+    if (ClientSocket1.Active() && ring_.Room() == 0)
+        ClientSocket1.SetReadEvents(false);
+    status_.LastRxTick = clock_.GetTickCount();
+}
+
+void NetworkLink::ResumeReading()
+{
+    if (ClientSocket1.Active() && !ClientSocket1.ReadEvents() && ring_.Room() > 0)
+        ClientSocket1.SetReadEvents(true);
+}
+
+QString NetworkLink::ErrorEventText(int errorEvent)
+{
+    switch (errorEvent) {
+    case eeGeneral: return QStringLiteral("Network I/O error: a general socket error has occurred");
+    case eeSend: return QStringLiteral("Network I/O error: writing to the socket failed");
+    case eeReceive: return QStringLiteral("Network I/O error: reading from the socket failed");
+    case eeConnect: return QStringLiteral("Network I/O error: locating or connecting to server failed");
+    case eeDisconnect: return QStringLiteral("Network I/O error: closing connection to server failed");
+    case eeAccept: return QStringLiteral("Network I/O error: (local) failure to accept a connection");
+    default: return QStringLiteral("Network I/O error: an unknown type of error has occurred");
+    }
+}
+
+void NetworkLink::ClientSocket1Error(int errorEvent, int& errorCode)
+{
+    const QString text = ErrorEventText(errorEvent) + QLatin1Char('\r') + QLatin1Char('(') +
+                         QString::number(errorCode) + QStringLiteral(")  \"") + SystemErrorText(errorCode) +
+                         QLatin1Char('"');
+    status_.PendingErrorText.Set(text);
+    ClientSocket1.Close();
+    int32_t expected = NetworkOnline;
+    status_.LinkState.compare_exchange_strong(expected, Offline);
+    errorCode = 0;
+}

@@ -1,0 +1,142 @@
+// The terminal's TCP client link: one non-blocking connection to the remote
+// computer, whose connect, arriving bytes and failures come in as events on
+// the GUI thread. Bytes are carried unchanged both ways.
+#pragma once
+
+#include "core/link_status.h"
+#include "core/receive_ring.h"
+#include "platform/clock.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QSocketNotifier>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+// The kinds of failure a socket reports (the ErrorEvent of its error event).
+enum ErrorEvents : int {
+    eeGeneral = 0,
+    eeSend = 1,
+    eeReceive = 2,
+    eeConnect = 3,    // name lookup and connect, a refusal included
+    eeDisconnect = 4, // the connection ended by a failure, such as a reset
+    eeAccept = 5,
+};
+
+// The client socket: a POSIX non-blocking TCP socket watched by two socket
+// notifiers. It is its own rather than a QTcpSocket because the terminal must
+// tell an ordinary close by the far end (silent) from a reset (an error), must
+// report the errno of every failure, and must leave bytes in the kernel while
+// the receive ring is full so that TCP flow control holds the sender back.
+class ClientSocket : public QObject {
+public:
+    ClientSocket();
+    ~ClientSocket() override;
+    ClientSocket(const ClientSocket&) = delete;
+    ClientSocket& operator=(const ClientSocket&) = delete;
+
+    // The server, used by the next Open.
+    QString Host;
+    quint16 Port = 0;
+
+    // Raised when bytes, the end of the stream or a failure can be read.
+    std::function<void()> OnRead;
+    // Raised with the kind of failure and its errno (a negative getaddrinfo
+    // code for a failed name lookup). The socket is closed afterwards.
+    std::function<void(int errorEvent, int& errorCode)> OnError;
+
+    // Starts the lookup and the connect and returns at once; every outcome,
+    // even one known at once, arrives later from the event loop.
+    void Open();
+    // Ends the connection, a pending lookup or connect included. No event.
+    void Close();
+    // True only while a connection stands.
+    bool Active() const { return connected_; }
+
+    // Hands all the bytes to the connection. What the kernel does not take at
+    // once waits here, in order, and goes out as the far end makes room.
+    void SendText(std::string_view bytes);
+    // Bytes handed over that the kernel has not taken yet.
+    qsizetype PendingSend() const { return outgoing_.size(); }
+
+    // Up to `max` bytes that have arrived. 0 when none waits; also 0 when the
+    // far end has closed (the socket is then inactive, no event) or on a
+    // failure (OnError has been raised).
+    qsizetype ReceiveBuf(char* buffer, qsizetype max);
+    // Whether OnRead is raised. Off while the reader has nowhere to put bytes:
+    // they stay in the kernel, whose TCP window then stops the sender.
+    void SetReadEvents(bool on);
+    bool ReadEvents() const { return readEvents_; }
+
+private:
+    void Resolved(const QList<QHostAddress>& addresses, int lookupError);
+    void ConnectNext();
+    void ConnectFinished();
+    void Connected();
+    void Flush();
+    void Fail(int errorEvent, int errorCode);
+    void CloseDescriptor();
+
+    int fd_ = -1;
+    bool connected_ = false;
+    bool readEvents_ = true;
+    int lookupId_ = -1;
+    // Counts Open and Close calls, so that a lookup result or a deferred
+    // attempt meant for an earlier connection is recognised and dropped.
+    uint64_t generation_ = 0;
+    QList<QHostAddress> addresses_;
+    qsizetype nextAddress_ = 0;
+    int lastConnectError_ = 0;
+    QByteArray outgoing_;
+    QSocketNotifier readNotifier_{QSocketNotifier::Read};
+    QSocketNotifier writeNotifier_{QSocketNotifier::Write};
+};
+
+class NetworkLink {
+public:
+    // The send backlog above which NetworkSend takes no more text: a far end
+    // that stops reading must not make the terminal's memory grow without end.
+    static constexpr qsizetype kSendBacklogLimit = 1 << 20;
+
+    NetworkLink(LinkStatus& status, ReceiveRing& ring, Clock& clock);
+    NetworkLink(const NetworkLink&) = delete;
+    NetworkLink& operator=(const NetworkLink&) = delete;
+
+    ClientSocket ClientSocket1;
+
+    // Sets Host and Port and asks to connect; returns at once.
+    void Open(const QString& host, quint16 port);
+    void Close();
+    bool Active() const { return ClientSocket1.Active(); }
+    QString Host() const { return ClientSocket1.Host; }
+    quint16 Port() const { return ClientSocket1.Port; }
+
+    // True when the socket was active and took the text.
+    bool NetworkSend(std::string_view text);
+
+    // The socket's read event: moves as many bytes as the ring has room for.
+    void ClientSocket1Read();
+    // The socket's error event: parks the message and ends the connection.
+    void ClientSocket1Error(int errorEvent, int& errorCode);
+    // Picks reading up again once the drain has made room in the ring; to be
+    // called after every drain tick.
+    void ResumeReading();
+
+    // "Network I/O error: ..." for one ErrorEvent, without the error code.
+    static QString ErrorEventText(int errorEvent);
+
+private:
+    LinkStatus& status_;
+    ReceiveRing& ring_;
+    Clock& clock_;
+    std::array<char, 16384> buffer_{};
+};
+
+// The system's text for an errno value (a negative value: a getaddrinfo code),
+// cut to 256 characters, trailing blanks, control characters and full stops removed.
+QString SystemErrorText(int errorCode);

@@ -1,0 +1,254 @@
+#include "link/paste_pump.h"
+
+#include "core/link_status.h"
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char kCr = '\r';
+constexpr char kLf = '\n';
+constexpr char kSpace = ' ';
+const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*");
+
+void DropTrailingSpaces(QByteArray& text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text[end - 1] == kSpace)
+        --end;
+    text.truncate(end);
+}
+
+// The operator's file up to its first NUL, or nothing when it cannot be read
+// whole. Opened without blocking, so that a named pipe picked in the dialog
+// cannot hang the program.
+std::optional<QByteArray> ReadUpToNul(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    QByteArray text;
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        const void* nul = std::memchr(chunk, 0, static_cast<size_t>(n));
+        const ssize_t used = nul ? static_cast<const char*>(nul) - chunk : n;
+        if (text.size() + used > PastePump::kMaxPasteBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        text.append(chunk, used);
+        if (nul)
+            break;
+    }
+    ::close(fd);
+    return text;
+}
+
+// Lines end at CR, LF or CR LF; each comes back with CR LF, the last one too.
+QByteArray JoinFileLines(const QByteArray& raw)
+{
+    QByteArray joined;
+    joined.reserve(raw.size() + raw.size() / 8 + 2);
+    bool lineOpen = false;
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char c = raw[i];
+        if (c == kCr || c == kLf) {
+            if (c == kCr && i + 1 < raw.size() && raw[i + 1] == kLf)
+                ++i;
+            joined.append("\r\n");
+            lineOpen = false;
+        } else {
+            joined.append(c);
+            lineOpen = true;
+        }
+    }
+    if (lineOpen)
+        joined.append("\r\n");
+    return joined;
+}
+
+} // namespace
+
+QByteArray CleanPasteText(QByteArray text)
+{
+    // One pass doing the five steps in their order: a CR LF pair and a bare
+    // LF are judged on the original bytes, controls go before the spaces in
+    // front of a line end are looked at, so "A \t\r" ends as "A\r".
+    QByteArray out;
+    out.reserve(text.size());
+    char previous = 0;
+    for (const char c : std::as_const(text)) {
+        const auto byte = static_cast<uint8_t>(c);
+        if (c == kLf && previous == kCr) {
+            // the line feed of a CR LF pair goes
+        } else if (c == kCr || c == kLf) {
+            DropTrailingSpaces(out);
+            out.append(kCr);
+        } else if (byte >= 32) {
+            out.append(c);
+        }
+        previous = c;
+    }
+    DropTrailingSpaces(out);
+    return out;
+}
+
+PastePump::PastePump(LinkStatus& status, PasteLinks& links, Clock& clock, Dialogs& dialogs, PasteCharset charset)
+    : status_(status), links_(links), clock_(clock), dialogs_(dialogs), charset_(std::move(charset))
+{
+}
+
+QByteArray PastePump::ClipboardBytes() const
+{
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard ? clipboard->mimeData() : nullptr;
+    if (!data || !data->hasText())
+        return {};
+    const QString text = data->text();
+    if (text.size() > kMaxPasteBytes)
+        return {};
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar ch = text[i];
+        if (ch.unicode() < 128) {
+            // ASCII is the same in every character set the font can have, and
+            // the line ends must survive whatever glyphs the font puts there.
+            bytes.append(static_cast<char>(ch.unicode()));
+            continue;
+        }
+        if (ch.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            // one character beyond 16 bits: no font byte, one '?'
+            ++i;
+            bytes.append('?');
+            continue;
+        }
+        std::optional<uint8_t> byte;
+        if (charset_)
+            byte = charset_(ch);
+        else if (ch.unicode() < 256)
+            byte = static_cast<uint8_t>(ch.unicode());
+        bytes.append(byte ? static_cast<char>(*byte) : '?');
+    }
+    return bytes;
+}
+
+QByteArray PastePump::FileBytes(const QString& startFolder) const
+{
+    const auto path = dialogs_.OpenFileName({QStringLiteral("txt"), kFileFilter, startFolder});
+    if (!path)
+        return {};
+    const auto raw = ReadUpToNul(*path);
+    if (!raw)
+        return {};
+    return JoinFileLines(*raw);
+}
+
+void PastePump::Item3Click(PasteSource source, const QString& startFolder)
+{
+    if (source == PasteSource::Cancel) {
+        PastePos = 0;
+        PasteSize = 0;
+        PasteBuffer.clear();
+        return;
+    }
+    QByteArray text = CleanPasteText(source == PasteSource::Clipboard ? ClipboardBytes() : FileBytes(startFolder));
+    if (text.isEmpty())
+        return; // nothing to send: a running paste goes on
+    PasteBuffer = std::move(text);
+    PasteSize = static_cast<int32_t>(PasteBuffer.size());
+    PastePos = 1;
+}
+
+bool PastePump::Send(int32_t state, const char* data, int32_t length)
+{
+    if (state == SerialOnline) {
+        ShortString line;
+        line.Assign(std::string_view(data, static_cast<size_t>(length)));
+        return links_.SerialWrite(line);
+    }
+    return links_.NetworkSend(std::string_view(data, static_cast<size_t>(length)));
+}
+
+int PastePump::Timer3Timer()
+{
+    if (PastePos == 0) {
+        interval_ = kIdleInterval;
+        return interval_;
+    }
+    if (PastePos < 0 || PastePos > PasteSize || PasteSize > PasteBuffer.size()) {
+        // the public fields were set out of step with the buffer: reading on
+        // would leave it, so there is no paste to run
+        Finish();
+        interval_ = kIdleInterval;
+        return interval_;
+    }
+    // Read once: the USB watch may move it to SerialCheck at any moment, and
+    // this tick must write to the link it tested.
+    const int32_t state = status_.LinkState;
+    if (state != SerialOnline && state != NetworkOnline)
+        return interval_; // the paste waits, unchanged, for the link
+    if (PastePos == 1)
+        status_.PasteStartTick = clock_.GetTickCount();
+
+    const char* const at = PasteBuffer.constData() + (PastePos - 1);
+    if (clock_.MsSince(status_.PasteStartTick) <= kBytePhaseMs) {
+        interval_ = kByteInterval;
+        const bool waitForQuiet = LastPasted == kCr && clock_.MsSince(status_.LastRxTick) < kQuietAfterCrMs;
+        if (!waitForQuiet) {
+            LastPasted = static_cast<uint8_t>(*at);
+            if (Send(state, at, 1))
+                ++PastePos;
+            if (LastPasted == kCr)
+                interval_ = kAfterCrInterval;
+        }
+    } else {
+        interval_ = kLineInterval;
+        if (clock_.MsSince(status_.LastRxTick) > kQuietBeforeLineMs) {
+            const int32_t rest = PasteSize - (PastePos - 1);
+            const void* cr = std::memchr(at, kCr, static_cast<size_t>(rest));
+            const int32_t length = cr ? static_cast<int32_t>(static_cast<const char*>(cr) - at) + 1 : rest;
+            LastPasted = static_cast<uint8_t>(at[length - 1]);
+            // A serial write carries at most 255 bytes; the rest of a longer
+            // line is gathered again on a later tick, after its own quiet time.
+            const int32_t sent = state == SerialOnline && length > kLargestSerialWrite ? kLargestSerialWrite : length;
+            if (Send(state, at, sent))
+                PastePos += sent;
+        }
+    }
+    EndTest();
+    return interval_;
+}
+
+void PastePump::EndTest()
+{
+    if (PastePos > PasteSize)
+        Finish();
+}
+
+void PastePump::Finish()
+{
+    PastePos = 0;
+    PasteSize = 0;
+    PasteBuffer.clear();
+    LastPasted = 0;
+}

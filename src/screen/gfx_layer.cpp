@@ -1,0 +1,558 @@
+#include "screen/gfx_layer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr QRgb kRed = 0xFF0000;
+
+// Black is the transparent colour, so it is stored with alpha 0; every other
+// colour covers the text beneath completely.
+uint32_t Stored(QRgb rgb)
+{
+    rgb &= 0xFFFFFF;
+    return rgb ? (0xFF000000u | rgb) : 0u;
+}
+
+using Wide = __int128;
+
+// Rounded up; saturated well inside 64 bits, since a steep quotient can
+// exceed them and every caller compares it with a step count below 2^33.
+int64_t CeilDiv(Wide num, Wide den) // den > 0
+{
+    Wide q = num / den;
+    if (num % den != 0 && num > 0)
+        ++q;
+    constexpr Wide kLimit = Wide(1) << 62;
+    return static_cast<int64_t>(q > kLimit ? kLimit : q < -kLimit ? -kLimit : q);
+}
+
+// A double bound turned into an index without overflowing the conversion.
+int64_t Clamped(double v, int64_t lo, int64_t hi)
+{
+    if (!(v > static_cast<double>(lo)))
+        return lo;
+    if (!(v < static_cast<double>(hi)))
+        return hi;
+    return static_cast<int64_t>(v);
+}
+
+double Cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
+
+// Which directions from an ellipse's centre an arc covers: counter-clockwise
+// from the start radial to the end radial, ends included. Vectors are in
+// the usual mathematical orientation (y upward).
+class Sweep {
+public:
+    Sweep(double sx, double sy, double ex, double ey) : sx_(sx), sy_(sy), ex_(ex), ey_(ey)
+    {
+        turn_ = Cross(sx, sy, ex, ey);
+        const bool sameDirection = turn_ == 0 && sx * ex + sy * ey > 0;
+        const bool degenerate = (sx == 0 && sy == 0) || (ex == 0 && ey == 0);
+        whole_ = sameDirection || degenerate;
+    }
+    bool Whole() const { return whole_; }
+    bool Contains(double px, double py) const
+    {
+        if (whole_)
+            return true;
+        if (turn_ > 0) // less than half a turn
+            return Cross(sx_, sy_, px, py) >= 0 && Cross(px, py, ex_, ey_) >= 0;
+        if (turn_ < 0) // more than half a turn: outside the short way back
+            return !(Cross(ex_, ey_, px, py) > 0 && Cross(px, py, sx_, sy_) > 0);
+        return Cross(sx_, sy_, px, py) >= 0; // exactly half a turn
+    }
+
+private:
+    double sx_, sy_, ex_, ey_;
+    double turn_ = 0;
+    bool whole_ = false;
+};
+
+} // namespace
+
+GfxLayer::GfxLayer() = default;
+
+void GfxLayer::Resize(int width, int height)
+{
+    image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_ARGB32_Premultiplied);
+    if (!image_.isNull())
+        image_.fill(0u);
+    damage_ = image_.rect();
+}
+
+void GfxLayer::ResetPen()
+{
+    penColor_ = kRed;
+    penWidth_ = 1;
+}
+
+QRgb GfxLayer::Pixel(int x, int y) const
+{
+    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height())
+        return 0;
+    return reinterpret_cast<const uint32_t*>(image_.constScanLine(y))[x] & 0xFFFFFF;
+}
+
+void GfxLayer::Begin()
+{
+    bits_ = image_.isNull() ? nullptr : image_.bits();
+    stride_ = image_.bytesPerLine();
+}
+
+void GfxLayer::Touch(int x0, int y0, int x1, int y1)
+{
+    damage_ |= QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+// ---------------------------------------------------------------- primitives
+
+void GfxLayer::ClearGfx(int x1, int y1, int x2, int y2)
+{
+    Begin();
+    // Corners are taken as given: a reversed rectangle is empty.
+    FillArea(x1, y1, int64_t{x2} + 1, int64_t{y2} + 1, 0);
+}
+
+void GfxLayer::GfxLine(int x1, int y1, int x2, int y2)
+{
+    Begin();
+    penX_ = x1;
+    penY_ = y1;
+    LineTo(x2, y2);
+}
+
+void GfxLayer::GfxMoveTo(int x, int y)
+{
+    penX_ = x;
+    penY_ = y;
+}
+
+void GfxLayer::GfxDrawTo(int x, int y)
+{
+    Begin();
+    LineTo(x, y);
+}
+
+void GfxLayer::GfxPlot(int x, int y)
+{
+    Begin();
+    SetPixel(x, y, Stored(penColor_));
+}
+
+void GfxLayer::GfxPen(int r, int g, int b, int width)
+{
+    r = std::clamp(r, 0, 255);
+    g = std::clamp(g, 0, 255);
+    b = std::clamp(b, 0, 255);
+    penColor_ = qRgb(r, g, b) & 0xFFFFFF;
+    if (width >= 0)
+        penWidth_ = width;
+}
+
+void GfxLayer::GfxFill(int x, int y)
+{
+    Begin();
+    // The brush takes the pen colour only for the fill; nothing else uses it.
+    FloodFill(x, y, Stored(penColor_));
+}
+
+void GfxLayer::GfxArc(int x1, int y1, int x2, int y2, float a1, float a2)
+{
+    Begin();
+    // The centre the radial points hang from is an integer one, as the remote
+    // programs compute it; the ellipse itself uses the exact centre.
+    const int64_t cx = (int64_t{x1} + x2) / 2;
+    const int64_t cy = (int64_t{y1} + y2) / 2;
+    const auto radial = [&](float bearing, int64_t& rx, int64_t& ry) {
+        const float pi = std::numbers::pi_v<float>;
+        const float t = bearing * pi / 180.0f - pi / 2.0f;
+        const float c = 1000.0f * std::cos(t);
+        const float s = 1000.0f * std::sin(t);
+        // A bearing that is not a number leaves the radial at the centre,
+        // which draws the whole ellipse.
+        rx = cx + (std::isfinite(c) ? static_cast<int64_t>(c) : 0);
+        ry = cy + (std::isfinite(s) ? static_cast<int64_t>(s) : 0);
+    };
+    int64_t sx, sy, ex, ey;
+    radial(a2, sx, sy); // counter-clockwise from a2 to a1 is clockwise from a1 to a2
+    radial(a1, ex, ey);
+    Arc(x1, y1, x2, y2, sx, sy, ex, ey);
+}
+
+void GfxLayer::GfxScroll(int x1, int y1, int x2, int y2, int dx, int dy)
+{
+    if (dx == 0 && dy == 0)
+        return;
+    Begin();
+    const int64_t left = x1, top = y1;
+    const int64_t right = int64_t{x2} + 1, bottom = int64_t{y2} + 1;
+    const int64_t destLeft = dx < 0 ? left : left + dx;
+    const int64_t destRight = dx < 0 ? right + dx : right;
+    const int64_t destTop = dy < 0 ? top : top + dy;
+    const int64_t destBottom = dy < 0 ? bottom + dy : bottom;
+    if (destLeft < destRight && destTop < destBottom)
+        CopyRect(destLeft, destTop, destRight, destBottom, dx, dy);
+    // The strips stay inside the rectangle: a shift as large as the rectangle
+    // or larger blanks all of it and nothing around it.
+    if (dx != 0) {
+        const int64_t from = dx < 0 ? right + dx : left;
+        const int64_t to = dx < 0 ? right : left + dx;
+        FillArea(std::max(from, left), top, std::min(to, right), bottom, 0);
+    }
+    if (dy != 0) {
+        const int64_t from = dy < 0 ? bottom + dy : top;
+        const int64_t to = dy < 0 ? bottom : top + dy;
+        FillArea(left, std::max(from, top), right, std::min(to, bottom), 0);
+    }
+}
+
+// ----------------------------------------------------------- raster routines
+
+void GfxLayer::FillArea(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t value)
+{
+    x0 = std::max<int64_t>(x0, 0);
+    y0 = std::max<int64_t>(y0, 0);
+    x1 = std::min<int64_t>(x1, image_.width());
+    y1 = std::min<int64_t>(y1, image_.height());
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int64_t y = y0; y < y1; ++y)
+        std::fill(Row(int(y)) + x0, Row(int(y)) + x1, value);
+    Touch(int(x0), int(y0), int(x1 - 1), int(y1 - 1));
+}
+
+void GfxLayer::SetPixel(int64_t x, int64_t y, uint32_t value)
+{
+    if (x < 0 || y < 0 || x >= image_.width() || y >= image_.height())
+        return;
+    Row(int(y))[x] = value;
+    Touch(int(x), int(y), int(x), int(y));
+}
+
+void GfxLayer::LineTo(int64_t x, int64_t y)
+{
+    const uint32_t value = Stored(penColor_);
+    if (penWidth_ <= 1)
+        ThinLine(penX_, penY_, x, y, value);
+    else
+        WideLine(penX_, penY_, x, y, penWidth_, value);
+    penX_ = int(x);
+    penY_ = int(y);
+}
+
+// Bresenham from (x0, y0) towards (x1, y1), the end point left out. Step i
+// of the major axis sets the minor coordinate to i * minor / major rounded
+// half up. Only the steps that land inside the bitmap are walked: the
+// range of i is solved for both axes first, and the error term is started
+// at the first of them, so a clipped line sets exactly the pixels the whole
+// line would and costs at most one bitmap side.
+void GfxLayer::ThinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t value)
+{
+    const int64_t dx = x1 - x0, dy = y1 - y0;
+    const int64_t adx = dx < 0 ? -dx : dx, ady = dy < 0 ? -dy : dy;
+    const bool xMajor = adx >= ady;
+    const int64_t major = xMajor ? adx : ady, minor = xMajor ? ady : adx;
+    if (major == 0 || image_.isNull())
+        return;
+    const int64_t m0 = xMajor ? x0 : y0, n0 = xMajor ? y0 : x0;
+    const int64_t mStep = (xMajor ? dx : dy) < 0 ? -1 : 1;
+    const int64_t nStep = (xMajor ? dy : dx) < 0 ? -1 : 1;
+    const int64_t mSize = xMajor ? image_.width() : image_.height();
+    const int64_t nSize = xMajor ? image_.height() : image_.width();
+
+    // Steps whose major coordinate is inside.
+    int64_t first = 0, last = major - 1;
+    if (mStep > 0) {
+        first = std::max(first, -m0);
+        last = std::min(last, mSize - 1 - m0);
+    } else {
+        first = std::max(first, m0 - (mSize - 1));
+        last = std::min(last, m0);
+    }
+    // Steps whose minor offset q keeps the minor coordinate inside.
+    const int64_t qLow = nStep > 0 ? -n0 : n0 - (nSize - 1);
+    const int64_t qHigh = nStep > 0 ? nSize - 1 - n0 : n0;
+    if (minor == 0) {
+        if (qLow > 0 || qHigh < 0)
+            return;
+    } else {
+        if (qHigh < 0)
+            return;
+        // q(i) >= k  <=>  i >= ceil((2k - 1) * major / (2 * minor))
+        if (qLow > 0)
+            first = std::max(first, CeilDiv(Wide(2 * qLow - 1) * major, Wide(2) * minor));
+        // q(i) <= k  <=>  i <= ceil((2k + 1) * major / (2 * minor)) - 1
+        last = std::min(last, CeilDiv(Wide(2 * qHigh + 1) * major, Wide(2) * minor) - 1);
+    }
+    if (first > last)
+        return;
+
+    const Wide num = Wide(2) * first * minor + major;
+    int64_t q = static_cast<int64_t>(num / (Wide(2) * major));
+    int64_t rem = static_cast<int64_t>(num % (Wide(2) * major));
+    int64_t xMin = INT64_MAX, xMax = INT64_MIN, yMin = INT64_MAX, yMax = INT64_MIN;
+    for (int64_t i = first; i <= last; ++i) {
+        const int64_t m = m0 + mStep * i;
+        const int64_t n = n0 + nStep * q;
+        const int64_t x = xMajor ? m : n, y = xMajor ? n : m;
+        Row(int(y))[x] = value;
+        xMin = std::min(xMin, x);
+        xMax = std::max(xMax, x);
+        yMin = std::min(yMin, y);
+        yMax = std::max(yMax, y);
+        rem += 2 * minor;
+        if (rem >= 2 * major) {
+            rem -= 2 * major;
+            ++q;
+        }
+    }
+    Touch(int(xMin), int(yMin), int(xMax), int(yMax));
+}
+
+// A wide pen is a round brush dragged along the segment: every pixel whose
+// position lies closer than width / 2 to the segment. For even widths the
+// segment runs between pixel centres (half a pixel up and left), so that
+// width 2 covers two rows of a horizontal line, not three. Each bitmap row
+// meets this convex shape in one span, worked out directly, so the cost is
+// one bitmap height plus the pixels painted whatever the width.
+void GfxLayer::WideLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int width, uint32_t value)
+{
+    if ((x0 == x1 && y0 == y1) || image_.isNull())
+        return;
+    const double shift = width % 2 == 0 ? 0.5 : 0.0;
+    const double ax = double(x0) - shift, ay = double(y0) - shift;
+    const double bx = double(x1) - shift, by = double(y1) - shift;
+    const double r = width / 2.0, r2 = r * r;
+    const double dx = bx - ax, dy = by - ay;
+    const double len2 = dx * dx + dy * dy, len = std::sqrt(len2);
+    const int64_t w = image_.width(), h = image_.height();
+    const int64_t rowFirst = Clamped(std::floor(std::min(ay, by) - r), 0, h);
+    const int64_t rowLast = Clamped(std::ceil(std::max(ay, by) + r), -1, h - 1);
+    const double inf = INFINITY;
+
+    int xMin = INT32_MAX, xMax = INT32_MIN, yMin = INT32_MAX, yMax = INT32_MIN;
+    for (int64_t y = rowFirst; y <= rowLast; ++y) {
+        const double py = double(y);
+        double lo = inf, hi = -inf;
+        const auto disc = [&](double cx, double cy) {
+            const double t = r2 - (py - cy) * (py - cy);
+            if (t > 0) {
+                const double half = std::sqrt(t);
+                lo = std::min(lo, cx - half);
+                hi = std::max(hi, cx + half);
+            }
+        };
+        disc(ax, ay);
+        disc(bx, by);
+        // The band between the two end discs: within r of the line and
+        // projecting onto the segment.
+        double bandLo = -inf, bandHi = inf;
+        const double across = (py - ay) * dx;
+        if (dy == 0) {
+            if (std::fabs(across) >= r * len)
+                bandLo = inf;
+        } else {
+            double e1 = ax + (across - r * len) / dy, e2 = ax + (across + r * len) / dy;
+            if (e1 > e2)
+                std::swap(e1, e2);
+            bandLo = std::max(bandLo, e1);
+            bandHi = std::min(bandHi, e2);
+        }
+        const double along = (py - ay) * dy;
+        if (dx == 0) {
+            if (along < 0 || along > len2)
+                bandLo = inf;
+        } else {
+            double e1 = ax - along / dx, e2 = ax + (len2 - along) / dx;
+            if (e1 > e2)
+                std::swap(e1, e2);
+            bandLo = std::max(bandLo, e1);
+            bandHi = std::min(bandHi, e2);
+        }
+        if (bandLo < bandHi) {
+            lo = std::min(lo, bandLo);
+            hi = std::max(hi, bandHi);
+        }
+        if (!(lo < hi))
+            continue;
+        // Pixels strictly inside (lo, hi).
+        const int64_t from = Clamped(std::floor(lo), -1, w) + 1;
+        const int64_t to = Clamped(std::ceil(hi), 0, w + 1) - 1;
+        const int64_t a = std::max<int64_t>(from, 0), b = std::min<int64_t>(to, w - 1);
+        if (a > b)
+            continue;
+        std::fill(Row(int(y)) + a, Row(int(y)) + b + 1, value);
+        xMin = std::min(xMin, int(a));
+        xMax = std::max(xMax, int(b));
+        yMin = std::min(yMin, int(y));
+        yMax = std::max(yMax, int(y));
+    }
+    if (xMin <= xMax)
+        Touch(xMin, yMin, xMax, yMax);
+}
+
+// The ellipse inscribed in the corner points (x1, y1) and (x2, y2). A thin
+// pen samples it once per bitmap column where it is flat and once per bitmap
+// row where it is steep, taking the nearest pixel; a wide pen paints the ring
+// between the ellipses width / 2 outside and inside it. Either way only
+// bitmap columns and rows are visited, so a huge ellipse costs no more than
+// a small one. A pixel belongs to the arc when its direction from the centre
+// lies in the sweep.
+void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, int64_t ys, int64_t xe, int64_t ye)
+{
+    if (image_.isNull())
+        return;
+    const int64_t w = image_.width(), h = image_.height();
+    const double a = std::fabs(double(x2 - x1)) / 2.0, b = std::fabs(double(y2 - y1)) / 2.0;
+    const uint32_t value = Stored(penColor_);
+    const bool thin = penWidth_ <= 1;
+    const double shift = !thin && penWidth_ % 2 == 0 ? 0.5 : 0.0;
+    const double cx = double(x1 + x2) / 2.0 - shift, cy = double(y1 + y2) / 2.0 - shift;
+    const Sweep sweep(double(xs) - cx, cy - double(ys), double(xe) - cx, cy - double(ye));
+
+    int xMin = INT32_MAX, xMax = INT32_MIN, yMin = INT32_MAX, yMax = INT32_MIN;
+    const auto plot = [&](int64_t x, int64_t y) {
+        if (x < 0 || y < 0 || x >= w || y >= h)
+            return;
+        if (!sweep.Contains(double(x) - cx, cy - double(y)))
+            return;
+        Row(int(y))[x] = value;
+        xMin = std::min(xMin, int(x));
+        xMax = std::max(xMax, int(x));
+        yMin = std::min(yMin, int(y));
+        yMax = std::max(yMax, int(y));
+    };
+    const auto nearest = [](double v) { return std::floor(v + 0.5); };
+
+    if (thin) {
+        if (a == 0 && b == 0)
+            plot(Clamped(cx, -1, w), Clamped(cy, -1, h));
+        if (a > 0) {
+            const int64_t first = Clamped(std::ceil(cx - a), 0, w);
+            const int64_t last = Clamped(std::floor(cx + a), -1, w - 1);
+            for (int64_t x = first; x <= last; ++x) {
+                const double u = (double(x) - cx) / a;
+                const double half = b * std::sqrt(std::max(0.0, 1.0 - u * u));
+                if (b * b * std::fabs(double(x) - cx) > a * a * half)
+                    continue; // steep here: the row pass takes it
+                plot(x, Clamped(nearest(cy - half), -1, h));
+                plot(x, Clamped(nearest(cy + half), -1, h));
+            }
+        }
+        if (b > 0) {
+            const int64_t first = Clamped(std::ceil(cy - b), 0, h);
+            const int64_t last = Clamped(std::floor(cy + b), -1, h - 1);
+            for (int64_t y = first; y <= last; ++y) {
+                const double v = (double(y) - cy) / b;
+                const double half = a * std::sqrt(std::max(0.0, 1.0 - v * v));
+                if (a * a * std::fabs(double(y) - cy) > b * b * half)
+                    continue; // flat here: the column pass took it
+                plot(Clamped(nearest(cx - half), -1, w), y);
+                plot(Clamped(nearest(cx + half), -1, w), y);
+            }
+        }
+    } else {
+        const double r = penWidth_ / 2.0;
+        const double ao = a + r, bo = b + r, ai = a - r, bi = b - r;
+        const bool hole = ai > 0 && bi > 0;
+        const int64_t first = Clamped(std::floor(cy - bo), 0, h);
+        const int64_t last = Clamped(std::ceil(cy + bo), -1, h - 1);
+        for (int64_t y = first; y <= last; ++y) {
+            const double dy = double(y) - cy;
+            if (std::fabs(dy) >= bo)
+                continue;
+            const double outer = ao * std::sqrt(1.0 - (dy / bo) * (dy / bo));
+            const double inner = hole && std::fabs(dy) < bi ? ai * std::sqrt(1.0 - (dy / bi) * (dy / bi)) : -1.0;
+            // Pixels with inner <= |x - cx| < outer.
+            const int64_t from = Clamped(std::floor(cx - outer), -1, w) + 1;
+            const int64_t to = Clamped(std::ceil(cx + outer), 0, w + 1) - 1;
+            for (int64_t x = std::max<int64_t>(from, 0); x <= std::min(to, w - 1); ++x) {
+                if (std::fabs(double(x) - cx) < inner) {
+                    // Jump over the hole.
+                    const int64_t skip = Clamped(std::ceil(cx + inner), x, w) - 1;
+                    x = std::max(x, skip);
+                    continue;
+                }
+                plot(x, y);
+            }
+        }
+    }
+    if (xMin <= xMax)
+        Touch(xMin, yMin, xMax, yMax);
+}
+
+// Border-mode fill, four-connected: spans of the seed's row are painted and
+// the start of every unpainted run above and below is pushed. Painted pixels
+// take the border colour, so nothing is visited twice and the stack never
+// holds more than about two entries per pixel of the bitmap.
+void GfxLayer::FloodFill(int64_t x, int64_t y, uint32_t border)
+{
+    const int w = image_.width(), h = image_.height();
+    if (x < 0 || y < 0 || x >= w || y >= h || Row(int(y))[x] == border)
+        return;
+    std::vector<std::pair<int, int>> stack;
+    stack.emplace_back(int(x), int(y));
+    int xMin = w, xMax = -1, yMin = h, yMax = -1;
+    while (!stack.empty()) {
+        const auto [sx, sy] = stack.back();
+        stack.pop_back();
+        uint32_t* row = Row(sy);
+        if (row[sx] == border)
+            continue;
+        int left = sx, right = sx;
+        while (left > 0 && row[left - 1] != border)
+            --left;
+        while (right < w - 1 && row[right + 1] != border)
+            ++right;
+        std::fill(row + left, row + right + 1, border);
+        xMin = std::min(xMin, left);
+        xMax = std::max(xMax, right);
+        yMin = std::min(yMin, sy);
+        yMax = std::max(yMax, sy);
+        for (const int ny : {sy - 1, sy + 1}) {
+            if (ny < 0 || ny >= h)
+                continue;
+            const uint32_t* next = Row(ny);
+            for (int nx = left; nx <= right; ++nx)
+                if (next[nx] != border && (nx == left || next[nx - 1] == border))
+                    stack.emplace_back(nx, ny);
+        }
+    }
+    if (xMax >= 0)
+        Touch(xMin, yMin, xMax, yMax);
+}
+
+void GfxLayer::CopyRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t dx, int64_t dy)
+{
+    const int64_t w = image_.width(), h = image_.height();
+    x0 = std::max<int64_t>(x0, 0);
+    y0 = std::max<int64_t>(y0, 0);
+    x1 = std::min(x1, w);
+    y1 = std::min(y1, h);
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    // Destination columns whose source column is inside the bitmap.
+    const int64_t copyFrom = std::max(x0, dx), copyTo = std::min(x1, w + dx);
+    // Moving down, the lowest row goes first, so every source row is read
+    // before it is overwritten; memmove does the same within a row.
+    const bool upward = dy > 0;
+    for (int64_t i = 0; i < y1 - y0; ++i) {
+        const int64_t y = upward ? y1 - 1 - i : y0 + i;
+        const int64_t source = y - dy;
+        uint32_t* row = Row(int(y));
+        if (source < 0 || source >= h || copyFrom >= copyTo) {
+            std::fill(row + x0, row + x1, 0u);
+            continue;
+        }
+        std::memmove(row + copyFrom, Row(int(source)) + (copyFrom - dx), size_t(copyTo - copyFrom) * 4);
+        std::fill(row + x0, row + copyFrom, 0u);
+        std::fill(row + copyTo, row + x1, 0u);
+    }
+    Touch(int(x0), int(y0), int(x1 - 1), int(y1 - 1));
+}

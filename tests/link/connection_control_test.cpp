@@ -1,0 +1,348 @@
+// Connecting and disconnecting: the real connect dialog set up by the real
+// rules and closed by a script, a real TCP server for network targets, a
+// scripted serial link, and the stored targets in a temporary settings file.
+#include "link/connection_control.h"
+
+#include "link/Unit3.h"
+#include "link/network_link.h"
+#include "support/fake_clock.h"
+// GCC 12 sees the copied std::optional<QString> in the scripted dialogs as
+// maybe uninitialised; it is not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include "support/scripted_dialogs.h"
+#pragma GCC diagnostic pop
+#include "support/temp_settings.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <set>
+
+namespace {
+
+// Stands in for the serial link: ports named in `present` open.
+class ScriptedSerial final : public SerialOpener {
+public:
+    explicit ScriptedSerial(LinkStatus& status) : status_(status) {}
+    void SerialOpen(const QString& name, const QString& mode) override
+    {
+        opens.push_back({name, mode});
+        status_.LinkState = Offline;
+        if (present.count(name))
+            status_.LinkState = SerialOnline;
+    }
+    void SerialClose() override { ++closes; }
+
+    struct Open {
+        QString name;
+        QString mode;
+    };
+    std::set<QString> present;
+    std::vector<Open> opens;
+    int closes = 0;
+
+private:
+    LinkStatus& status_;
+};
+
+// The real form, prepared as ConnectDialog prepares it but over a port list
+// of the test's choosing; each round the next step acts on the form as the
+// operator would and gives the modal result. No steps left: Cancel.
+class FormRunner final : public ConnectDialogRunner {
+public:
+    struct Seen {
+        bool serialPage;
+        QString port;
+        QString baud;
+        QString host;
+    };
+    int Run(QString& serialText, QString& hostText) override
+    {
+        form.Prepare(serialText, hostText, ports);
+        seen.push_back({form.SerialPageShown(), form.ComboBox1->currentText(), form.ComboBox2->currentText(),
+                        form.Edit1->text()});
+        int result = 2;
+        if (!steps.empty()) {
+            form.setResult(0);
+            form.show();
+            const auto step = steps.front();
+            steps.pop_front();
+            step(form);
+            result = form.result();
+            form.hide();
+        }
+        return form.Finish(result, serialText, hostText);
+    }
+
+    TForm3 form;
+    QString ports;
+    std::deque<std::function<void(TForm3&)>> steps;
+    std::vector<Seen> seen;
+};
+
+void ClickOk(TForm3& form)
+{
+    (form.SerialPageShown() ? form.Button1 : form.Button3)->click();
+}
+
+auto TypeHostAndOk(const QString& host)
+{
+    return [host](TForm3& form) {
+        form.Label2Click();
+        form.Edit1->setText(host);
+        form.Button3->click();
+    };
+}
+
+bool Spin(const std::function<bool()>& done, int ms = 10000)
+{
+    const QDeadlineTimer deadline(ms);
+    QTimer heartbeat;
+    heartbeat.start(5);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+    }
+    return true;
+}
+
+class ConnectionControlTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0)); }
+
+    void Store(const QString& commPort, const QString& hostInfo)
+    {
+        settings.Store().WriteString(QStringLiteral("CommPort"), commPort);
+        settings.Store().WriteString(QStringLiteral("HostInfo"), hostInfo);
+    }
+    QString Stored(const char* name) { return settings.Reopen()->ReadString(QLatin1String(name)); }
+    QString ServerTarget() const { return QStringLiteral("127.0.0.1:%1").arg(server.serverPort()); }
+
+    LinkStatus status;
+    ReceiveRing ring;
+    FakeClock clock;
+    TempSettings settings;
+    ScriptedDialogs dialogs;
+    ScriptedSerial serial{status};
+    NetworkLink network{status, ring, clock};
+    FormRunner runner;
+    ConnectionControl control{status, settings.Store(), dialogs, serial, network, runner};
+    QTcpServer server;
+};
+
+TEST_F(ConnectionControlTest, CancelEndsWithTheLinkUnchangedAndNothingStored)
+{
+    Store(QStringLiteral("ttyS0:9600"), QStringLiteral("h:1"));
+    runner.ports = QStringLiteral("ttyS0");
+    runner.steps.push_back([](TForm3& form) { form.Button2->click(); });
+    control.Item1Click(false);
+    EXPECT_EQ(runner.seen.size(), 1u);
+    EXPECT_TRUE(serial.opens.empty());
+    EXPECT_EQ(status.LinkState.load(), Offline);
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyS0:9600"));
+    EXPECT_EQ(Stored("HostInfo"), QStringLiteral("h:1"));
+}
+
+TEST_F(ConnectionControlTest, TheStoredTargetsSetUpTheDialog)
+{
+    Store(QStringLiteral("ttyUSB1:115200"), QStringLiteral("example.org:23"));
+    runner.ports = QStringLiteral("ttyUSB0\nttyUSB1");
+    control.Item1Click(false);
+    ASSERT_EQ(runner.seen.size(), 1u);
+    EXPECT_TRUE(runner.seen[0].serialPage);
+    EXPECT_EQ(runner.seen[0].port, QStringLiteral("ttyUSB1"));
+    EXPECT_EQ(runner.seen[0].baud, QStringLiteral("115200"));
+    EXPECT_EQ(runner.seen[0].host, QStringLiteral("example.org:23"));
+}
+
+TEST_F(ConnectionControlTest, ASerialPortThatOpensIsStoredWithItsRate)
+{
+    Store(QStringLiteral("COM7"), QString());
+    runner.ports = QStringLiteral("COM1\nCOM7");
+    serial.present = {QStringLiteral("COM7")};
+    runner.steps.push_back(ClickOk);
+    control.Item1Click(false);
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].name, QStringLiteral("COM7"));
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=38400 parity=n data=8 stop=1"));
+    EXPECT_EQ(status.LinkState.load(), SerialOnline);
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("COM7:38400"));
+    EXPECT_EQ(runner.seen.size(), 1u);
+}
+
+TEST_F(ConnectionControlTest, ASerialPortThatFailsBringsTheDialogBackAsItWasLeft)
+{
+    Store(QStringLiteral("ttyS0:9600"), QString());
+    runner.ports = QStringLiteral("ttyS0\nttyS1");
+    serial.present = {QStringLiteral("ttyS0")};
+    runner.steps.push_back([](TForm3& form) {
+        form.ComboBox1->setCurrentIndex(1);
+        form.ComboBox2->setCurrentIndex(11);
+        form.Button1->click();
+    });
+    control.Item1Click(false);
+    ASSERT_EQ(runner.seen.size(), 2u);
+    EXPECT_EQ(runner.seen[1].port, QStringLiteral("ttyS1"));
+    EXPECT_EQ(runner.seen[1].baud, QStringLiteral("115200"));
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].name, QStringLiteral("ttyS1"));
+    EXPECT_EQ(status.LinkState.load(), Offline);
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyS0:9600"));
+}
+
+TEST_F(ConnectionControlTest, WithNoPortListedTheEmptySerialPageOpensNothingAndTheDialogComesBack)
+{
+    runner.ports = QString();
+    runner.steps.push_back([](TForm3& form) {
+        form.Label3Click();
+        form.Button1->click();
+    });
+    control.Item1Click(false);
+    ASSERT_EQ(runner.seen.size(), 2u);
+    EXPECT_FALSE(runner.seen[0].serialPage);
+    EXPECT_FALSE(runner.seen[1].serialPage) << "the page follows the port list again";
+    EXPECT_TRUE(serial.opens.empty());
+    EXPECT_EQ(Stored("CommPort"), QString());
+}
+
+TEST_F(ConnectionControlTest, EnterInTheHostFieldConnectsAndStoresTheHostAtOnce)
+{
+    Store(QString(), ServerTarget());
+    runner.ports = QString();
+    runner.steps.push_back([](TForm3& form) {
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+        QCoreApplication::sendEvent(form.Edit1, &enter);
+    });
+    control.Item1Click(false);
+    EXPECT_EQ(runner.seen.size(), 1u);
+    EXPECT_EQ(status.LinkState.load(), NetworkOnline) << "set before the connection stands";
+    EXPECT_FALSE(network.Active());
+    EXPECT_EQ(network.Host(), QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(network.Port(), server.serverPort());
+    EXPECT_EQ(Stored("HostInfo"), ServerTarget());
+    ASSERT_TRUE(Spin([&] { return network.Active() && server.hasPendingConnections(); }));
+}
+
+TEST_F(ConnectionControlTest, HostInfoIsStoredEvenWhenTheConnectThenFails)
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const QString closed = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+
+    runner.ports = QString();
+    runner.steps.push_back(TypeHostAndOk(closed));
+    control.Item1Click(false);
+    EXPECT_EQ(Stored("HostInfo"), closed);
+    ASSERT_TRUE(Spin([&] { return status.LinkState.load() == Offline; }));
+    EXPECT_TRUE(status.PendingErrorText.Peek().startsWith(
+        QStringLiteral("Network I/O error: locating or connecting to server failed\r(111)")));
+}
+
+TEST_F(ConnectionControlTest, ANetworkTargetThatCannotBeUsedBringsTheDialogBackWithItsText)
+{
+    for (const char* target : {"example", ":23", "host:", "host:telnet", "host:0", "host:65536", "host:70000",
+                               "host:-23", "host:2.5"}) {
+        SCOPED_TRACE(target);
+        FormRunner runner;
+        runner.ports = QString();
+        runner.steps.push_back(TypeHostAndOk(QString::fromLatin1(target)));
+        ConnectionControl control(status, settings.Store(), dialogs, serial, network, runner);
+        control.Item1Click(false);
+        ASSERT_EQ(runner.seen.size(), 2u);
+        EXPECT_EQ(runner.seen[1].host, QLatin1String(target));
+        EXPECT_EQ(status.LinkState.load(), Offline);
+        EXPECT_EQ(network.Host(), QString()) << "the socket was not touched";
+        EXPECT_EQ(Stored("HostInfo"), QString());
+    }
+}
+
+TEST_F(ConnectionControlTest, ShiftTypesASerialTargetThatIsStoredOnceItOpens)
+{
+    Store(QStringLiteral("ttyS0:9600"), QStringLiteral("h:1"));
+    serial.present = {QStringLiteral("COM12")};
+    dialogs.inputAnswers = {QStringLiteral("COM12:57600")};
+    control.Item1Click(true);
+    ASSERT_EQ(dialogs.inputs.size(), 1u);
+    EXPECT_EQ(dialogs.inputs[0].caption, QStringLiteral("CONNECT"));
+    EXPECT_EQ(dialogs.inputs[0].prompt, QStringLiteral("enter <port>:<baud>"));
+    EXPECT_EQ(dialogs.inputs[0].initial, QStringLiteral("ttyS0:9600"));
+    EXPECT_TRUE(runner.seen.empty()) << "no dialog with Shift";
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].name, QStringLiteral("COM12"));
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=57600 parity=n data=8 stop=1"));
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("COM12:57600"));
+}
+
+TEST_F(ConnectionControlTest, ShiftKeepsAskingWithTheLastTextUntilCancel)
+{
+    dialogs.inputAnswers = {QStringLiteral("COM12"), QStringLiteral(":9600"), QStringLiteral("ttyUSB0:9600:1"),
+                            std::nullopt};
+    control.Item1Click(true);
+    ASSERT_EQ(dialogs.inputs.size(), 4u);
+    EXPECT_EQ(dialogs.inputs[1].initial, QStringLiteral("COM12"));
+    EXPECT_EQ(dialogs.inputs[3].initial, QStringLiteral("ttyUSB0:9600:1"));
+    // Only the last target has a port before its first colon.
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].name, QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=9600:1 parity=n data=8 stop=1"));
+    EXPECT_EQ(status.LinkState.load(), Offline);
+    EXPECT_TRUE(runner.seen.empty());
+    EXPECT_EQ(Stored("CommPort"), QString());
+}
+
+TEST_F(ConnectionControlTest, DisconnectClosesTheSerialPort)
+{
+    status.LinkState = SerialOnline;
+    control.Item1Click(false);
+    EXPECT_EQ(status.LinkState.load(), Offline);
+    EXPECT_EQ(serial.closes, 1);
+    EXPECT_TRUE(runner.seen.empty());
+    EXPECT_TRUE(dialogs.inputs.empty());
+}
+
+TEST_F(ConnectionControlTest, DisconnectClosesTheConnectionAndAConnectStillUnderWay)
+{
+    network.Open(QStringLiteral("127.0.0.1"), server.serverPort());
+    status.LinkState = NetworkOnline;
+    ASSERT_TRUE(Spin([&] { return network.Active() && server.hasPendingConnections(); }));
+    QTcpSocket* peer = server.nextPendingConnection();
+    control.Item1Click(false);
+    EXPECT_EQ(status.LinkState.load(), Offline);
+    EXPECT_FALSE(network.Active());
+    EXPECT_TRUE(Spin([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
+
+    network.Open(QStringLiteral("127.0.0.1"), server.serverPort());
+    status.LinkState = NetworkOnline;
+    control.Item1Click(false);
+    EXPECT_EQ(status.LinkState.load(), Offline);
+    Spin([] { return false; }, 100);
+    EXPECT_FALSE(server.hasPendingConnections()) << "the connect must not complete after DISCONNECT";
+    EXPECT_FALSE(network.Active());
+    EXPECT_TRUE(runner.seen.empty());
+    EXPECT_EQ(serial.closes, 0);
+}
+
+TEST_F(ConnectionControlTest, NothingHappensWhileThePortIsBeingRevalidated)
+{
+    status.LinkState = SerialCheck;
+    runner.steps.push_back(TypeHostAndOk(ServerTarget()));
+    control.Item1Click(false);
+    EXPECT_EQ(status.LinkState.load(), SerialCheck);
+    EXPECT_TRUE(runner.seen.empty());
+    EXPECT_EQ(serial.closes, 0);
+}
+
+} // namespace
