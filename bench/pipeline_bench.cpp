@@ -4,6 +4,7 @@
 // figure is the pipeline's own speed; 2.2 MB/s drains a full ring in 30 ms.
 #include "core/terminal.h"
 #include "platform/beep.h"
+#include "platform/serial_os.h"
 #include "platform/settings_store.h"
 #include "support/fake_clock.h"
 #include "support/scripted_dialogs.h"
@@ -97,7 +98,8 @@ struct Fixture {
     SilentBeep beep;
     QTemporaryDir dir;
     SettingsStore store{dir.filePath(QStringLiteral("t.conf"))};
-    Terminal terminal{{clock, dialogs, beep, store}};
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, store, serialOs}};
     Fixture() { terminal.Start(); }
 };
 

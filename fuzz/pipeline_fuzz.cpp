@@ -5,6 +5,7 @@
 #include "core/terminal.h"
 #include "platform/beep.h"
 #include "platform/dialogs.h"
+#include "platform/serial_os.h"
 #include "platform/settings_store.h"
 
 #include <QApplication>
@@ -45,6 +46,7 @@ struct World {
     StillClock clock;
     NoDialogs dialogs;
     SilentBeep beep;
+    PosixSerialOs serialOs;
     QTemporaryDir dir;
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<Terminal> terminal;
@@ -54,7 +56,7 @@ struct World {
         qputenv("QT_QPA_PLATFORM", "offscreen");
         app = std::make_unique<QApplication>(argc, argv);
         store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("fuzz.conf")));
-        terminal = std::make_unique<Terminal>(Seams{clock, dialogs, beep, *store});
+        terminal = std::make_unique<Terminal>(Seams{clock, dialogs, beep, *store, serialOs});
         terminal->Start();
         terminal->Trace.Shown = true; // trace every sequence too
     }

@@ -1,11 +1,15 @@
 #include "core/Unit1.h"
 
+#include "core/Unit2.h"
 #include "core/popup_menu.h"
 #include "core/terminal.h"
 #include "platform/clock.h"
+#include "link/Unit3.h"
+#include "link/connection_control.h"
 #include "screen/layer_views.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
@@ -134,10 +138,9 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent) : QWidget(parent), terminal_
     Timer1 = makeTimer("Timer1", 15, true);
     Timer2 = makeTimer("Timer2", 45, true);
     Timer3 = makeTimer("Timer3", 100, true);
-    Timer4 = makeTimer("Timer4", 200, false);
-    Timer4->setSingleShot(true);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
     CreatePopupMenu();
 
     FormCreate();
@@ -216,8 +219,8 @@ QAction* TForm1::MenuItem(const QString& name) const
 
 void TForm1::PopupMenu1Popup()
 {
-    const PopupMenuState state = PopupMenuRules(terminal_.Status.LinkState, terminal_.Log.Logging,
-                                                0);
+    const PopupMenuState state =
+        PopupMenuRules(terminal_.Status.LinkState, terminal_.Log.Logging, terminal_.Paste.PastePos);
     MenuItem(QStringLiteral("Item1A"))->setVisible(state.connectVisible);
     MenuItem(QStringLiteral("item1B"))->setVisible(state.disconnectVisible);
     MenuItem(QStringLiteral("item1B"))->setEnabled(state.disconnectEnabled);
@@ -229,6 +232,8 @@ void TForm1::PopupMenu1Popup()
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)
 {
+    if (terminal_.CopyViewShown)
+        return; // the menu is detached while the copy view is shown
     PopupMenu1Popup();
     PopupMenu1->exec(event->globalPos());
 }
@@ -236,19 +241,57 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event)
 void TForm1::MenuCommand(const QString& item)
 {
     using Clear = Terminal::ClearCommand;
-    if (item == QLatin1String("Item7A"))
-        terminal_.Item7Click(Clear::GfxLayer);
-    else if (item == QLatin1String("Item7B"))
-        terminal_.Item7Click(Clear::TextLayer);
-    else if (item == QLatin1String("Item7C"))
-        terminal_.Item7Click(Clear::RingBuffer);
+    using Command = void (*)(TForm1&, Terminal&);
+    // Each command item and what it runs.
+    static const std::map<QString, Command> kCommands = {
+        {QStringLiteral("Item1A"), [](TForm1& f, Terminal&) { f.Item1Click(); }},
+        {QStringLiteral("item1B"), [](TForm1& f, Terminal&) { f.Item1Click(); }},
+        {QStringLiteral("Item2A"), [](TForm1&, Terminal& t) { t.Item2Click(); }},
+        {QStringLiteral("Item2B"), [](TForm1&, Terminal& t) { t.Item2Click(); }},
+        {QStringLiteral("Item3A1"), [](TForm1&, Terminal& t) { t.Item3Click(PasteSource::Clipboard); }},
+        {QStringLiteral("Item3A2"), [](TForm1&, Terminal& t) { t.Item3Click(PasteSource::TextFile); }},
+        {QStringLiteral("Item3B"), [](TForm1&, Terminal& t) { t.Item3Click(PasteSource::Cancel); }},
+        {QStringLiteral("Item7A"), [](TForm1&, Terminal& t) { t.Item7Click(Clear::GfxLayer); }},
+        {QStringLiteral("Item7B"), [](TForm1&, Terminal& t) { t.Item7Click(Clear::TextLayer); }},
+        {QStringLiteral("Item7C"), [](TForm1&, Terminal& t) { t.Item7Click(Clear::RingBuffer); }},
+        {QStringLiteral("Item9"), [](TForm1& f, Terminal&) { f.Item9Click(); }},
+    };
+    if (const auto it = kCommands.find(item); it != kCommands.end())
+        it->second(*this, terminal_);
     RepaintChanged();
+}
+
+void TForm1::Item1Click()
+{
+    if (!connection_)
+        return;
+    // Shift as it is at this moment, not as it was when the menu opened.
+    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    connection_->Item1Click(shift);
+}
+
+void TForm1::Item9Click()
+{
+    if (Form2)
+        Form2->Item9Click();
+}
+
+void TForm1::AttachForms(TForm2* form2, TForm3* form3)
+{
+    Form2 = form2;
+    Form3 = form3;
+    connection_ = std::make_unique<ConnectionControl>(terminal_.Status, terminal_.settings, terminal_.dialogs,
+                                                      terminal_.Serial, terminal_.Network, *Form3);
 }
 
 void TForm1::FormCreate()
 {
     setWindowTitle(QStringLiteral("Tarnwick"));
+    terminal_.StartFolder = QApplication::applicationDirPath();
     terminal_.Start();
+    // The watch owns its one-shot: the quiet time after the last device report.
+    Timer4 = &terminal_.Watch->Timer4;
+    Timer4->setObjectName(QStringLiteral("Timer4"));
     PlaceLayers();
 
     Memo1->setToolTip(QStringLiteral("Select the text you want to copy using the mouse,\n"
@@ -309,6 +352,21 @@ void TForm1::Timer2Timer()
 {
     terminal_.Timer2Timer();
     RepaintChanged();
+    if (Form2)
+        Form2->SyncTrace();
+}
+
+void TForm1::Timer3Timer()
+{
+    const int interval = terminal_.Paste.Timer3Timer();
+    if (Timer3->interval() != interval)
+        Timer3->setInterval(interval);
+}
+
+void TForm1::WMDeviceChange()
+{
+    if (terminal_.Watch)
+        terminal_.Watch->WMDeviceChange();
 }
 
 void TForm1::RepaintChanged()
@@ -342,8 +400,7 @@ void TForm1::FormClose()
     if (closed_)
         return;
     closed_ = true;
-    terminal_.Status.LinkState = Offline;
-    terminal_.Log.Close();
+    terminal_.Close();
     terminal_.clock.Sleep(200);
 }
 
@@ -351,4 +408,6 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     FormClose();
     event->accept();
+    // Closing the main window ends the program, whatever else is open.
+    QApplication::quit();
 }

@@ -8,6 +8,7 @@
 #include <QString>
 #include <array>
 #include <map>
+#include <memory>
 
 class QAction;
 class QActionGroup;
@@ -15,6 +16,9 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QTimer;
+class ConnectionControl;
+class TForm2;
+class TForm3;
 class Terminal;
 class TextLayerView;
 class GfxLayerView;
@@ -43,13 +47,25 @@ public:
     QTimer* Timer3 = nullptr;
     QTimer* Timer4 = nullptr;
 
+    // The command window and the connect dialog, created after this window.
+    void AttachForms(TForm2* form2, TForm3* form3);
+    TForm2* Form2 = nullptr;
+    TForm3* Form3 = nullptr;
+
     // The window's share of start-up and close.
     void FormCreate();
     void FormClose();
 
-    // Timer handlers, public so that tests can tick them by hand.
+    // Timer and event handlers, public so that tests can run them by hand.
     void Timer1Timer();
     void Timer2Timer();
+    void Timer3Timer();
+    // Any device arrived or left (the udev monitor).
+    void WMDeviceChange();
+
+    // The popup menu's commands.
+    void Item1Click();
+    void Item9Click();
 
     // Repaints what the model changed since the last call.
     void RepaintChanged();
@@ -73,6 +89,7 @@ private:
     void PlaceCursor();
 
     Terminal& terminal_;
+    std::unique_ptr<ConnectionControl> connection_;
     std::array<QLabel*, 8> labels_{};
     std::map<QString, QAction*> menuItems_;
     bool closed_ = false;

@@ -1,14 +1,22 @@
 #include "core/Unit1.h"
+#include "core/Unit2.h"
 #include "core/terminal.h"
+#include "link/Unit3.h"
 #include "platform/beep.h"
 #include "platform/clock.h"
+#include "platform/device_changes.h"
 #include "platform/dialogs.h"
+#include "platform/serial_os.h"
 #include "platform/settings_store.h"
 
 #include <QApplication>
+#include <csignal>
 
 int main(int argc, char** argv)
 {
+    // A log on a pipe whose reader went away must end the log, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
 
@@ -16,9 +24,19 @@ int main(int argc, char** argv)
     QtDialogs dialogs;
     AlsaBeep beep;
     SettingsStore settings;
-    Terminal terminal({clock, dialogs, beep, settings});
+    PosixSerialOs serialOs;
+    Terminal terminal({clock, dialogs, beep, settings, serialOs});
 
-    TForm1 form1(terminal);
-    form1.show();
-    return QApplication::exec();
+    TForm1 Form1(terminal);
+    TForm2 Form2(terminal.Trace);
+    TForm3 Form3;
+    Form1.AttachForms(&Form2, &Form3);
+
+    UdevDeviceChanges deviceChanges;
+    deviceChanges.SetHandler([&Form1] { Form1.WMDeviceChange(); });
+
+    Form1.show();
+    const int result = QApplication::exec();
+    terminal.Watch.reset(); // stop and join the watch thread before the port goes
+    return result;
 }

@@ -17,9 +17,17 @@ Terminal::Terminal(Seams seams)
       settings(seams.settings),
       Text(Font, seams.beep, seams.dialogs),
       Vt(Text, Trace, *this, Status, seams.clock),
-      Gfxi(Gfx, Trace, *this)
+      Gfxi(Gfx, Trace, *this),
+      Network(Status, Ring, seams.clock),
+      Serial(Status, seams.clock, seams.dialogs, seams.serialOs),
+      Paste(Status, pasteWriters_, seams.clock, seams.dialogs, [this](QChar ch) { return Font.FromUnicode(ch); })
 {
     Text.SetLog(&Log);
+}
+
+Terminal::~Terminal()
+{
+    Watch.reset(); // its thread touches the serial link
 }
 
 void Terminal::Start()
@@ -31,6 +39,23 @@ void Terminal::Start()
     Status.LastRxTick = now;
     Status.LastKeyTick = now;
     Status.PasteStartTick = now;
+    Watch = std::make_unique<UsbWatch>(Status, Serial, clock);
+}
+
+void Terminal::Close()
+{
+    const int32_t state = Status.LinkState.load();
+    if (state == SerialCheck || state == SerialOnline) {
+        // Under the port lock, so that a re-validation under way cannot put
+        // the link back online after this.
+        std::lock_guard lock(Serial.PortLock());
+        Status.LinkState = Offline;
+        Serial.SerialClose();
+    } else if (state == NetworkOnline) {
+        Status.LinkState = Offline;
+        Network.Close();
+    }
+    Log.Close();
 }
 
 void Terminal::ResizeLayers()
@@ -62,6 +87,7 @@ void Terminal::TerminalReset()
 {
     Log.Close();
     Ring.Reset();
+    Paste.Item3Click(PasteSource::Cancel, StartFolder);
     Text.DimAttr = false;
     Text.ReverseAttr = false;
     Text.FontStyle = 0;
@@ -91,6 +117,8 @@ void Terminal::Timer2Timer()
         for (const uint8_t byte : vtOut_)
             PassOn(byte);
     }
+    // TCP waits in the kernel while the ring is full; now there may be room.
+    Network.ResumeReading();
 }
 
 void Terminal::PassOn(uint8_t byte)
@@ -111,11 +139,62 @@ void Terminal::AnswerEnq()
     SendToRemote(std::string_view(&ack, 1));
 }
 
-void Terminal::SendToRemote(std::string_view bytes)
+bool Terminal::PasteWriters::SerialWrite(const ShortString& data)
 {
-    (void)bytes; // the links are not built yet: everything is dropped
+    return t_.Serial.SerialWrite(data);
 }
 
-void Terminal::SerialPoll() {}
+bool Terminal::PasteWriters::NetworkSend(std::string_view text)
+{
+    return t_.Network.NetworkSend(text);
+}
 
-void Terminal::BreakTiming() {}
+void Terminal::SendToRemote(std::string_view bytes)
+{
+    if (Paste.PastePos != 0)
+        return; // a running paste owns the line
+    switch (Status.LinkState.load()) {
+    case SerialOnline: {
+        // One short string a write; the answers and keys sent here are short,
+        // but nothing longer is cut off.
+        ShortString chunk;
+        for (size_t at = 0; at < bytes.size(); at += chunk.Bytes.size()) {
+            chunk.Assign(bytes.substr(at, chunk.Bytes.size()));
+            if (!Serial.SerialWrite(chunk))
+                break;
+        }
+        break;
+    }
+    case NetworkOnline:
+        Network.NetworkSend(bytes);
+        break;
+    default:
+        break; // no link that may be written: dropped
+    }
+}
+
+void Terminal::SerialPoll()
+{
+    // No bound but the port itself: the driver's queue is emptied every tick,
+    // 255 bytes a read, and a failed read ends the loop by going Offline.
+    ShortString buffer;
+    while (Status.LinkState == SerialOnline && Serial.SerialRead(buffer))
+        for (const uint8_t byte : buffer)
+            Ring.RingPut(byte);
+}
+
+void Terminal::BreakTiming()
+{
+    constexpr int32_t kTimer1Interval = 15;
+    constexpr int32_t kBreakMs = 200;
+    if (BreakElapsed == -1)
+        return;
+    if (BreakElapsed == 0 && Status.LinkState == SerialOnline)
+        Serial.SerialSetBreak();
+    BreakElapsed += kTimer1Interval;
+    if (BreakElapsed > kBreakMs) {
+        if (Status.LinkState == SerialOnline)
+            Serial.SerialClearBreak();
+        BreakElapsed = -1;
+    }
+}

@@ -12,6 +12,12 @@
 #include "core/short_string.h"
 #include "interp/gfx_interpreter.h"
 #include "interp/vt_interpreter.h"
+#include "link/network_link.h"
+#include "link/paste_pump.h"
+#include "link/serial_link.h"
+#include "link/usb_watch.h"
+
+#include <memory>
 #include "screen/cell_font.h"
 #include "screen/gfx_layer.h"
 #include "screen/text_layer.h"
@@ -19,6 +25,7 @@
 class Beep;
 class Clock;
 class Dialogs;
+class SerialOs;
 class SettingsStore;
 
 struct Seams {
@@ -26,15 +33,21 @@ struct Seams {
     Dialogs& dialogs;
     Beep& beep;
     SettingsStore& settings;
+    SerialOs& serialOs;
 };
 
 class Terminal final : public RemoteSender {
 public:
     explicit Terminal(Seams seams);
 
+    ~Terminal() override;
+
     // Start-up's share of the model: the stored settings applied, both layers
-    // built at the cell size, cleared, the cursor homed, the ticks set.
+    // built at the cell size, cleared, the cursor homed, the ticks set, and
+    // last the USB watch thread started.
     void Start();
+    // The model's share of closing the window: links and log closed.
+    void Close();
 
     // The drain tick: a parked error first, else up to 30 ms of received bytes
     // through the interpreters onto the screen.
@@ -72,6 +85,35 @@ public:
     LogFile Log;
     VtSequenceInterpreter Vt;
     GfxCommandInterpreter Gfxi;
+    NetworkLink Network;
+    SerialLink Serial;
+    // Started by Start(); stopped before the serial link goes away.
+    std::unique_ptr<UsbWatch> Watch;
+
+private:
+    // The paste pump writes to the links directly, bypassing SendToRemote's
+    // "not while pasting" rule.
+    class PasteWriters final : public PasteLinks {
+    public:
+        explicit PasteWriters(Terminal& t) : t_(t) {}
+        bool SerialWrite(const ShortString& data) override;
+        bool NetworkSend(std::string_view text) override;
+
+    private:
+        Terminal& t_;
+    };
+    PasteWriters pasteWriters_{*this};
+
+public:
+    PastePump Paste;
+
+    // Whether the select-and-copy view is shown over the layers.
+    bool CopyViewShown = false;
+    void CloseCopyView() { CopyViewShown = false; }
+
+    // Menu commands that need the model's dialogs and start folder.
+    void Item2Click() { Log.Item2Click(dialogs, StartFolder); }
+    void Item3Click(PasteSource source) { Paste.Item3Click(source, StartFolder); }
 
 private:
     void PassOn(uint8_t byte);

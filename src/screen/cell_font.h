@@ -56,13 +56,33 @@ public:
     int CaptionWidth(QChar ch) const;
 
     // A glyph cell: TextWidth(byte) x CellHeight pixels, Format_RGB32, the glyph
-    // in Palette[fg] on an opaque Palette[bg] box, bold/underline from `style`.
-    // Cached: painting a cell is a copy of this image.
+    // in Palette[fg] on an opaque Palette[bg] box (fg and bg are palette
+    // indexes), bold/underline from `style` (italic and strike-out are not
+    // drawn). A bold glyph of a proportional manual font is as wide as its
+    // bold advance. Cached: painting a cell is a copy of this image. The
+    // reference holds until the next call or font change.
     const QImage& Glyph(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style);
 
 private:
+    // Entries of the glyph cache: 4 style combinations (bold, underline) x
+    // 16 glyph colours x 16 box colours x 256 bytes.
+    static constexpr size_t kCacheEntries = 4 * 16 * 16 * 256;
+    static size_t CacheKey(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
+    {
+        const size_t styles = (style & StyleBold ? 1u : 0u) | (style & StyleUnderline ? 2u : 0u);
+        return (((styles << 4 | (fg & 15u)) << 4 | (bg & 15u)) << 8) | byte;
+    }
+
     void Changed();
-    QImage Render(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style) const;
+    void FitDesignedFace();
+    const QImage& Fill(size_t key, uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style);
+    QImage Render(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style);
+    // Coverage of a glyph (0 background .. 255 glyph), one byte a pixel, made
+    // once per byte and weight and then coloured for every colour pair.
+    const QImage& Mask(uint8_t byte, bool bold);
+    QImage FaceMask(uint8_t byte, bool bold) const;
+    QImage DrawnMask(uint8_t byte) const;
+    int GlyphWidth(uint8_t byte, bool bold) const;
 
     QString name_;
     int charset_ = kOemCharset;
@@ -71,9 +91,37 @@ private:
     int cellWidth_ = 8;
     int cellHeight_ = 12;
     QFont face_; // the face glyphs are drawn from
+    QFont boldFace_;
+    // Where a glyph of the face sits in its box: the pen position of the
+    // baseline's left end.
+    int glyphX_ = 0;
+    int baseline_ = 0;
+    int integralTopBaseline_ = 0;
+    int integralBottomBaseline_ = 0;
+    // The designed font's ruled characters: line thickness and the gap
+    // between the two lines of a double line.
+    int line_ = 1;
+    int gap_ = 1;
+    // The rows an underline covers.
+    int underlineTop_ = 11;
+    int underlineRows_ = 1;
+    // A manual font's advances, regular and bold.
+    std::array<int, 256> widths_{};
+    std::array<int, 256> boldWidths_{};
+    std::array<QImage, 512> masks_;
     std::vector<std::unique_ptr<QImage>> cache_;
+    size_t cacheBytes_ = 0;
 };
+
+inline const QImage& CellFont::Glyph(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
+{
+    const size_t key = CacheKey(byte, fg, bg, style);
+    if (const QImage* image = cache_[key].get())
+        return *image;
+    return Fill(key, byte, fg, bg, style);
+}
 
 // Code page 437: the character each byte shows (0x00-0x1F as the glyphs too).
 QChar Cp437ToUnicode(uint8_t byte);
+// Windows-1252; its five unassigned bytes keep their Latin-1 code points.
 QChar Cp1252ToUnicode(uint8_t byte);

@@ -19,25 +19,39 @@ void Order(int& a, int& b)
         std::swap(a, b);
 }
 
-// Copies a w x h block of 32-bit pixels; the caller has clipped it.
+template <int Width>
+void BlitRows(const QRgb* __restrict src, qsizetype srcStride, QRgb* __restrict dst, qsizetype dstStride, int height)
+{
+    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
+        std::memcpy(dst, src, Width * sizeof(QRgb)); // a fixed size: inlined as a few vector moves
+}
+
+// Copies a w x h block of 32-bit pixels; the caller has clipped it. The
+// preset cell widths get copies of a size known at compile time.
 void Blit(const QImage& from, int fromX, QImage& to, int toX, int width, int height)
 {
-    const qsizetype fromStride = from.bytesPerLine();
-    const qsizetype toStride = to.bytesPerLine();
-    const uchar* src = from.constBits() + fromX * 4;
-    uchar* dst = to.bits() + toX * 4;
-    for (int y = 0; y < height; ++y)
-        std::memcpy(dst + y * toStride, src + y * fromStride, static_cast<size_t>(width) * 4);
+    const qsizetype fromStride = from.bytesPerLine() / 4;
+    const qsizetype toStride = to.bytesPerLine() / 4;
+    const QRgb* src = reinterpret_cast<const QRgb*>(from.constBits()) + fromX;
+    QRgb* dst = reinterpret_cast<QRgb*>(to.bits()) + toX;
+    switch (width) {
+    case 8: BlitRows<8>(src, fromStride, dst, toStride, height); return;
+    case 10: BlitRows<10>(src, fromStride, dst, toStride, height); return;
+    case 12: BlitRows<12>(src, fromStride, dst, toStride, height); return;
+    default:
+        for (int y = 0; y < height; ++y, src += fromStride, dst += toStride)
+            std::memcpy(dst, src, static_cast<size_t>(width) * sizeof(QRgb));
+    }
 }
 
 void FillPixels(QImage& image, int x1, int x2, QRgb colour)
 {
     if (x1 >= x2)
         return;
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    const qsizetype stride = image.bytesPerLine() / 4;
+    QRgb* line = reinterpret_cast<QRgb*>(image.bits());
+    for (int y = 0; y < image.height(); ++y, line += stride)
         std::fill(line + x1, line + x2, colour);
-    }
 }
 
 } // namespace
@@ -50,8 +64,9 @@ TextLayer::TextLayer(CellFont& font, Beep& beep, Dialogs& dialogs) : font_(font)
 void TextLayer::Rebuild()
 {
     for (auto& strip : strips_) {
-        strip = QImage(Width(), CellHeight(), QImage::Format_RGB32);
-        strip.fill(Palette[0]);
+        strip.image = QImage(Width(), CellHeight(), QImage::Format_RGB32);
+        strip.image.fill(Palette[0]);
+        strip.blankPending = false;
     }
     for (auto& row : chars_)
         row.fill(kSpace);
@@ -90,9 +105,17 @@ void TextLayer::DrawCell(int column, int row, uint8_t ch)
     const auto [glyphColour, boxColour] = CellColours();
     const QImage& glyph =
         font_.Glyph(ch, glyphColour, boxColour, static_cast<FontStyles>(FontStyle & (StyleBold | StyleUnderline)));
-    QImage& strip = strips_[order_[row - 1]];
+    Strip& target = strips_[order_[row - 1]];
     const int cellW = CellWidth();
     const int cellX = cellW * (column - 1);
+    const bool wholeCell = font_.AutoSize() && column >= 1 && column <= kColumns;
+    if (target.blankPending) {
+        if (wholeCell)
+            target.painted[column - 1] = true; // the glyph box covers exactly this cell
+        else
+            Materialise(order_[row - 1]);
+    }
+    QImage& strip = target.image;
     int x = cellX;
     if (!font_.AutoSize()) {
         // A fixed cell: paint the box, then centre the glyph; a wider glyph
@@ -122,9 +145,35 @@ void TextLayer::SetCursor(int column, int row)
 
 void TextLayer::FillCells(int x1, int x2, int row, QRgb colour)
 {
-    FillPixels(strips_[order_[row - 1]], CellWidth() * (x1 - 1), CellWidth() * x2, colour);
+    Strip& strip = strips_[order_[row - 1]];
+    if (x1 == 1 && x2 == kColumns) {
+        strip.blankPending = true;
+        strip.blankColour = colour;
+        strip.painted.fill(false);
+    } else {
+        Materialise(order_[row - 1]);
+        FillPixels(strip.image, CellWidth() * (x1 - 1), CellWidth() * x2, colour);
+    }
     std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
     MarkDirty(row);
+}
+
+void TextLayer::Materialise(int index) const
+{
+    Strip& strip = strips_[index];
+    if (!strip.blankPending)
+        return;
+    strip.blankPending = false;
+    const int w = CellWidth();
+    for (int column = 0; column < kColumns; ++column) {
+        if (strip.painted[column])
+            continue;
+        int end = column + 1;
+        while (end < kColumns && !strip.painted[end])
+            ++end;
+        FillPixels(strip.image, column * w, end * w, strip.blankColour);
+        column = end;
+    }
 }
 
 void TextLayer::ClearText(int x1, int y1, int x2, int y2)
@@ -149,7 +198,9 @@ void TextLayer::CopyRowPixels(int fromRow, int toRow, int x1, int x2)
 {
     const int x = CellWidth() * (x1 - 1);
     const int width = CellWidth() * (x2 - x1 + 1);
-    Blit(strips_[order_[fromRow - 1]], x, strips_[order_[toRow - 1]], x, width, CellHeight());
+    Materialise(order_[fromRow - 1]);
+    Materialise(order_[toRow - 1]);
+    Blit(strips_[order_[fromRow - 1]].image, x, strips_[order_[toRow - 1]].image, x, width, CellHeight());
     std::copy(CharsOf(fromRow) + x1 - 1, CharsOf(fromRow) + x2, CharsOf(toRow) + x1 - 1);
     MarkDirty(toRow);
 }

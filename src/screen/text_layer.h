@@ -69,7 +69,11 @@ public:
     std::pair<uint8_t, uint8_t> CellColours() const;
 
     // The strip image of screen row 1..24 (CellWidth*80 x CellHeight).
-    const QImage& RowStrip(int row) const { return strips_[order_[row - 1]]; }
+    const QImage& RowStrip(int row) const
+    {
+        Materialise(order_[row - 1]);
+        return strips_[order_[row - 1]].image;
+    }
     // The whole layer as one image (tests and screenshots).
     QImage Compose() const;
     QRgb Pixel(int x, int y) const;
@@ -88,6 +92,8 @@ private:
     void FillCells(int x1, int x2, int row, QRgb colour);  // pixels of columns x1..x2 on a row
     void CopyRowPixels(int fromRow, int toRow, int x1, int x2);
     uint8_t* CharsOf(int row) { return chars_[order_[row - 1]].data(); }
+    // Writes the blank cells a lazily cleared strip still owes.
+    void Materialise(int strip) const;
     void MarkDirty(int row) { dirty_ |= 1u << (row - 1); }
 
     CellFont& font_;
@@ -95,8 +101,18 @@ private:
     Dialogs& dialogs_;
     LogFile* log_ = nullptr;
 
+    // A row blanked across its full width only records the colour; the cells
+    // not painted since are filled when the pixels are first looked at. Short
+    // lines scrolling at full speed are thus never filled at all: their strips
+    // have left the screen before the next repaint.
+    struct Strip {
+        QImage image;
+        bool blankPending = false;
+        QRgb blankColour = 0;
+        std::array<bool, kColumns> painted{};
+    };
     // Physical strips and their cell bytes; order_[row-1] is the strip shown on that row.
-    std::array<QImage, kRows> strips_;
+    mutable std::array<Strip, kRows> strips_;
     std::array<std::array<uint8_t, kColumns>, kRows> chars_{};
     std::array<uint8_t, kRows> order_{};
     uint32_t dirty_ = 0;

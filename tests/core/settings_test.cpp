@@ -1,5 +1,6 @@
 #include "core/settings.h"
 #include "core/terminal.h"
+#include "platform/serial_os.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"
@@ -13,11 +14,12 @@ struct Started {
     FakeClock clock;
     ScriptedDialogs dialogs;
     RecordingBeep beep;
+    PosixSerialOs serialOs;
     std::unique_ptr<SettingsStore> store;
     std::unique_ptr<Terminal> terminal;
 
     explicit Started(const TempSettings& settings)
-        : store(settings.Reopen()), terminal(std::make_unique<Terminal>(Seams{clock, dialogs, beep, *store}))
+        : store(settings.Reopen()), terminal(std::make_unique<Terminal>(Seams{clock, dialogs, beep, *store, serialOs}))
     {
         terminal->Start();
     }

@@ -1,4 +1,5 @@
 #include "core/terminal.h"
+#include "platform/serial_os.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"
@@ -16,7 +17,8 @@ protected:
     ScriptedDialogs dialogs;
     RecordingBeep beep;
     TempSettings settings;
-    Terminal terminal{{clock, dialogs, beep, settings.Store()}};
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
 
     void SetUp() override { terminal.Start(); }
     void Receive(std::string_view bytes)
@@ -65,7 +67,7 @@ TEST_F(TerminalTest, AByteThatTakesLongerThanTheBudgetEndsTheTickRightAfterIt)
         void Sound(unsigned, unsigned ms) override { clock.Advance(ms); }
     };
     SlowBeep slow(clock);
-    Terminal t({clock, dialogs, slow, settings.Store()});
+    Terminal t({clock, dialogs, slow, settings.Store(), serialOs});
     t.Start();
     for (const char c : std::string("a\x07" "bc"))
         t.Ring.RingPut(static_cast<uint8_t>(c));

@@ -465,7 +465,7 @@ TEST(TextLayerLog, ShownBytesAreLoggedAndControlBytesAreNot)
     LogFile log;
     layer.SetLog(&log);
     ASSERT_TRUE(log.Start(path));
-    for (const int ch : {'A', 'B', 13, 10, 7, 27, 9, 8, 12, 0, 200})
+    for (const int ch : {65, 66, 13, 10, 7, 27, 9, 8, 12, 0, 200})
         layer.PutChar(static_cast<uint8_t>(ch));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

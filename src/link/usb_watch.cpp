@@ -1,0 +1,101 @@
+#include "link/usb_watch.h"
+
+#include <QString>
+#include <chrono>
+
+namespace {
+
+constexpr auto kPause = std::chrono::milliseconds(100);
+
+} // namespace
+
+TUSBcheckThread::TUSBcheckThread(LinkStatus& status, SerialLink& serial)
+    : status_(status), serial_(serial), thread_([this] { Execute(); })
+{
+}
+
+TUSBcheckThread::~TUSBcheckThread()
+{
+    Stop();
+}
+
+void TUSBcheckThread::Stop()
+{
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TUSBcheckThread::Execute()
+{
+    for (;;) {
+        {
+            std::unique_lock lock(mutex_);
+            if (wake_.wait_for(lock, kPause, [this] { return stopping_; }))
+                return;
+        }
+        // Most passes find nothing to do; only a handed-over port is worth
+        // the port lock.
+        if (status_.LinkState != SerialCheck)
+            continue;
+        CheckPort();
+    }
+}
+
+void TUSBcheckThread::CheckPort()
+{
+    // Held from the look at LinkState to the last store, so that the GUI
+    // thread's opening or closing of the port, and the Offline it sets with
+    // that, can neither meet the test nor be undone by it.
+    std::lock_guard lock(serial_.PortLock());
+    if (status_.LinkState != SerialCheck)
+        return;
+    if (serial_.SerialRevalidate()) {
+        status_.LinkState = SerialOnline;
+        return;
+    }
+    serial_.SerialClose();
+    status_.PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"));
+    status_.LinkState = Offline;
+}
+
+UsbWatch::UsbWatch(LinkStatus& status, SerialLink& serial, Clock& clock)
+    : status_(status), clock_(clock), USBcheckThread(status, serial)
+{
+    Timer4.setSingleShot(true);
+    Timer4.setTimerType(Qt::PreciseTimer);
+    Timer4.setInterval(static_cast<int>(kQuietMs));
+    QObject::connect(&Timer4, &QTimer::timeout, &Timer4, [this] { Timer4Timer(); });
+}
+
+UsbWatch::~UsbWatch()
+{
+    Stop();
+}
+
+void UsbWatch::WMDeviceChange()
+{
+    reportWaiting_ = true;
+    lastReportTick_ = clock_.GetTickCount();
+    Timer4.start(static_cast<int>(kQuietMs));
+}
+
+void UsbWatch::Timer4Timer()
+{
+    if (!reportWaiting_)
+        return;
+    // The timer and the program's tick are different clocks; trust the tick.
+    const uint64_t quiet = clock_.MsSince(lastReportTick_);
+    if (quiet < kQuietMs) {
+        Timer4.start(static_cast<int>(kQuietMs - quiet));
+        return;
+    }
+    reportWaiting_ = false;
+    Timer4.stop();
+    int32_t online = SerialOnline;
+    status_.LinkState.compare_exchange_strong(online, SerialCheck);
+}

@@ -1,0 +1,73 @@
+// The operating-system calls behind the serial link, one method per call, so
+// that tests can stand in a port that fails, throws or vanishes on cue. Every
+// call returns 0 on success or the errno value of its failure.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The line settings of a port: the Linux termios flags and control characters
+// (the values <termios.h> gives them) and the rate in bits per second. The rate
+// lives only in `Baud`; the flags never carry a speed code.
+struct PortSettings {
+    uint32_t InputFlags = 0;
+    uint32_t OutputFlags = 0;
+    uint32_t ControlFlags = 0;
+    uint32_t LocalFlags = 0;
+    uint8_t Line = 0;
+    std::array<uint8_t, 19> ControlChars{};
+    uint32_t Baud = 0;
+
+    bool operator==(const PortSettings&) const = default;
+};
+
+class SerialOs {
+public:
+    virtual ~SerialOs() = default;
+
+    // Opens an existing device for reading and writing, for this program alone;
+    // `handle` is set only on success.
+    virtual int Open(const std::string& path, int& handle) = 0;
+    virtual int Close(int handle) = 0;
+    // Asks the driver for queues of these sizes.
+    virtual int SetupQueues(int handle, size_t receiveBytes, size_t transmitBytes) = 0;
+    virtual int GetSettings(int handle, PortSettings& settings) = 0;
+    // Applies `settings`; afterwards `settings.Baud` is the rate the driver
+    // actually took, which may differ from the one asked for.
+    virtual int SetSettings(int handle, PortSettings& settings) = 0;
+    // Makes reads return at once with what is queued, and writes return
+    // with what the driver could take.
+    virtual int SetNonBlocking(int handle) = 0;
+    virtual int BytesWaiting(int handle, int& count) = 0;
+    // `got` is 0 when nothing was there after all.
+    virtual int Read(int handle, uint8_t* buffer, size_t count, size_t& got) = 0;
+    // `put` is 0 when the driver has no room just now.
+    virtual int Write(int handle, const uint8_t* bytes, size_t count, size_t& put) = 0;
+    // Waits at most `timeoutMs` for room to write; `ready` tells whether there is.
+    virtual int WaitWritable(int handle, int timeoutMs, bool& ready) = 0;
+    // Asserts (true) or releases (false) the BREAK condition on the line.
+    virtual int SetBreak(int handle, bool on) = 0;
+    // The system's text for an errno value.
+    virtual std::string ErrorText(int code) = 0;
+};
+
+// The real calls: open(2) with an exclusive lock, termios2 settings (so that
+// rates without a B-constant such as 14400 work), FIONREAD, read(2), write(2),
+// poll(2), TIOCSBRK/TIOCCBRK and strerror.
+class PosixSerialOs final : public SerialOs {
+public:
+    int Open(const std::string& path, int& handle) override;
+    int Close(int handle) override;
+    int SetupQueues(int handle, size_t receiveBytes, size_t transmitBytes) override;
+    int GetSettings(int handle, PortSettings& settings) override;
+    int SetSettings(int handle, PortSettings& settings) override;
+    int SetNonBlocking(int handle) override;
+    int BytesWaiting(int handle, int& count) override;
+    int Read(int handle, uint8_t* buffer, size_t count, size_t& got) override;
+    int Write(int handle, const uint8_t* bytes, size_t count, size_t& put) override;
+    int WaitWritable(int handle, int timeoutMs, bool& ready) override;
+    int SetBreak(int handle, bool on) override;
+    std::string ErrorText(int code) override;
+};

@@ -1,0 +1,550 @@
+#include "screen/cell_font.h"
+
+#include "screen/palette.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+// What each byte shows under code page 437, the control range included as
+// the glyphs the PC's display adapters showed for it.
+constexpr std::array<char16_t, 256> kCp437 = {
+    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, // 00
+    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
+    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8, // 10
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027, // 20
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, // 30
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047, // 40
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057, // 50
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, // 60
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077, // 70
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302,
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA, // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556, // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4, // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Windows-1252 differs from Latin-1 only in 0x80..0x9F. Its five unassigned
+// slots (81, 8D, 8F, 90, 9D) keep the Latin-1 code point, as Windows' own
+// conversion does, so that every byte survives a trip through text.
+constexpr std::array<char16_t, 32> kCp1252High = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, // 80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, // 90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// Character -> byte, sorted by character, for one code page.
+using ReverseTable = std::vector<std::pair<char16_t, uint8_t>>;
+
+ReverseTable MakeReverse(QChar (*toUnicode)(uint8_t), bool asciiControls)
+{
+    ReverseTable table;
+    for (int b = 0; b < 256; ++b)
+        table.emplace_back(toUnicode(static_cast<uint8_t>(b)).unicode(), static_cast<uint8_t>(b));
+    // Under code page 437 the control bytes show pictures, but text handed
+    // to the terminal (a tab, a line end) still means the control byte.
+    if (asciiControls) {
+        for (int b = 1; b < 32; ++b)
+            table.emplace_back(static_cast<char16_t>(b), static_cast<uint8_t>(b));
+        table.emplace_back(char16_t{0x7F}, uint8_t{0x7F});
+    }
+    std::sort(table.begin(), table.end());
+    return table;
+}
+
+std::optional<uint8_t> Lookup(const ReverseTable& table, char16_t ch)
+{
+    const auto it = std::lower_bound(table.begin(), table.end(), std::pair<char16_t, uint8_t>{ch, 0});
+    if (it == table.end() || it->first != ch)
+        return std::nullopt;
+    return it->second;
+}
+
+// A stored manual font is read back from the settings as the operator (or
+// anything else) left it. These bounds keep it to fonts a terminal window can
+// show: 4 to 48 points, cells 4 to 48 pixels wide and at most 64 pixels high,
+// and no single glyph box wider than 128 pixels.
+constexpr int kMinPoints = 4;
+constexpr int kMaxPoints = 48;
+constexpr int kMinCellWidth = 4;
+constexpr int kMaxCellWidth = 48;
+constexpr int kMaxCellHeight = 64;
+constexpr int kMaxGlyphWidth = 128;
+
+// Coloured glyphs are only ever made for colour pairs in use, but a stream
+// that walks through every attribute could fill all the entries; past this
+// many bytes the cache starts again empty.
+constexpr size_t kCacheBudget = size_t{64} << 20;
+constexpr size_t kImageOverhead = 256;
+
+struct Preset {
+    int points, width, height;
+};
+constexpr Preset kPresets[] = {{9, 8, 12}, {12, 12, 16}, {14, 10, 18}};
+
+constexpr const char* kDesignedFamily = "DejaVu Sans Mono";
+
+// A ruled character as the weight of its four arms: 0 none, 1 single, 2 double.
+struct Arms {
+    uint8_t up, down, left, right;
+};
+constexpr uint8_t kFirstBox = 0xB3;
+constexpr uint8_t kLastBox = 0xDA;
+constexpr Arms kBoxArms[kLastBox - kFirstBox + 1] = {
+    {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {2, 2, 1, 0}, {0, 2, 1, 0}, // B3 │ ┤ ╡ ╢ ╖
+    {0, 1, 2, 0}, {2, 2, 2, 0}, {2, 2, 0, 0}, {0, 2, 2, 0}, {2, 0, 2, 0}, // B8 ╕ ╣ ║ ╗ ╝
+    {2, 0, 1, 0}, {1, 0, 2, 0}, {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 0, 1, 1}, // BD ╜ ╛ ┐ └ ┴
+    {0, 1, 1, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 0, 2}, // C2 ┬ ├ ─ ┼ ╞
+    {2, 2, 0, 1}, {2, 0, 0, 2}, {0, 2, 0, 2}, {2, 0, 2, 2}, {0, 2, 2, 2}, // C7 ╟ ╚ ╔ ╩ ╦
+    {2, 2, 0, 2}, {0, 0, 2, 2}, {2, 2, 2, 2}, {1, 0, 2, 2}, {2, 0, 1, 1}, // CC ╠ ═ ╬ ╧ ╨
+    {0, 1, 2, 2}, {0, 2, 1, 1}, {2, 0, 0, 1}, {1, 0, 0, 2}, {0, 1, 0, 2}, // D1 ╤ ╥ ╙ ╘ ╒
+    {0, 2, 0, 1}, {2, 2, 1, 1}, {1, 1, 2, 2}, {1, 0, 1, 0}, {0, 1, 0, 1}, // D6 ╓ ╫ ╪ ┘ ┌
+};
+
+constexpr uint8_t kLightShade = 0xB0, kMediumShade = 0xB1, kDarkShade = 0xB2;
+constexpr uint8_t kFullBlock = 0xDB, kLowerHalf = 0xDC, kLeftHalf = 0xDD, kRightHalf = 0xDE,
+                  kUpperHalf = 0xDF;
+
+// Characters the designed font rules itself instead of taking from the face.
+bool IsDrawn(uint8_t byte)
+{
+    return byte >= kLightShade && byte <= kUpperHalf;
+}
+
+constexpr uint8_t kIntegralTop = 0xF4, kIntegralBottom = 0xF5;
+
+// Characters whose ink decides how large the face may be in the cell: the
+// printable ones that come from the face. The integral halves are placed to
+// run from cell edge to cell edge; the pictures of the control bytes are
+// only ever painted on request and may lose a row.
+bool SetsFaceSize(uint8_t byte)
+{
+    return byte > 0x20 && byte != 0xFF && byte != kIntegralTop && byte != kIntegralBottom && !IsDrawn(byte);
+}
+
+QFont DesignedFace(const QString& family, int pixelSize, int stretch, bool bold)
+{
+    QFont face(family);
+    face.setPixelSize(pixelSize);
+    face.setStretch(stretch);
+    face.setBold(bold);
+    face.setFixedPitch(true);
+    face.setKerning(false);
+    face.setHintingPreference(QFont::PreferFullHinting);
+    // Drawn without antialiasing, fully hinted, the face gives whole-pixel
+    // stems like the ruled characters beside it, and a cell shows exactly
+    // its two palette colours.
+    face.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::PreferQuality));
+    return face;
+}
+
+// The rows the ink of `text` covers, relative to its baseline: {top, bottom}
+// inclusive, top negative above the baseline.
+std::pair<int, int> InkRows(const QFont& face, const QString& text)
+{
+    const QFontMetrics metrics(face);
+    const int baseline = 2 * metrics.height();
+    QImage canvas(metrics.horizontalAdvance(text) + 4 * metrics.height(), 4 * metrics.height(), QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter painter(&canvas);
+        painter.setFont(face);
+        painter.setPen(Qt::white);
+        painter.drawText(QPoint(metrics.height(), baseline), text);
+    }
+    int top = canvas.height(), bottom = -1;
+    for (int y = 0; y < canvas.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+        if (std::any_of(line, line + canvas.width(), [](QRgb p) { return (p & 0xFFFFFF) != 0; })) {
+            top = std::min(top, y);
+            bottom = y;
+        }
+    }
+    if (bottom < 0)
+        return {0, 0};
+    return {top - baseline, bottom - baseline};
+}
+
+inline QRgb Mix(QRgb fg, QRgb bg, int coverage)
+{
+    const auto channel = [coverage](int f, int b) {
+        const int d = (f - b) * coverage;
+        return b + (d >= 0 ? d + 127 : d - 127) / 255;
+    };
+    return qRgb(channel(qRed(fg), qRed(bg)), channel(qGreen(fg), qGreen(bg)), channel(qBlue(fg), qBlue(bg)));
+}
+
+} // namespace
+
+QChar Cp437ToUnicode(uint8_t byte)
+{
+    return QChar(kCp437[byte]);
+}
+
+QChar Cp1252ToUnicode(uint8_t byte)
+{
+    if (byte >= 0x80 && byte < 0xA0)
+        return QChar(kCp1252High[byte - 0x80]);
+    return QChar(static_cast<char16_t>(byte));
+}
+
+CellFont::CellFont() : cache_(kCacheEntries)
+{
+    SetPreset(9);
+}
+
+CellFont::~CellFont() = default;
+
+void CellFont::SetPreset(int points)
+{
+    const auto* preset = std::find_if(std::begin(kPresets), std::end(kPresets),
+                                      [points](const Preset& p) { return p.points == points; });
+    if (preset == std::end(kPresets))
+        return;
+    name_ = QString::fromLatin1(kDesignedName);
+    charset_ = kOemCharset;
+    points_ = preset->points;
+    autoSize_ = true;
+    cellWidth_ = preset->width;
+    cellHeight_ = preset->height;
+    FitDesignedFace();
+    Changed();
+}
+
+void CellFont::FitDesignedFace()
+{
+    // The face is sized by its ink, not by its ascent and descent, which
+    // leave room above the accents that a cell this small cannot spare.
+    const QString family = QFontDatabase::hasFamily(QString::fromLatin1(kDesignedFamily))
+        ? QString::fromLatin1(kDesignedFamily)
+        : QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    QString sample;
+    for (int b = 0; b < 256; ++b)
+        if (SetsFaceSize(static_cast<uint8_t>(b)))
+            sample += Cp437ToUnicode(static_cast<uint8_t>(b));
+
+    constexpr int kSmallestPixelSize = 5;
+    int pixelSize = cellHeight_;
+    std::pair<int, int> ink;
+    for (;; --pixelSize) {
+        const QFont face = DesignedFace(family, pixelSize, 100, false);
+        ink = InkRows(face, sample);
+        const bool fits = ink.second - ink.first + 1 <= cellHeight_ &&
+            QFontMetrics(face).horizontalAdvance(QChar('M')) <= cellWidth_;
+        if (fits || pixelSize <= kSmallestPixelSize)
+            break;
+    }
+
+    // Widen the face until its advance leaves one column between letters:
+    // the stroke widths stay whole pixels, and text at a wide cell does not
+    // look spaced out. The widening is bounded so letters keep their shape.
+    constexpr int kMaxStretch = 140;
+    int stretch = 100;
+    for (int s = 100; s <= kMaxStretch; ++s) {
+        const int advance = QFontMetrics(DesignedFace(family, pixelSize, s, false)).horizontalAdvance(QChar('M'));
+        if (advance > cellWidth_)
+            break;
+        stretch = s;
+        if (advance >= cellWidth_ - 1)
+            break;
+    }
+    face_ = DesignedFace(family, pixelSize, stretch, false);
+    boldFace_ = DesignedFace(family, pixelSize, stretch, true);
+    const int advance = QFontMetrics(face_).horizontalAdvance(QChar('M'));
+    glyphX_ = std::max(0, (cellWidth_ - advance) / 2);
+
+    const int spare = cellHeight_ - (ink.second - ink.first + 1);
+    baseline_ = -ink.first + std::max(0, spare - spare / 2);
+    // The integral halves stack: the top half's stem ends on the cell's
+    // bottom row, the bottom half's starts on its top row.
+    integralTopBaseline_ = cellHeight_ - 1 - InkRows(face_, QString(Cp437ToUnicode(kIntegralTop))).second;
+    integralBottomBaseline_ = -InkRows(face_, QString(Cp437ToUnicode(kIntegralBottom))).first;
+
+    line_ = std::max(1, std::min(cellWidth_, cellHeight_) / 10);
+    gap_ = line_;
+}
+
+void CellFont::SetManual(const QString& family, int charset, int points, int cellWidth)
+{
+    name_ = family;
+    charset_ = charset;
+    points_ = std::clamp(points, kMinPoints, kMaxPoints);
+    autoSize_ = false;
+    cellWidth_ = std::clamp(cellWidth, kMinCellWidth, kMaxCellWidth);
+
+    face_ = QFont(family);
+    face_.setPointSize(points_);
+    face_.setStyleStrategy(QFont::NoSubpixelAntialias);
+    boldFace_ = face_;
+    boldFace_.setBold(true);
+    const QFontMetrics metrics(face_);
+    const QFontMetrics boldMetrics(boldFace_);
+    cellHeight_ = std::clamp(metrics.height(), 1, kMaxCellHeight);
+    baseline_ = metrics.ascent();
+    glyphX_ = 0;
+    for (int b = 0; b < 256; ++b) {
+        const QChar ch = ToUnicode(static_cast<uint8_t>(b));
+        widths_[b] = std::clamp(metrics.horizontalAdvance(ch), 0, kMaxGlyphWidth);
+        boldWidths_[b] = std::clamp(boldMetrics.horizontalAdvance(ch), 0, kMaxGlyphWidth);
+    }
+    underlineTop_ = std::clamp(baseline_ + metrics.underlinePos(), 0, cellHeight_ - 1);
+    underlineRows_ = std::clamp(metrics.lineWidth(), 1, cellHeight_ - underlineTop_);
+    Changed();
+}
+
+void CellFont::Changed()
+{
+    if (autoSize_) {
+        underlineRows_ = line_;
+        underlineTop_ = cellHeight_ - line_;
+    }
+    for (auto& mask : masks_)
+        mask = QImage();
+    for (auto& entry : cache_)
+        entry.reset();
+    cacheBytes_ = 0;
+}
+
+QFont CellFont::QtFont() const
+{
+    return face_;
+}
+
+QChar CellFont::ToUnicode(uint8_t byte) const
+{
+    return charset_ == kOemCharset ? Cp437ToUnicode(byte) : Cp1252ToUnicode(byte);
+}
+
+std::optional<uint8_t> CellFont::FromUnicode(QChar ch) const
+{
+    static const ReverseTable oem = MakeReverse(Cp437ToUnicode, true);
+    static const ReverseTable ansi = MakeReverse(Cp1252ToUnicode, false);
+    return Lookup(charset_ == kOemCharset ? oem : ansi, ch.unicode());
+}
+
+int CellFont::TextWidth(uint8_t byte) const
+{
+    return GlyphWidth(byte, false);
+}
+
+int CellFont::GlyphWidth(uint8_t byte, bool bold) const
+{
+    if (autoSize_)
+        return cellWidth_;
+    return bold ? boldWidths_[byte] : widths_[byte];
+}
+
+int CellFont::CaptionWidth(QChar ch) const
+{
+    // Every character of the designed font is one cell wide.
+    if (autoSize_)
+        return cellWidth_;
+    return QFontMetrics(face_).horizontalAdvance(ch);
+}
+
+const QImage& CellFont::Fill(size_t key, uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
+{
+    if (cacheBytes_ > kCacheBudget) {
+        for (auto& entry : cache_)
+            entry.reset();
+        cacheBytes_ = 0;
+    }
+    auto image = std::make_unique<QImage>(Render(byte, fg, bg, style));
+    cacheBytes_ += static_cast<size_t>(image->sizeInBytes()) + kImageOverhead;
+    cache_[key] = std::move(image);
+    return *cache_[key];
+}
+
+QImage CellFont::Render(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
+{
+    const QImage& mask = Mask(byte, style & StyleBold);
+    const int width = GlyphWidth(byte, style & StyleBold);
+    QImage image(width, cellHeight_, QImage::Format_RGB32);
+    if (image.isNull())
+        return image;
+    const QRgb glyph = Palette[fg & 15];
+    const QRgb box = Palette[bg & 15];
+    const bool underline = style & StyleUnderline;
+    for (int y = 0; y < cellHeight_; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        if (underline && y >= underlineTop_ && y < underlineTop_ + underlineRows_) {
+            std::fill(out, out + width, glyph);
+            continue;
+        }
+        const uchar* coverage = mask.constScanLine(y);
+        for (int x = 0; x < width; ++x)
+            out[x] = coverage[x] == 0 ? box : coverage[x] == 255 ? glyph : Mix(glyph, box, coverage[x]);
+    }
+    return image;
+}
+
+const QImage& CellFont::Mask(uint8_t byte, bool bold)
+{
+    QImage& mask = masks_[byte + (bold ? 256 : 0)];
+    if (mask.isNull())
+        mask = autoSize_ && IsDrawn(byte) ? DrawnMask(byte) : FaceMask(byte, bold);
+    return mask;
+}
+
+QImage CellFont::FaceMask(uint8_t byte, bool bold) const
+{
+    const int width = GlyphWidth(byte, bold);
+    QImage mask(width, cellHeight_, QImage::Format_Grayscale8);
+    if (mask.isNull())
+        return mask;
+    mask.fill(0);
+    const QChar ch = ToUnicode(byte);
+    if (ch.unicode() < 0x20 || (ch.unicode() >= 0x7F && ch.unicode() < 0xA0))
+        return mask; // control characters have no picture in this character set
+    // Drawn with room around it, so that a glyph that sticks out of the
+    // cell can be seen.
+    const int margin = cellHeight_;
+    QImage canvas(width + 2 * margin, cellHeight_ + 2 * margin, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter painter(&canvas);
+        painter.setFont(bold ? boldFace_ : face_);
+        painter.setPen(Qt::white);
+        int baseline = baseline_;
+        if (autoSize_ && byte == kIntegralTop)
+            baseline = integralTopBaseline_;
+        else if (autoSize_ && byte == kIntegralBottom)
+            baseline = integralBottomBaseline_;
+        painter.drawText(QPoint(margin + glyphX_, margin + baseline), QString(ch));
+    }
+    int left = margin, top = margin;
+    if (autoSize_) {
+        // The face was sized so that its glyphs fit; the odd one that sticks
+        // out (a bold accent, a wide ligature) is moved in rather than cut.
+        QRect ink;
+        for (int y = 0; y < canvas.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+            for (int x = 0; x < canvas.width(); ++x)
+                if (line[x] & 0xFFFFFF)
+                    ink |= QRect(x, y, 1, 1);
+        }
+        const auto moveIn = [](int origin, int size, int first, int last) {
+            if (last - first + 1 > size)
+                return origin;
+            return std::clamp(origin, last - size + 1, first);
+        };
+        if (!ink.isEmpty()) {
+            left = moveIn(left, width, ink.left(), ink.right());
+            top = moveIn(top, cellHeight_, ink.top(), ink.bottom());
+        }
+    }
+    for (int y = 0; y < cellHeight_; ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(canvas.constScanLine(top + y)) + left;
+        uchar* out = mask.scanLine(y);
+        for (int x = 0; x < width; ++x)
+            out[x] = static_cast<uchar>(qGreen(in[x]));
+    }
+    return mask;
+}
+
+QImage CellFont::DrawnMask(uint8_t byte) const
+{
+    const int w = cellWidth_, h = cellHeight_;
+    QImage mask(w, h, QImage::Format_Grayscale8);
+    mask.fill(0);
+    const auto fill = [&mask](int x1, int y1, int x2, int y2) {
+        for (int y = std::max(y1, 0); y < std::min(y2, mask.height()); ++y)
+            for (int x = std::max(x1, 0); x < std::min(x2, mask.width()); ++x)
+                mask.scanLine(y)[x] = 255;
+    };
+    const auto dots = [&mask](auto on) {
+        for (int y = 0; y < mask.height(); ++y)
+            for (int x = 0; x < mask.width(); ++x)
+                mask.scanLine(y)[x] = on(x, y) ? 255 : 0;
+    };
+    // The shades repeat every two pixels, so neighbouring cells of an even
+    // size continue one another's pattern.
+    switch (byte) {
+    case kLightShade: dots([](int x, int y) { return x % 2 == 0 && y % 2 == 0; }); return mask;
+    case kMediumShade: dots([](int x, int y) { return (x + y) % 2 == 0; }); return mask;
+    case kDarkShade: dots([](int x, int y) { return !(x % 2 == 0 && y % 2 == 0); }); return mask;
+    case kFullBlock: fill(0, 0, w, h); return mask;
+    case kLowerHalf: fill(0, h / 2, w, h); return mask;
+    case kLeftHalf: fill(0, 0, w / 2, h); return mask;
+    case kRightHalf: fill(w / 2, 0, w, h); return mask;
+    case kUpperHalf: fill(0, 0, w, h / 2); return mask;
+    default: break;
+    }
+    if (byte < kFirstBox || byte > kLastBox)
+        return mask;
+
+    // Lines run through the cell's centre to its edges, so that they meet the
+    // lines of the neighbouring cells. A single line has one lane, a double
+    // line two lanes a gap apart, centred on the single lane.
+    const Arms arms = kBoxArms[byte - kFirstBox];
+    const int t = line_;
+    const auto lanes = [t, this](int size, int weight) {
+        if (weight < 2) {
+            const int lane = (size - t) / 2;
+            return std::pair{lane, lane};
+        }
+        const int first = (size - (2 * t + gap_)) / 2;
+        return std::pair{first, first + t + gap_};
+    };
+    const auto [x1, x2] = lanes(w, std::max(arms.up, arms.down));   // left and right vertical lanes
+    const auto [y1, y2] = lanes(h, std::max(arms.left, arms.right)); // top and bottom horizontal lanes
+    const bool up = arms.up, down = arms.down, left = arms.left, right = arms.right;
+
+    // A horizontal lane stops at the vertical lines on its side of the
+    // centre (the inner corners of a double junction) and otherwise runs on
+    // to the far vertical lane (the outer corner) or to the far edge. A
+    // single line that passes straight through crosses whatever it meets.
+    if (left || right) {
+        const bool through = std::max(arms.left, arms.right) == 1 && left && right;
+        for (const auto& [y, blocked] : {std::pair{y1, up}, std::pair{y2, down}}) {
+            if (through || !blocked) {
+                fill(left ? 0 : x1, y, right ? w : x2 + t, y + t);
+            } else {
+                if (left)
+                    fill(0, y, x1 + t, y + t);
+                if (right)
+                    fill(x2, y, w, y + t);
+            }
+        }
+    }
+    if (up || down) {
+        const bool through = std::max(arms.up, arms.down) == 1 && up && down;
+        for (const auto& [x, blocked] : {std::pair{x1, left}, std::pair{x2, right}}) {
+            if (through || !blocked) {
+                fill(x, up ? 0 : y1, x + t, down ? h : y2 + t);
+            } else {
+                if (up)
+                    fill(x, 0, x + t, y1 + t);
+                if (down)
+                    fill(x, y2, x + t, h);
+            }
+        }
+    }
+    return mask;
+}

@@ -1,0 +1,174 @@
+#include "core/Unit1.h"
+#include "core/Unit2.h"
+#include "core/terminal.h"
+#include "link/Unit3.h"
+#include "platform/serial_os.h"
+#include "screen/layer_views.h"
+#include "support/fake_clock.h"
+#include "support/recording_beep.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_settings.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QTextBlock>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindow : public ::testing::Test {
+protected:
+    FakeClock clock;
+    ScriptedDialogs dialogs;
+    RecordingBeep beep;
+    TempSettings settings;
+    PosixSerialOs serialOs;
+    std::unique_ptr<Terminal> terminal;
+    std::unique_ptr<TForm1> form;
+
+    void Create()
+    {
+        terminal = std::make_unique<Terminal>(Seams{clock, dialogs, beep, settings.Store(), serialOs});
+        form = std::make_unique<TForm1>(*terminal);
+        form->show();
+    }
+    void Receive(std::string_view bytes)
+    {
+        for (const char c : bytes)
+            terminal->Ring.RingPut(static_cast<uint8_t>(c));
+        form->Timer2Timer();
+    }
+    int Top() const { return form->Label1->height() + 2; }
+};
+
+TEST_F(MainWindow, StartsWithABlackScreenUnderTheStatusRowAndTheCursorHome)
+{
+    Create();
+    EXPECT_EQ(form->Image1->geometry(), QRect(0, Top(), 640, 288));
+    EXPECT_EQ(form->Image2->geometry(), QRect(0, Top(), 640, 288));
+    EXPECT_EQ(form->size(), QSize(640, Top() + 288));
+    EXPECT_EQ(form->Cursor->geometry(), QRect(0, Top(), 8, 12));
+    EXPECT_EQ(form->Cursor->palette().color(QPalette::Window), QColor(Qt::red));
+    EXPECT_FALSE(form->Image2->isVisible()) << "the overlay waits for the first graphics command";
+    EXPECT_FALSE(form->Memo1->isVisible());
+    EXPECT_FALSE(form->Memo1->isEnabled());
+    EXPECT_TRUE(form->Timer1->isActive());
+    EXPECT_EQ(form->Timer1->interval(), 15);
+    EXPECT_EQ(form->Timer2->interval(), 45);
+    EXPECT_EQ(form->Timer3->interval(), 100);
+    EXPECT_EQ(form->Timer4->interval(), 200);
+    EXPECT_FALSE(form->Timer4->isActive());
+    const QImage shot = form->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(100, Top() + 100), QColor(Qt::black));
+    EXPECT_EQ(shot.pixelColor(3, Top() + 5), QColor(Qt::red)) << "the cursor block";
+}
+
+TEST_F(MainWindow, AStoredTwelvePointFontGivesTheLargerScreen)
+{
+    settings.Store().WriteInteger(QStringLiteral("FontSize"), 12);
+    Create();
+    EXPECT_EQ(form->Image1->size(), QSize(960, 384));
+    EXPECT_EQ(form->size(), QSize(960, Top() + 384));
+    EXPECT_EQ(form->Cursor->size(), QSize(12, 16));
+}
+
+TEST_F(MainWindow, ReceivedTextAndGraphicsShowOnTheWindow)
+{
+    Create();
+    Receive("\x1b[2J\x1b[1;1H\x1b[32mGREEN\x1b[0m white\r\n"
+            "\x10INK,255,255,0,1\r\n\x10LINE 0,200,639,200\r\n"
+            "\x10INK,0,128,255,2\r\n\x10" "ARC 220,60,420,260,0,270\r\n");
+    EXPECT_TRUE(form->Image2->isVisible());
+    const QImage shot = form->grab().toImage();
+    shot.save(QStringLiteral("/tmp/tarnwick-main-window.png"));
+    EXPECT_EQ(shot.pixelColor(320, Top() + 200), QColor(255, 255, 0)) << "the line covers the text layer";
+    EXPECT_EQ(shot.pixelColor(320, Top() + 150), QColor(Qt::black)) << "black overlay pixels are transparent";
+    bool green = false;
+    for (int x = 0; x < 40 && !green; ++x)
+        for (int y = 0; y < 12 && !green; ++y)
+            green = shot.pixelColor(x, Top() + y) == QColor(0, 255, 0);
+    EXPECT_TRUE(green) << "bright green text in row 1";
+    EXPECT_EQ(shot.pixelColor(320, Top() + 60), QColor(0, 128, 255)) << "the top of the arc";
+}
+
+TEST_F(MainWindow, ThePopupMenuHasEveryItemInOrder)
+{
+    Create();
+    QStringList names;
+    std::function<void(QMenu*)> walk = [&](QMenu* menu) {
+        for (QAction* a : menu->actions()) {
+            names << a->objectName();
+            if (a->menu())
+                walk(a->menu());
+        }
+    };
+    walk(form->PopupMenu1);
+    EXPECT_EQ(names, QStringList({"Item1A", "item1B", "Item2A", "Item2B", "Item3A", "Item3A1", "Item3A2", "Item3B",
+                                  "N1", "Item4", "Item4A", "Item4B", "Item4C", "Item4D", "Item5", "Item5A", "Item5B",
+                                  "Item5C", "Item5D", "Item5E", "Item5F", "Item5G", "Item6", "Item6A", "Item6B",
+                                  "Item6C", "Item7", "Item7A", "Item7B", "Item7C", "N2", "Item8", "Item9", "N3",
+                                  "Item10"}));
+    EXPECT_EQ(form->MenuItem("Item1A")->text(), QStringLiteral("CONNECT"));
+    EXPECT_EQ(form->MenuItem("Item1A")->toolTip(), QStringLiteral("connect to remote system"));
+    EXPECT_EQ(form->MenuItem("Item4A")->text(), QStringLiteral("Terminal   9pt  (640 x 288)"));
+    EXPECT_TRUE(form->MenuItem("Item5A")->actionGroup()->isExclusive());
+    EXPECT_FALSE(form->MenuItem("Item4D")->isCheckable()) << "manual is outside the radio group";
+
+    form->PopupMenu1Popup();
+    EXPECT_TRUE(form->MenuItem("Item1A")->isVisible());
+    EXPECT_FALSE(form->MenuItem("item1B")->isVisible());
+    EXPECT_FALSE(form->MenuItem("Item2B")->isVisible());
+    EXPECT_FALSE(form->MenuItem("Item3B")->isVisible());
+    terminal->Status.LinkState = SerialCheck;
+    form->PopupMenu1Popup();
+    EXPECT_FALSE(form->MenuItem("Item1A")->isVisible());
+    EXPECT_TRUE(form->MenuItem("item1B")->isVisible());
+    EXPECT_FALSE(form->MenuItem("item1B")->isEnabled());
+    terminal->Status.LinkState = Offline;
+}
+
+TEST_F(MainWindow, ClearCommandsFromTheMenu)
+{
+    Create();
+    Receive("text\x10PLOT,5,5\r\n");
+    ASSERT_TRUE(form->Image2->isVisible());
+    form->MenuItem("Item7A")->trigger();
+    EXPECT_FALSE(form->Image2->isVisible());
+    EXPECT_EQ(terminal->Gfx.Pixel(5, 5), 0u);
+    Receive("\x10PLOT,6,6\r\n");
+    EXPECT_TRUE(form->Image2->isVisible()) << "the next command shows the overlay again";
+
+    form->MenuItem("Item7B")->trigger();
+    EXPECT_EQ(terminal->Text.ScreenChars(1, 1), ' ');
+    EXPECT_EQ(terminal->Text.CursorColumn, 5) << "the cursor does not move";
+
+    for (int i = 0; i < 1000; ++i)
+        terminal->Ring.RingPut('z');
+    form->MenuItem("Item7C")->trigger();
+    EXPECT_TRUE(terminal->Ring.Empty());
+    Receive("after");
+    EXPECT_EQ(terminal->Text.ScreenChars(5, 1), 'a');
+}
+
+TEST_F(MainWindow, TheCommandWindowOpensFromTheMenuAndListsSequences)
+{
+    Create();
+    TForm2 form2(terminal->Trace);
+    TForm3 form3;
+    form->AttachForms(&form2, &form3);
+    form->MenuItem("Item9")->trigger();
+    EXPECT_TRUE(form2.isVisible());
+    Receive("\x1b[2J\x1b[5n\x10LINE 1,1,5,5\r\n");
+    ASSERT_EQ(form2.RichEdit1->document()->blockCount(), 3);
+    EXPECT_EQ(form2.RichEdit1->document()->findBlockByNumber(0).text(), QStringLiteral("000001  PASS: <ESC>[2J"));
+    EXPECT_EQ(form2.RichEdit1->document()->findBlockByNumber(1).text(), QStringLiteral("000002  FAIL: <ESC>[5n"));
+    EXPECT_EQ(form2.RichEdit1->document()->findBlockByNumber(2).text(),
+              QStringLiteral("000003  PASS: <DLE>LINE 1,1,5,5"));
+    form2.grab().save(QStringLiteral("/tmp/tarnwick-command-window.png"));
+}
+
+} // namespace

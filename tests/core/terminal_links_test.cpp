@@ -1,0 +1,260 @@
+// The terminal against real links: a pseudo-terminal pair for the serial
+// adapter and a TCP server on 127.0.0.1 for the remote computer. What the
+// remote side sends reaches the screen; answers, ENQ replies and BREAK leave
+// by the rules.
+#include "core/terminal.h"
+#include "platform/serial_os.h"
+#include "support/fake_clock.h"
+#include "support/pty_pair.h"
+#include "support/recording_beep.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// The real port calls, with the BREAK requests recorded.
+class BreakCountingOs final : public SerialOs {
+public:
+    int Open(const std::string& path, int& handle) override { return os.Open(path, handle); }
+    int Close(int handle) override { return os.Close(handle); }
+    int SetupQueues(int h, size_t rx, size_t tx) override { return os.SetupQueues(h, rx, tx); }
+    int GetSettings(int h, PortSettings& s) override { return os.GetSettings(h, s); }
+    int SetSettings(int h, PortSettings& s) override { return os.SetSettings(h, s); }
+    int SetNonBlocking(int h) override { return os.SetNonBlocking(h); }
+    int BytesWaiting(int h, int& count) override { return os.BytesWaiting(h, count); }
+    int Read(int h, uint8_t* b, size_t n, size_t& got) override { return os.Read(h, b, n, got); }
+    int Write(int h, const uint8_t* b, size_t n, size_t& put) override { return os.Write(h, b, n, put); }
+    int WaitWritable(int h, int ms, bool& ready) override { return os.WaitWritable(h, ms, ready); }
+    int SetBreak(int h, bool on) override
+    {
+        breaks.push_back(on);
+        return os.SetBreak(h, on);
+    }
+    std::string ErrorText(int code) override { return os.ErrorText(code); }
+
+    PosixSerialOs os;
+    std::vector<bool> breaks;
+};
+
+std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+class TerminalLinks : public ::testing::Test {
+protected:
+    FakeClock clock;
+    ScriptedDialogs dialogs;
+    RecordingBeep beep;
+    TempSettings settings;
+    BreakCountingOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
+    PtyPair pty;
+
+    void SetUp() override { terminal.Start(); }
+
+    void OpenSerial()
+    {
+        terminal.Serial.SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+        ASSERT_EQ(terminal.Status.LinkState, SerialOnline);
+    }
+    // The remote computer sends; one poll and one drain tick later it is shown.
+    void RemoteSends(std::string_view bytes)
+    {
+        pty.Send(Bytes(bytes));
+        ASSERT_TRUE(pty.WaitQueued(static_cast<int>(bytes.size())));
+        terminal.SerialPoll();
+        terminal.Timer2Timer();
+    }
+    std::string Row(int row) const
+    {
+        std::string text;
+        for (int c = 1; c <= 80; ++c)
+            text += static_cast<char>(terminal.Text.ScreenChars(c, row));
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        return text;
+    }
+    std::string Received(size_t count, int timeoutMs = 2000)
+    {
+        const auto got = pty.Take(count, timeoutMs);
+        return {got.begin(), got.end()};
+    }
+};
+
+TEST_F(TerminalLinks, SerialBytesReachTheScreenThroughThePollAndTheDrain)
+{
+    OpenSerial();
+    RemoteSends("10 PRINT \"HELLO\"\r\n20 GOTO 10\r\n");
+    EXPECT_EQ(Row(1), "10 PRINT \"HELLO\"");
+    EXPECT_EQ(Row(2), "20 GOTO 10");
+    EXPECT_EQ(terminal.Text.CursorRow, 3);
+}
+
+TEST_F(TerminalLinks, AnswersToTheRemoteSideLeaveThroughTheSerialLine)
+{
+    OpenSerial();
+    terminal.Text.SetCursor(34, 12);
+    RemoteSends("\x1b[6n");
+    EXPECT_EQ(Received(8), "\x1b[12;34R");
+    RemoteSends("\x10?\r");
+    EXPECT_EQ(Received(9), "640, 288\r");
+    RemoteSends("\x05");
+    EXPECT_EQ(Received(1), "\x06");
+    EXPECT_EQ(Row(12), "") << "neither the query nor ENQ is shown";
+}
+
+TEST_F(TerminalLinks, EnqIsAnsweredOnlyOnlineAndNotWhilePasting)
+{
+    OpenSerial();
+    struct Case {
+        const char* name;
+        int32_t link;
+        bool pasting;
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"online", SerialOnline, false, "\x06"},
+        {"while pasting", SerialOnline, true, ""},
+        {"during a port check", SerialCheck, false, ""},
+        {"offline", Offline, false, ""},
+    };
+    for (const auto& c : cases) {
+        terminal.Status.LinkState = c.link;
+        terminal.Paste.PastePos = c.pasting ? 1 : 0;
+        terminal.Paste.PasteSize = c.pasting ? 5 : 0;
+        terminal.Ring.RingPut(5);
+        terminal.Timer2Timer();
+        EXPECT_EQ(Received(1, 100), c.expect) << c.name;
+        EXPECT_EQ(terminal.Text.LastChar, 0) << c.name << ": ENQ never reaches the screen";
+    }
+}
+
+TEST_F(TerminalLinks, BreakIsHeldForThirteenTicksWhileOnline)
+{
+    OpenSerial();
+    terminal.BreakElapsed = 0;
+    int ticks = 0;
+    while (terminal.BreakElapsed != -1) {
+        terminal.BreakTiming();
+        ++ticks;
+        if (ticks == 1) {
+            EXPECT_EQ(serialOs.breaks, std::vector<bool>{true}) << "asserted on the first tick";
+        }
+        ASSERT_LT(ticks, 100);
+    }
+    EXPECT_EQ(ticks, 14);
+    EXPECT_EQ(serialOs.breaks, (std::vector<bool>{true, false}));
+}
+
+TEST_F(TerminalLinks, BreakIsNotAssertedOfflineAndNotReleasedAfterTheLinkDropped)
+{
+    terminal.BreakElapsed = 0;
+    for (int i = 0; i < 14; ++i)
+        terminal.BreakTiming();
+    EXPECT_EQ(terminal.BreakElapsed, -1);
+    EXPECT_TRUE(serialOs.breaks.empty());
+
+    OpenSerial();
+    terminal.BreakElapsed = 0;
+    terminal.BreakTiming();
+    terminal.Status.LinkState = Offline;
+    for (int i = 0; i < 13; ++i)
+        terminal.BreakTiming();
+    EXPECT_EQ(terminal.BreakElapsed, -1);
+    EXPECT_EQ(serialOs.breaks, std::vector<bool>{true});
+}
+
+TEST_F(TerminalLinks, TheSerialPollEmptiesTheDriverQueueInOneTick)
+{
+    OpenSerial();
+    std::string burst;
+    for (int i = 0; i < 3000; ++i)
+        burst += static_cast<char>('a' + i % 26);
+    pty.Send(Bytes(burst));
+    ASSERT_TRUE(pty.WaitQueued(3000));
+    const uint32_t before = terminal.Status.LastRxTick;
+    clock.Advance(7);
+    terminal.SerialPoll();
+    EXPECT_EQ(terminal.Ring.Count(), 3000u);
+    EXPECT_EQ(terminal.Status.LastRxTick, before + 7);
+}
+
+class TerminalOverTcp : public TerminalLinks {
+protected:
+    QTcpServer server;
+    QTcpSocket* remote = nullptr;
+
+    void Connect()
+    {
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        terminal.Network.Open(QStringLiteral("127.0.0.1"), server.serverPort());
+        terminal.Status.LinkState = NetworkOnline;
+        ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections() && terminal.Network.Active(); }));
+        remote = server.nextPendingConnection();
+    }
+    template <typename Ready>
+    static bool WaitFor(Ready ready, int ms = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!ready()) {
+            if (timer.elapsed() > ms)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return true;
+    }
+    QByteArray RemoteReceives(int count)
+    {
+        QByteArray got;
+        WaitFor([&] {
+            got += remote->readAll();
+            return got.size() >= count;
+        });
+        return got;
+    }
+};
+
+TEST_F(TerminalOverTcp, AnswersAndEnqRepliesGoBackOverTheConnection)
+{
+    Connect();
+    remote->write("\x05\x1b[6n\x10?\r\nabc");
+    ASSERT_TRUE(WaitFor([&] { return terminal.Ring.Count() >= 12; }));
+    terminal.Timer2Timer();
+    EXPECT_EQ(RemoteReceives(16), QByteArray("\x06\x1b[1;1R640, 288\r"));
+    EXPECT_EQ(Row(1), "abc") << "the LF after the query was swallowed";
+}
+
+TEST_F(TerminalOverTcp, FourMegabytesAtFullSpeedArriveCompleteAndInOrder)
+{
+    Connect();
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("screen.log"));
+    ASSERT_TRUE(terminal.Log.Start(logPath));
+    QByteArray stream;
+    for (int line = 0; stream.size() < 4 * 1024 * 1024; ++line)
+        stream += QByteArray::number(line).rightJustified(8, '0') + " the quick brown fox jumps over\r\n";
+    remote->write(stream);
+    qint64 shown = 0;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            terminal.Timer2Timer(); // the drain makes room; the socket refills the ring
+            shown = QFileInfo(logPath).size();
+            return shown >= stream.size();
+        },
+        60000));
+    terminal.Log.Close();
+    QFile log(logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll() == stream) << "every byte, in order, was shown";
+}
+
+} // namespace

@@ -1,0 +1,771 @@
+#include "link/serial_link.h"
+
+#include "support/fake_clock.h"
+#include "support/pty_pair.h"
+#include "support/scripted_dialogs.h"
+#include "support/scripted_serial_os.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <termios.h>
+
+namespace {
+
+const QString kMode = QStringLiteral("baud=38400 parity=n data=8 stop=1");
+
+QString ModeFor(uint32_t baud)
+{
+    return QStringLiteral("baud=%1 parity=n data=8 stop=1").arg(baud);
+}
+
+ShortString Bytes(const std::vector<uint8_t>& bytes)
+{
+    ShortString s;
+    for (uint8_t b : bytes)
+        s.Push(b);
+    return s;
+}
+
+std::vector<uint8_t> Range(size_t count, uint8_t first = 0)
+{
+    std::vector<uint8_t> v(count);
+    std::iota(v.begin(), v.end(), first);
+    return v;
+}
+
+// Everything SerialRead hands over until it says nothing more is waiting.
+std::vector<uint8_t> ReadAll(SerialLink& link)
+{
+    std::vector<uint8_t> got;
+    ShortString buf;
+    while (link.SerialRead(buf))
+        got.insert(got.end(), buf.begin(), buf.end());
+    return got;
+}
+
+// ---------------------------------------------------------------------------
+// A pseudo-terminal as the port.
+
+class SerialLinkOnPty : public ::testing::Test {
+protected:
+    void OpenPort(const QString& mode = kMode)
+    {
+        link.SerialOpen(pty.Name(), mode);
+        ASSERT_EQ(status.LinkState, SerialOnline) << (dialogs.messages.empty()
+                                                          ? std::string()
+                                                          : dialogs.messages.back().text.toStdString());
+    }
+
+    PtyPair pty;
+    LinkStatus status;
+    FakeClock clock{5000};
+    ScriptedDialogs dialogs;
+    PosixSerialOs os;
+    SerialLink link{status, clock, dialogs, os};
+};
+
+TEST_F(SerialLinkOnPty, OpenGoesOnlineAndStampsTheTicks)
+{
+    status.LastRxTick = status.LastKeyTick = status.PasteStartTick = 1;
+    OpenPort();
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_EQ(link.SerialPortName, pty.Name());
+    EXPECT_EQ(link.SerialBaud, 38400u);
+    EXPECT_EQ(status.LastRxTick, 5000u);
+    EXPECT_EQ(status.LastKeyTick, 5000u);
+    EXPECT_EQ(status.PasteStartTick, 5000u);
+}
+
+TEST_F(SerialLinkOnPty, LineIsRawEightNoneOneWithoutFlowControl)
+{
+    OpenPort();
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &t), 0);
+    EXPECT_EQ(t.c_cflag & CSIZE, tcflag_t(CS8));
+    EXPECT_EQ(t.c_cflag & (PARENB | CSTOPB | CRTSCTS), 0u);
+    EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+}
+
+TEST_F(SerialLinkOnPty, EveryByteValueArrivesUnchangedBothWays)
+{
+    OpenPort();
+    // XON, XOFF, CR, LF, ^C and 255 among them: none may be eaten or turned.
+    const std::vector<uint8_t> all = Range(256);
+    clock.Set(7000);
+    pty.Send(all);
+    ASSERT_TRUE(pty.WaitQueued(256));
+    EXPECT_EQ(ReadAll(link), all);
+    EXPECT_EQ(status.LastRxTick, 7000u);
+
+    clock.Set(8000);
+    EXPECT_TRUE(link.SerialWrite(Bytes(Range(255))));
+    EXPECT_TRUE(link.SerialWrite(Bytes({255})));
+    EXPECT_EQ(pty.Take(256), all);
+    EXPECT_EQ(status.LastKeyTick, 8000u);
+}
+
+TEST_F(SerialLinkOnPty, ThreeHundredWaitingBytesAreReadAs255Then45)
+{
+    OpenPort();
+    pty.Send(Range(300));
+    ASSERT_TRUE(pty.WaitQueued(300));
+    ShortString buf;
+    ASSERT_TRUE(link.SerialRead(buf));
+    EXPECT_EQ(buf.Length, 255);
+    EXPECT_EQ(buf.Bytes[254], 254);
+    ASSERT_TRUE(link.SerialRead(buf));
+    EXPECT_EQ(buf.Length, 45);
+    EXPECT_EQ(buf.Bytes[0], 255);
+    EXPECT_EQ(buf.Bytes[44], static_cast<uint8_t>(299));
+    EXPECT_FALSE(link.SerialRead(buf));
+    EXPECT_EQ(buf.Length, 45);
+}
+
+TEST_F(SerialLinkOnPty, NothingWaitingLeavesBufferAndRxTickAlone)
+{
+    OpenPort();
+    clock.Advance(100);
+    ShortString buf = Bytes({1, 2, 3});
+    EXPECT_FALSE(link.SerialRead(buf));
+    EXPECT_EQ(buf.View(), std::string_view("\1\2\3"));
+    EXPECT_EQ(status.LastRxTick, 5000u);
+    EXPECT_EQ(status.LinkState, SerialOnline);
+    EXPECT_FALSE(link.SerialReadBusy);
+}
+
+TEST_F(SerialLinkOnPty, EveryOfferedRateIsSetOnThePort)
+{
+    for (uint32_t baud : {110u, 300u, 600u, 1200u, 2400u, 4800u, 9600u, 14400u, 19200u, 38400u, 57600u,
+                          115200u, 230400u, 460800u, 921600u}) {
+        SCOPED_TRACE(baud);
+        link.SerialOpen(pty.Name(), ModeFor(baud));
+        EXPECT_EQ(status.LinkState, SerialOnline);
+        EXPECT_EQ(link.SerialBaud, baud);
+        PortSettings held;
+        ASSERT_EQ(os.GetSettings(pty.Slave(), held), 0);
+        EXPECT_EQ(held.Baud, baud);
+    }
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(SerialLinkOnPty, PortInUseIsRefusedWithTheCreateFileText)
+{
+    OpenPort();
+    LinkStatus otherStatus;
+    ScriptedDialogs otherDialogs;
+    SerialLink other(otherStatus, clock, otherDialogs, os);
+    other.SerialOpen(pty.Name(), kMode);
+
+    EXPECT_EQ(otherStatus.LinkState, Offline);
+    EXPECT_FALSE(other.IsOpen());
+    ASSERT_EQ(otherDialogs.messages.size(), 1u);
+    EXPECT_EQ(otherDialogs.messages[0].text,
+              QStringLiteral("Serial I/O error: CreateFile failed\r(16)  \"Device or resource busy\""));
+    EXPECT_EQ(otherDialogs.messages[0].type, MsgType::Error);
+    EXPECT_EQ(otherDialogs.messages[0].buttons, MsgButtons::Ok);
+    EXPECT_EQ(status.LinkState, SerialOnline); // the first owner goes on
+    EXPECT_TRUE(link.SerialWrite(Bytes({'k'})));
+}
+
+TEST_F(SerialLinkOnPty, MissingPortShowsTheCreateFileBoxAndStaysOffline)
+{
+    link.SerialOpen(QStringLiteral("ttyTarnwickNoSuchPort9"), kMode);
+    EXPECT_EQ(status.LinkState, Offline);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_TRUE(link.SerialPortName.isEmpty());
+    EXPECT_EQ(link.SerialBaud, 0u);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Serial I/O error: CreateFile failed\r(2)  \"No such file or directory\""));
+    EXPECT_EQ(dialogs.messages[0].type, MsgType::Error);
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::Ok);
+}
+
+TEST_F(SerialLinkOnPty, OpeningAnotherPortReleasesTheFirst)
+{
+    OpenPort();
+    PtyPair second;
+    link.SerialOpen(second.Name(), kMode);
+    EXPECT_EQ(status.LinkState, SerialOnline);
+    EXPECT_EQ(link.SerialPortName, second.Name());
+
+    int handle = -1;
+    EXPECT_EQ(os.Open(pty.Name().toStdString(), handle), 0) << "the first port is still held";
+    os.Close(handle);
+
+    // A failed open after a good one leaves nothing open.
+    link.SerialOpen(QStringLiteral("ttyTarnwickNoSuchPort9"), kMode);
+    EXPECT_EQ(status.LinkState, Offline);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(os.Open(second.Name().toStdString(), handle), 0) << "the second port is still held";
+    os.Close(handle);
+}
+
+TEST_F(SerialLinkOnPty, ReopeningTheSamePortWorks)
+{
+    OpenPort();
+    OpenPort();
+    EXPECT_TRUE(dialogs.messages.empty());
+}
+
+TEST_F(SerialLinkOnPty, HungUpPortFailsTheReadAndGoesOffline)
+{
+    OpenPort();
+    pty.CloseMaster();
+    ShortString buf;
+    EXPECT_FALSE(link.SerialRead(buf));
+    EXPECT_EQ(status.LinkState, Offline);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(status.PendingErrorText.Take(),
+              QStringLiteral("Serial I/O error: ClearCommError failed\r(5)  \"Input/output error\""));
+}
+
+TEST_F(SerialLinkOnPty, HungUpPortFailsTheWriteAndGoesOffline)
+{
+    OpenPort();
+    pty.CloseMaster();
+    EXPECT_FALSE(link.SerialWrite(Bytes({'x'})));
+    EXPECT_EQ(status.LinkState, Offline);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(status.PendingErrorText.Take(),
+              QStringLiteral("Serial I/O error: WriteFile failed\r(5)  \"Input/output error\""));
+}
+
+TEST_F(SerialLinkOnPty, PortThatTakesNothingFailsTheWriteAfterTheStallLimit)
+{
+    OpenPort();
+    link.WriteStallMs = 50;
+    // Nobody reads at the master, so the pty's buffers fill and then the
+    // driver takes nothing more.
+    int writes = 0;
+    while (link.SerialWrite(Bytes(Range(255))) && writes < 100000)
+        ++writes;
+    EXPECT_GT(writes, 0);
+    EXPECT_EQ(status.LinkState, Offline);
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(status.PendingErrorText.Take(),
+              QStringLiteral("Serial I/O error: WriteFile failed\r(110)  \"Connection timed out\""));
+}
+
+// ---------------------------------------------------------------------------
+// A scripted port, for failures a pseudo-terminal cannot produce.
+
+class SerialLinkScripted : public ::testing::Test {
+protected:
+    void OpenPort()
+    {
+        link.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+        ASSERT_EQ(status.LinkState, SerialOnline);
+    }
+    // The calls after the last Open.
+    std::vector<std::string> CallsSinceOpen() const
+    {
+        const auto calls = os.Calls();
+        const auto open = std::find(calls.rbegin(), calls.rend(), "Open");
+        return {open.base() - 1, calls.end()};
+    }
+
+    LinkStatus status;
+    FakeClock clock{5000};
+    ScriptedDialogs dialogs;
+    ScriptedSerialOs os;
+    SerialLink link{status, clock, dialogs, os};
+};
+
+struct SetupStep {
+    const char* step; // as the message names it
+    const char* call; // the call behind it
+};
+const SetupStep kSteps[] = {
+    {"SetupComm", "SetupQueues"},
+    {"GetCommState", "GetSettings"},
+    {"SetCommState", "SetSettings"},
+    {"SetCommTimeouts", "SetNonBlocking"},
+};
+
+TEST_F(SerialLinkScripted, OpenRunsTheStepsInOrder)
+{
+    OpenPort();
+    EXPECT_EQ(os.Paths(), std::vector<std::string>{"/dev/ttyUSB0"});
+    EXPECT_EQ(CallsSinceOpen(), (std::vector<std::string>{"Open", "SetupQueues", "GetSettings", "SetSettings",
+                                                          "SetNonBlocking"}));
+    EXPECT_EQ(os.Applied().Baud, 38400u);
+    EXPECT_EQ(link.SerialBaud, 38400u);
+}
+
+TEST_F(SerialLinkScripted, RetryRepeatsOnlyTheFailedStep)
+{
+    for (const SetupStep& s : kSteps) {
+        SCOPED_TRACE(s.step);
+        ScriptedSerialOs freshOs;
+        ScriptedDialogs freshDialogs;
+        LinkStatus freshStatus;
+        SerialLink fresh(freshStatus, clock, freshDialogs, freshOs);
+        freshOs.Script(s.call, EIO, 2);
+        freshDialogs.messageAnswers = {MsgResult::Retry, MsgResult::Retry};
+
+        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+
+        EXPECT_EQ(freshStatus.LinkState, SerialOnline);
+        EXPECT_EQ(freshOs.Count(s.call), 3);
+        for (const char* other : {"Open", "SetupQueues", "GetSettings", "SetSettings", "SetNonBlocking"}) {
+            if (std::string(other) != s.call) {
+                EXPECT_EQ(freshOs.Count(other), 1) << other;
+            }
+        }
+        ASSERT_EQ(freshDialogs.messages.size(), 2u);
+        for (const auto& m : freshDialogs.messages) {
+            EXPECT_EQ(m.text, QStringLiteral("Serial I/O error: %1 failed\r(5)  \"Something went wrong\"")
+                                  .arg(QLatin1String(s.step)));
+            EXPECT_EQ(m.type, MsgType::Warning);
+            EXPECT_EQ(m.buttons, MsgButtons::AbortRetryIgnore);
+        }
+    }
+}
+
+TEST_F(SerialLinkScripted, IgnorePassesOverTheFailedStep)
+{
+    for (const SetupStep& s : kSteps) {
+        SCOPED_TRACE(s.step);
+        ScriptedSerialOs freshOs;
+        ScriptedDialogs freshDialogs;
+        LinkStatus freshStatus;
+        SerialLink fresh(freshStatus, clock, freshDialogs, freshOs);
+        freshOs.Script(s.call, EIO);
+        freshDialogs.messageAnswers = {MsgResult::Ignore};
+
+        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+
+        EXPECT_EQ(freshStatus.LinkState, SerialOnline);
+        EXPECT_TRUE(fresh.IsOpen());
+        EXPECT_EQ(freshDialogs.messages.size(), 1u);
+        for (const char* call : {"Open", "SetupQueues", "GetSettings", "SetSettings", "SetNonBlocking"})
+            EXPECT_EQ(freshOs.Count(call), 1) << call;
+    }
+}
+
+TEST_F(SerialLinkScripted, UnreadableModeTextAsksAndIgnoreKeepsTheEarlierSettings)
+{
+    dialogs.messageAnswers = {MsgResult::Retry, MsgResult::Ignore};
+    const PortSettings before = os.Applied();
+    link.SerialOpen(QStringLiteral("ttyUSB0"), QStringLiteral("baud=fast parity=n data=8 stop=1"));
+
+    ASSERT_EQ(dialogs.messages.size(), 2u);
+    for (const auto& m : dialogs.messages) {
+        EXPECT_EQ(m.text, QStringLiteral("Serial I/O error: BuildCommDCB failed\r(22)  \"Something went wrong\""));
+        EXPECT_EQ(m.buttons, MsgButtons::AbortRetryIgnore);
+    }
+    EXPECT_EQ(status.LinkState, SerialOnline);
+    EXPECT_EQ(link.SerialBaud, 9600u);
+    EXPECT_EQ(os.Applied(), before); // the port runs on as it was
+}
+
+TEST_F(SerialLinkScripted, AbortOrClosingTheBoxClosesThePort)
+{
+    for (const MsgResult answer : {MsgResult::Abort, MsgResult::Closed}) {
+        for (const SetupStep& s : kSteps) {
+            SCOPED_TRACE(s.step);
+            ScriptedSerialOs freshOs;
+            ScriptedDialogs freshDialogs;
+            LinkStatus freshStatus;
+            SerialLink fresh(freshStatus, clock, freshDialogs, freshOs);
+            freshOs.Script(s.call, EIO);
+            freshDialogs.messageAnswers = {answer};
+
+            fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+
+            EXPECT_EQ(freshStatus.LinkState, Offline);
+            EXPECT_FALSE(fresh.IsOpen());
+            EXPECT_EQ(freshOs.Count("Close"), 1);
+            EXPECT_EQ(freshOs.Calls().back(), "Close"); // no later step ran
+            EXPECT_TRUE(fresh.SerialPortName.isEmpty());
+            EXPECT_EQ(fresh.SerialBaud, 0u);
+        }
+    }
+}
+
+TEST_F(SerialLinkScripted, ExceptionWhileOpeningClosesAndNamesTheStep)
+{
+    const SetupStep withOpen[] = {{"CreateFile", "Open"}, {"SetupComm", "SetupQueues"},
+                                  {"GetCommState", "GetSettings"}, {"SetCommState", "SetSettings"},
+                                  {"SetCommTimeouts", "SetNonBlocking"}};
+    for (const SetupStep& s : withOpen) {
+        SCOPED_TRACE(s.step);
+        ScriptedSerialOs freshOs;
+        ScriptedDialogs freshDialogs;
+        LinkStatus freshStatus;
+        SerialLink fresh(freshStatus, clock, freshDialogs, freshOs);
+        freshOs.Script(s.call, ScriptedSerialOs::kThrow);
+
+        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+
+        EXPECT_EQ(freshStatus.LinkState, Offline);
+        EXPECT_FALSE(fresh.IsOpen());
+        EXPECT_EQ(freshOs.Count("Close"), std::string(s.call) == "Open" ? 0 : 1);
+        ASSERT_EQ(freshDialogs.messages.size(), 1u);
+        EXPECT_EQ(freshDialogs.messages[0].text,
+                  QStringLiteral("Serial I/O error: %1 exception").arg(QLatin1String(s.step)));
+        EXPECT_EQ(freshDialogs.messages[0].type, MsgType::Error);
+        EXPECT_EQ(freshDialogs.messages[0].buttons, MsgButtons::Ok);
+    }
+}
+
+TEST_F(SerialLinkScripted, CreateFileFailureIsNotOfferedARetry)
+{
+    os.Script("Open", EACCES);
+    dialogs.messageAnswers = {MsgResult::Retry};
+    link.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+    EXPECT_EQ(os.Count("Open"), 1);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::Ok);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Serial I/O error: CreateFile failed\r(13)  \"Something went wrong\""));
+    EXPECT_EQ(status.LinkState, Offline);
+}
+
+TEST_F(SerialLinkScripted, FailureTextTrimsTheSystemText)
+{
+    const struct {
+        std::string system;
+        QString shown;
+    } cases[] = {
+        {"Access is denied.\r\n", QStringLiteral("Access is denied")},
+        {"Trailing blanks and stops . .. \t", QStringLiteral("Trailing blanks and stops")},
+        {"No trimming inside. Here", QStringLiteral("No trimming inside. Here")},
+        {"...", QString()},
+        // Cut to 256 characters first, then trimmed.
+        {std::string(255, 'x') + ". " + std::string(40, 'y'), QString(255, QLatin1Char('x'))},
+        {std::string(300, 'z'), QString(256, QLatin1Char('z'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.system);
+        ScriptedDialogs freshDialogs;
+        SerialLink fresh(status, clock, freshDialogs, os);
+        os.errorText = c.system;
+        os.Script("Open", ENOENT);
+        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+        ASSERT_EQ(freshDialogs.messages.size(), 1u);
+        EXPECT_EQ(freshDialogs.messages[0].text,
+                  QStringLiteral("Serial I/O error: CreateFile failed\r(2)  \"") + c.shown + QLatin1Char('"'));
+    }
+}
+
+TEST_F(SerialLinkScripted, DevicePathIsPrefixedAndCutTo80Characters)
+{
+    const QString longName(100, QLatin1Char('a'));
+    const QString longPath = QStringLiteral("/dev/serial/by-id/") + QString(90, QLatin1Char('b'));
+    const struct {
+        QString name;
+        std::string path;
+    } cases[] = {
+        {QStringLiteral("ttyUSB0"), "/dev/ttyUSB0"},
+        {QStringLiteral("/dev/ttyACM1"), "/dev/ttyACM1"},
+        {QString(75, QLatin1Char('a')), "/dev/" + std::string(75, 'a')},
+        {longName, "/dev/" + std::string(75, 'a')},
+        {longPath, longPath.left(80).toStdString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ScriptedSerialOs freshOs;
+        SerialLink fresh(status, clock, dialogs, freshOs);
+        fresh.SerialOpen(c.name, kMode);
+        EXPECT_EQ(freshOs.Paths(), std::vector<std::string>{c.path});
+        EXPECT_LE(freshOs.Paths()[0].size(), 80u);
+        EXPECT_EQ(fresh.SerialPortName, c.name); // the name as given, without the prefix
+    }
+}
+
+TEST_F(SerialLinkScripted, OpenWhileOpenClosesTheOldPortFirst)
+{
+    OpenPort();
+    status.LinkState = SerialOnline;
+    os.Script("Open", ENOENT);
+    link.SerialOpen(QStringLiteral("ttyUSB1"), kMode);
+    const auto all = os.Calls();
+    // Close came before the second Open.
+    ASSERT_GE(all.size(), 2u);
+    EXPECT_EQ(all[all.size() - 2], "Close");
+    EXPECT_EQ(all.back(), "Open");
+    EXPECT_EQ(status.LinkState, Offline);
+    EXPECT_FALSE(link.IsOpen());
+}
+
+struct InUseFailure {
+    const char* call;
+    int error;
+    QString parked;
+};
+
+TEST_F(SerialLinkScripted, ReadFailureGoesOfflineClosesAndParksItsTextOnce)
+{
+    const InUseFailure cases[] = {
+        {"BytesWaiting", EIO, QStringLiteral("Serial I/O error: ClearCommError failed\r(5)  \"Something went wrong\"")},
+        {"Read", ENXIO, QStringLiteral("Serial I/O error: ReadFile failed\r(6)  \"Something went wrong\"")},
+        {"BytesWaiting", ScriptedSerialOs::kThrow, QStringLiteral("Serial I/O error: ClearCommError exception")},
+        {"Read", ScriptedSerialOs::kThrow, QStringLiteral("Serial I/O error: ReadFile exception")},
+    };
+    for (const InUseFailure& c : cases) {
+        SCOPED_TRACE(c.parked.toStdString());
+        LinkStatus freshStatus;
+        ScriptedSerialOs freshOs;
+        SerialLink fresh(freshStatus, clock, dialogs, freshOs);
+        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+        freshOs.Receive({1, 2, 3});
+        freshOs.Script(c.call, c.error);
+
+        ShortString buf;
+        EXPECT_FALSE(fresh.SerialRead(buf));
+        EXPECT_EQ(freshStatus.LinkState, Offline);
+        EXPECT_FALSE(fresh.IsOpen());
+        EXPECT_EQ(freshOs.Count("Close"), 1);
+        EXPECT_FALSE(fresh.SerialReadBusy);
+        EXPECT_EQ(freshStatus.PendingErrorText.Take(), c.parked);
+
+        // Nothing more happens on the dead link, and nothing more is said.
+        const size_t callsBefore = freshOs.Calls().size();
+        EXPECT_FALSE(fresh.SerialRead(buf));
+        EXPECT_FALSE(fresh.SerialWrite(Bytes({1})));
+        EXPECT_EQ(freshOs.Calls().size(), callsBefore);
+        EXPECT_TRUE(freshStatus.PendingErrorText.Take().isEmpty());
+    }
+}
+
+TEST_F(SerialLinkScripted, WriteFailureGoesOfflineClosesAndParksItsTextOnce)
+{
+    const InUseFailure cases[] = {
+        {"Write", EIO, QStringLiteral("Serial I/O error: WriteFile failed\r(5)  \"Something went wrong\"")},
+        {"Write", ScriptedSerialOs::kThrow, QStringLiteral("Serial I/O error: WriteFile exception")},
+    };
+    for (const InUseFailure& c : cases) {
+        SCOPED_TRACE(c.parked.toStdString());
+        LinkStatus freshStatus;
+        ScriptedSerialOs freshOs;
+        SerialLink fresh(freshStatus, clock, dialogs, freshOs);
+        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+        const uint32_t keyTick = freshStatus.LastKeyTick;
+        clock.Advance(10);
+        freshOs.Script(c.call, c.error);
+
+        EXPECT_FALSE(fresh.SerialWrite(Bytes({'a', 'b'})));
+        EXPECT_EQ(freshStatus.LinkState, Offline);
+        EXPECT_FALSE(fresh.IsOpen());
+        EXPECT_EQ(freshStatus.LastKeyTick, keyTick);
+        EXPECT_FALSE(fresh.SerialWriteBusy);
+        EXPECT_EQ(freshStatus.PendingErrorText.Take(), c.parked);
+
+        freshOs.Receive({1});
+        ShortString buf;
+        EXPECT_FALSE(fresh.SerialWrite(Bytes({1})));
+        EXPECT_FALSE(fresh.SerialRead(buf));
+        EXPECT_EQ(freshOs.Count("Write"), 1);
+        EXPECT_TRUE(freshStatus.PendingErrorText.Take().isEmpty());
+    }
+}
+
+TEST_F(SerialLinkScripted, ParkedTextReplacesOneStillWaiting)
+{
+    OpenPort();
+    status.PendingErrorText.Set(QStringLiteral("older"));
+    os.Script("Write", EIO);
+    EXPECT_FALSE(link.SerialWrite(Bytes({1})));
+    EXPECT_EQ(status.PendingErrorText.Take(),
+              QStringLiteral("Serial I/O error: WriteFile failed\r(5)  \"Something went wrong\""));
+}
+
+TEST_F(SerialLinkScripted, WriteOfNoBytesSucceedsAndStampsTheKeyTick)
+{
+    OpenPort();
+    clock.Set(9000);
+    EXPECT_TRUE(link.SerialWrite(ShortString{}));
+    EXPECT_EQ(status.LastKeyTick, 9000u);
+    EXPECT_TRUE(os.Written().empty());
+}
+
+TEST_F(SerialLinkScripted, WriteGoesOnUntilTheDriverHasTakenEveryByte)
+{
+    OpenPort();
+    os.writeRoom = 1;
+    EXPECT_TRUE(link.SerialWrite(Bytes(Range(255))));
+    EXPECT_EQ(os.Written(), Range(255));
+    EXPECT_EQ(os.Count("Write"), 255);
+}
+
+TEST_F(SerialLinkScripted, StuckPortFailsTheWriteWithinTheStallLimit)
+{
+    OpenPort();
+    link.WriteStallMs = 30;
+    os.writeRoom = 0;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(link.SerialWrite(Bytes({1, 2, 3})));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(status.LinkState, Offline);
+    EXPECT_EQ(status.PendingErrorText.Take(),
+              QStringLiteral("Serial I/O error: WriteFile failed\r(110)  \"Something went wrong\""));
+}
+
+TEST_F(SerialLinkScripted, FailedWaitForRoomFailsTheWrite)
+{
+    OpenPort();
+    os.writeRoom = 0;
+    os.Script("WaitWritable", EIO);
+    EXPECT_FALSE(link.SerialWrite(Bytes({1})));
+    EXPECT_EQ(status.LinkState, Offline);
+    EXPECT_EQ(status.PendingErrorText.Take(),
+              QStringLiteral("Serial I/O error: WriteFile failed\r(5)  \"Something went wrong\""));
+}
+
+TEST_F(SerialLinkScripted, ReadAndWriteDoNothingUnlessSerialOnline)
+{
+    OpenPort();
+    os.Receive({1, 2});
+    for (const int32_t state : {SerialCheck, Offline, NetworkOnline}) {
+        SCOPED_TRACE(state);
+        status.LinkState = state;
+        ShortString buf = Bytes({9});
+        EXPECT_FALSE(link.SerialRead(buf));
+        EXPECT_EQ(buf.Length, 1);
+        EXPECT_FALSE(link.SerialWrite(Bytes({1})));
+        EXPECT_EQ(status.LinkState, state);
+    }
+    EXPECT_EQ(os.Count("BytesWaiting"), 0);
+    EXPECT_EQ(os.Count("Write"), 0);
+    EXPECT_TRUE(status.PendingErrorText.Peek().isEmpty());
+}
+
+TEST_F(SerialLinkScripted, WriteEnteredAgainWhileRunningReturnsFalseAtOnce)
+{
+    OpenPort();
+    bool nested = true;
+    os.onWrite = [&] {
+        EXPECT_TRUE(link.SerialWriteBusy);
+        os.onWrite = nullptr;
+        nested = link.SerialWrite(Bytes({'n'}));
+    };
+    EXPECT_TRUE(link.SerialWrite(Bytes({'o'})));
+    EXPECT_FALSE(nested);
+    EXPECT_EQ(os.Written(), std::vector<uint8_t>{'o'});
+    EXPECT_FALSE(link.SerialWriteBusy);
+}
+
+TEST_F(SerialLinkScripted, BreakFailuresAndExceptionsAreIgnored)
+{
+    OpenPort();
+    os.Script("SetBreakOn", EIO);
+    os.Script("SetBreakOff", ScriptedSerialOs::kThrow);
+    link.SerialSetBreak();
+    link.SerialClearBreak();
+    link.SerialSetBreak();
+    link.SerialClearBreak();
+    EXPECT_EQ(os.Count("SetBreakOn"), 2);
+    EXPECT_EQ(os.Count("SetBreakOff"), 2);
+    EXPECT_EQ(status.LinkState, SerialOnline);
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_TRUE(status.PendingErrorText.Peek().isEmpty());
+}
+
+TEST_F(SerialLinkScripted, CloseIgnoresFailureAndRunsOnce)
+{
+    OpenPort();
+    os.Script("Close", ScriptedSerialOs::kThrow);
+    link.SerialClose();
+    EXPECT_FALSE(link.IsOpen());
+    link.SerialClose();
+    EXPECT_EQ(os.Count("Close"), 1);
+}
+
+TEST_F(SerialLinkScripted, RevalidateNeedsBothSettingsCallsToWork)
+{
+    const struct {
+        const char* call;
+        int error;
+        bool valid;
+    } cases[] = {
+        {"GetSettings", 0, true},
+        {"GetSettings", EIO, false},
+        {"SetSettings", EIO, false},
+        {"GetSettings", ScriptedSerialOs::kThrow, false},
+        {"SetSettings", ScriptedSerialOs::kThrow, false},
+    };
+    OpenPort();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " " + std::to_string(c.error));
+        if (c.error != 0)
+            os.Script(c.call, c.error);
+        const PortSettings before = os.Applied();
+        EXPECT_EQ(link.SerialRevalidate(), c.valid);
+        EXPECT_EQ(os.Applied(), before); // the port's own settings, given back unchanged
+    }
+    link.SerialClose();
+    EXPECT_FALSE(link.SerialRevalidate());
+}
+
+// ---------------------------------------------------------------------------
+// The mode text.
+
+TEST(BuildCommDCB, NamedSettingsAreTakenAndTheLineMadeRaw)
+{
+    PortSettings cooked;
+    cooked.InputFlags = ICRNL | IXON | IXOFF | ISTRIP | BRKINT;
+    cooked.OutputFlags = OPOST | ONLCR;
+    cooked.ControlFlags = CS7 | PARENB | CRTSCTS | HUPCL;
+    cooked.LocalFlags = ECHO | ICANON | ISIG | IEXTEN;
+    cooked.ControlChars[VMIN] = 1;
+    cooked.ControlChars[VTIME] = 5;
+    cooked.Baud = 9600;
+
+    const struct {
+        const char* mode;
+        uint32_t baud;
+        tcflag_t control; // size, parity and stop bits
+    } cases[] = {
+        {"baud=38400 parity=n data=8 stop=1", 38400, CS8},
+        {"baud=14400 parity=n data=8 stop=1", 14400, CS8},
+        {"BAUD=921600 Parity=N DATA=8 STOP=1", 921600, CS8},
+        {"  baud=110   parity=e data=7 stop=2 ", 110, CS7 | PARENB | CSTOPB},
+        {"parity=o data=5", 9600, CS5 | PARENB | PARODD},
+        {"parity=m data=6", 9600, CS6 | PARENB | PARODD | CMSPAR},
+        {"parity=s", 9600, CS8 | PARENB | CMSPAR},
+        {"baud=300 baud=1200", 1200, CS8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        PortSettings s = cooked;
+        ASSERT_TRUE(BuildCommDCB(QString::fromLatin1(c.mode), s));
+        EXPECT_EQ(s.Baud, c.baud);
+        EXPECT_EQ(s.ControlFlags & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.control);
+        EXPECT_EQ(s.ControlFlags & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+        EXPECT_EQ(s.ControlFlags & CRTSCTS, 0u);
+        EXPECT_EQ(s.ControlFlags & HUPCL, tcflag_t(HUPCL)); // what the text does not name stays
+        EXPECT_EQ(s.InputFlags & (IXON | IXOFF | ICRNL | ISTRIP | BRKINT), 0u);
+        EXPECT_EQ((s.InputFlags & INPCK) != 0, (c.control & PARENB) != 0);
+        EXPECT_EQ(s.OutputFlags & OPOST, 0u);
+        EXPECT_EQ(s.LocalFlags & (ECHO | ICANON | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(s.ControlChars[VMIN], 0);
+        EXPECT_EQ(s.ControlChars[VTIME], 0);
+    }
+}
+
+TEST(BuildCommDCB, TextItCannotUseLeavesTheSettingsAlone)
+{
+    for (const char* mode : {"", "   ", "baud=", "baud=abc", "baud=96OO", "baud=-9600", "baud=+9600", "baud=0",
+                             "baud=4294967296", "baud=99999999999", "parity=x", "data=9", "data=4", "data=",
+                             "stop=1.5", "stop=0", "speed=9600", "baud9600", "=9600",
+                             "baud=9600 parity=n data=8 stop=1 xon=on"}) {
+        SCOPED_TRACE(mode);
+        PortSettings s;
+        s.Baud = 4800;
+        s.InputFlags = IXON;
+        const PortSettings before = s;
+        EXPECT_FALSE(BuildCommDCB(QString::fromLatin1(mode), s));
+        EXPECT_EQ(s, before);
+    }
+    PortSettings noRate; // a record that never got a rate
+    EXPECT_FALSE(BuildCommDCB(QStringLiteral("parity=n"), noRate));
+}
+
+} // namespace
