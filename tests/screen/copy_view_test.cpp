@@ -1,6 +1,7 @@
 #include "screen/copy_view.h"
 
 #include "core/terminal.h"
+#include "platform/serial_os.h"
 #include "screen/display_menu.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
@@ -28,7 +29,8 @@ protected:
     ScriptedDialogs dialogs;
     RecordingBeep beep;
     TempSettings settings;
-    Terminal terminal{{clock, dialogs, beep, settings.Store()}};
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     // Set up as the main window does: a borderless read-only box, hidden,
     // with its hint, over the layers of a shown window.
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();

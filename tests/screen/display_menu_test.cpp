@@ -1,6 +1,7 @@
 #include "screen/display_menu.h"
 
 #include "core/terminal.h"
+#include "platform/serial_os.h"
 #include "screen/palette.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
@@ -30,7 +31,8 @@ protected:
     ScriptedDialogs dialogs;
     RecordingBeep beep;
     TempSettings settings;
-    Terminal terminal{{clock, dialogs, beep, settings.Store()}};
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     DisplayMenu menu{terminal};
 
     void SetUp() override { terminal.Start(); }
@@ -229,7 +231,7 @@ TEST_F(DisplayMenuTest, ManualFontOutcomes)
         SCOPED_TRACE(c.name);
         ScriptedDialogs script;
         TempSettings store;
-        Terminal t{{clock, script, beep, store.Store()}};
+        Terminal t{{clock, script, beep, store.Store(), serialOs}};
         t.Start();
         DisplayMenu m{t};
         t.Text.PutChar('x');
@@ -310,7 +312,7 @@ TEST_F(DisplayMenuTest, AManualFontReturnsAtTheNextStartWithTheSameGeometry)
 
         const auto store = settings.Reopen();
         ScriptedDialogs otherDialogs;
-        Terminal next{{clock, otherDialogs, beep, *store}};
+        Terminal next{{clock, otherDialogs, beep, *store, serialOs}};
         next.Start();
         EXPECT_EQ(next.Font.Name(), terminal.Font.Name());
         EXPECT_EQ(next.Font.Charset(), terminal.Font.Charset());
@@ -472,8 +474,9 @@ TEST(DisplayMenuStore, AStoreThatCannotBeWrittenLeavesTheChoiceOnScreen)
     FakeClock clock;
     ScriptedDialogs dialogs;
     RecordingBeep beep;
+    PosixSerialOs serialOs;
     SettingsStore unwritable(QStringLiteral("/proc/no-such-dir/Tarnwick.conf"));
-    Terminal terminal{{clock, dialogs, beep, unwritable}};
+    Terminal terminal{{clock, dialogs, beep, unwritable, serialOs}};
     terminal.Start();
     DisplayMenu menu{terminal};
     EXPECT_TRUE(menu.Item4Click(FontItem::Preset14));
