@@ -151,6 +151,7 @@ void Open(QPlainTextEdit& memo, Terminal& terminal)
     // Columns start at the layer's left edge, rows at its top.
     memo.document()->setDocumentMargin(0);
     InstallCopyCommands(memo);
+    terminal.CopyViewShown = true;
     memo.setEnabled(true);
     memo.show();
     memo.raise();

@@ -24,9 +24,11 @@ namespace CopyView {
 
 // Item8Click's work on the box: sized to the layers, the display font, black
 // on silver, no margins, the snapshot as its text, enabled, shown on top and
-// focused. The window detaches its popup menu itself.
+// focused; the model's CopyViewShown set, which keeps the popup menu and the
+// keys away from the remote side.
 void Open(QPlainTextEdit& memo, Terminal& terminal);
-// Empties, disables and hides the box (on the release of Enter or Esc).
+// Empties, disables and hides the box, once the keyboard has closed the view
+// in the model (Terminal::CloseCopyView on the release of Enter or Esc).
 void Close(QPlainTextEdit& memo);
 bool IsOpen(const QPlainTextEdit& memo);
 

@@ -134,6 +134,7 @@ TEST_F(CopyViewTest, OpeningFillsAndShowsTheBoxOverTheLayers)
     CopyView::Open(*memo, terminal);
 
     EXPECT_TRUE(CopyView::IsOpen(*memo));
+    EXPECT_TRUE(terminal.CopyViewShown);
     EXPECT_TRUE(memo->isVisible());
     EXPECT_TRUE(memo->isEnabled());
     EXPECT_TRUE(memo->isReadOnly());
