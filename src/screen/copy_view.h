@@ -1,0 +1,43 @@
+// The select-and-copy view: the layers are bitmaps, so "select and copy" lays
+// a read-only text box (Memo1) over them holding a snapshot of the screen's
+// text in the display font, where the operator selects and copies it.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class CellFont;
+class QMenu;
+class QPlainTextEdit;
+class Terminal;
+class TextLayer;
+
+// The 24 screen rows, one line each, joined by LF with none after the last:
+// control bytes shown as blanks, trailing blanks dropped.
+struct CopyViewContent {
+    QByteArray bytes; // as the cells hold them
+    QString text;     // the same through the font's character set, as the screen shows them
+};
+CopyViewContent CopyViewText(const TextLayer& text, const CellFont& font);
+
+namespace CopyView {
+
+// Item8Click's work on the box: sized to the layers, the display font, black
+// on silver, no margins, the snapshot as its text, enabled, shown on top and
+// focused; the model's CopyViewShown set, which keeps the popup menu and the
+// keys away from the remote side.
+void Open(QPlainTextEdit& memo, Terminal& terminal);
+// Empties, disables and hides the box, once the keyboard has closed the view
+// in the model (Terminal::CloseCopyView on the release of Enter or Esc).
+void Close(QPlainTextEdit& memo);
+bool IsOpen(const QPlainTextEdit& memo);
+
+// Puts the selection on the clipboard as plain text only, the characters the
+// box shows with LF line breaks. Ctrl+C and the box's own context menu do this
+// once the box has been opened.
+void CopySelection(const QPlainTextEdit& memo);
+// The box's context menu, its Copy item going through CopySelection. The
+// caller owns the menu.
+QMenu* ContextMenu(QPlainTextEdit& memo);
+
+} // namespace CopyView
