@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "link/Unit3.h"
 #include "link/connection_control.h"
+#include "screen/copy_view.h"
 #include "screen/layer_views.h"
 
 #include <QApplication>
@@ -111,7 +112,7 @@ constexpr MenuRow kPopupMenu[] = {
 } // namespace
 
 TForm1::TForm1(Terminal& terminal, QWidget* parent)
-    : QWidget(parent), terminal_(terminal), keyboard_(terminal), mouse_(terminal)
+    : QWidget(parent), terminal_(terminal), keyboard_(terminal), mouse_(terminal), displayMenu_(terminal)
 {
     setObjectName(QStringLiteral("Form1"));
     // A single fixed border with system menu and minimise box, no maximise.
@@ -248,6 +249,33 @@ void TForm1::PopupMenu1Popup()
     MenuItem(QStringLiteral("Item2B"))->setVisible(state.stopLogVisible);
     MenuItem(QStringLiteral("Item3A"))->setVisible(state.pasteVisible);
     MenuItem(QStringLiteral("Item3B"))->setVisible(state.cancelPasteVisible);
+
+    // The three radio groups, in menu order.
+    static const std::array<const char*, 3> kFontItems = {"Item4A", "Item4B", "Item4C"};
+    static const std::array<const char*, 7> kColourItems = {"Item5A", "Item5B", "Item5C", "Item5D",
+                                                            "Item5E", "Item5F", "Item5G"};
+    static const std::array<const char*, 3> kDimItems = {"Item6A", "Item6B", "Item6C"};
+    auto read = [this](const auto& names, auto& marks) {
+        for (size_t i = 0; i < names.size(); ++i)
+            marks[i] = MenuItem(QString::fromLatin1(names[i]))->isChecked();
+    };
+    auto apply = [this](const auto& names, const auto& marks) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            QAction* item = MenuItem(QString::fromLatin1(names[i]));
+            // An exclusive group refuses to uncheck its checked item directly.
+            item->actionGroup()->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+            item->setChecked(marks[i]);
+            item->actionGroup()->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+        }
+    };
+    DisplayMarks previous;
+    read(kFontItems, previous.font);
+    read(kColourItems, previous.colour);
+    read(kDimItems, previous.dimming);
+    const DisplayMarks marks = Marks(terminal_, previous);
+    apply(kFontItems, marks.font);
+    apply(kColourItems, marks.colour);
+    apply(kDimItems, marks.dimming);
 }
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)
@@ -271,9 +299,24 @@ void TForm1::MenuCommand(const QString& item)
         {QStringLiteral("Item3A1"), [](TForm1&, Terminal& t) { t.Item3Click(PasteSource::Clipboard); }},
         {QStringLiteral("Item3A2"), [](TForm1&, Terminal& t) { t.Item3Click(PasteSource::TextFile); }},
         {QStringLiteral("Item3B"), [](TForm1&, Terminal& t) { t.Item3Click(PasteSource::Cancel); }},
+        {QStringLiteral("Item4A"), [](TForm1& f, Terminal&) { f.Item4Click(FontItem::Preset9); }},
+        {QStringLiteral("Item4B"), [](TForm1& f, Terminal&) { f.Item4Click(FontItem::Preset12); }},
+        {QStringLiteral("Item4C"), [](TForm1& f, Terminal&) { f.Item4Click(FontItem::Preset14); }},
+        {QStringLiteral("Item4D"), [](TForm1& f, Terminal&) { f.Item4Click(FontItem::Manual); }},
+        {QStringLiteral("Item5A"), [](TForm1& f, Terminal&) { f.displayMenu_.Item5Click(1); }},
+        {QStringLiteral("Item5B"), [](TForm1& f, Terminal&) { f.displayMenu_.Item5Click(2); }},
+        {QStringLiteral("Item5C"), [](TForm1& f, Terminal&) { f.displayMenu_.Item5Click(3); }},
+        {QStringLiteral("Item5D"), [](TForm1& f, Terminal&) { f.displayMenu_.Item5Click(4); }},
+        {QStringLiteral("Item5E"), [](TForm1& f, Terminal&) { f.displayMenu_.Item5Click(5); }},
+        {QStringLiteral("Item5F"), [](TForm1& f, Terminal&) { f.displayMenu_.Item5Click(6); }},
+        {QStringLiteral("Item5G"), [](TForm1& f, Terminal&) { f.displayMenu_.Item5Click(7); }},
+        {QStringLiteral("Item6A"), [](TForm1& f, Terminal&) { f.displayMenu_.Item6Click(0); }},
+        {QStringLiteral("Item6B"), [](TForm1& f, Terminal&) { f.displayMenu_.Item6Click(1); }},
+        {QStringLiteral("Item6C"), [](TForm1& f, Terminal&) { f.displayMenu_.Item6Click(2); }},
         {QStringLiteral("Item7A"), [](TForm1&, Terminal& t) { t.Item7Click(Clear::GfxLayer); }},
         {QStringLiteral("Item7B"), [](TForm1&, Terminal& t) { t.Item7Click(Clear::TextLayer); }},
         {QStringLiteral("Item7C"), [](TForm1&, Terminal& t) { t.Item7Click(Clear::RingBuffer); }},
+        {QStringLiteral("Item8"), [](TForm1& f, Terminal&) { f.Item8Click(); }},
         {QStringLiteral("Item9"), [](TForm1& f, Terminal&) { f.Item9Click(); }},
     };
     if (const auto it = kCommands.find(item); it != kCommands.end())
@@ -288,6 +331,18 @@ void TForm1::Item1Click()
     // Shift as it is at this moment, not as it was when the menu opened.
     const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
     connection_->Item1Click(shift);
+}
+
+void TForm1::Item4Click(FontItem item)
+{
+    if (displayMenu_.Item4Click(item))
+        PlaceLayers(); // the window follows the new cell size
+}
+
+void TForm1::Item8Click()
+{
+    CopyView::Open(*Memo1, terminal_);
+    copyViewOpen_ = true;
 }
 
 void TForm1::Item9Click()
@@ -458,9 +513,7 @@ void TForm1::SyncCopyView()
     copyViewOpen_ = terminal_.CopyViewShown;
     if (!copyViewOpen_) {
         // Leaving the view: the menu comes back, the snapshot goes.
-        Memo1->clear();
-        Memo1->setEnabled(false);
-        Memo1->hide();
+        CopyView::Close(*Memo1);
         setFocus();
     }
 }

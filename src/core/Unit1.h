@@ -7,6 +7,7 @@
 #include "core/status_line.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
+#include "screen/display_menu.h"
 
 #include <QWidget>
 #include <QString>
@@ -70,6 +71,8 @@ public:
 
     // The popup menu's commands.
     void Item1Click();
+    void Item4Click(FontItem item);
+    void Item8Click();
     void Item9Click();
 
     // Repaints what the model changed since the last call.
@@ -104,6 +107,7 @@ private:
     std::unique_ptr<ConnectionControl> connection_;
     Keyboard keyboard_;
     Mouse mouse_;
+    DisplayMenu displayMenu_;
     StatusLine statusLine_;
     std::unique_ptr<StatusLabels> statusLabels_;
     bool copyViewOpen_ = false; // what the window shows; the model says what it should

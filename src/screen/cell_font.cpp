@@ -231,7 +231,9 @@ void CellFont::SetPreset(int points)
     charset_ = kOemCharset;
     points_ = preset->points;
     autoSize_ = true;
+    designed_ = true;
     cellWidth_ = preset->width;
+    designedWidth_ = preset->width;
     cellHeight_ = preset->height;
     FitDesignedFace();
     Changed();
@@ -296,6 +298,26 @@ void CellFont::SetManual(const QString& family, int charset, int points, int cel
     charset_ = charset;
     points_ = std::clamp(points, kMinPoints, kMaxPoints);
     autoSize_ = false;
+    if (family == QLatin1String(kDesignedName)) {
+        // The designed font at a fixed width (a width the operator entered out
+        // of range keeps the font as it was): its own glyphs at the nearest
+        // preset, so the geometry returns as it was chosen.
+        const Preset* nearest = std::min_element(std::begin(kPresets), std::end(kPresets),
+                                                 [&](const Preset& a, const Preset& b) {
+                                                     return std::abs(a.points - points_) < std::abs(b.points - points_);
+                                                 });
+        designed_ = true;
+        charset_ = kOemCharset;
+        points_ = nearest->points;
+        cellWidth_ = nearest->width;
+        designedWidth_ = nearest->width;
+        cellHeight_ = nearest->height;
+        FitDesignedFace();
+        cellWidth_ = std::clamp(cellWidth, kMinCellWidth, kMaxCellWidth);
+        Changed();
+        return;
+    }
+    designed_ = false;
     cellWidth_ = std::clamp(cellWidth, kMinCellWidth, kMaxCellWidth);
 
     face_ = QFont(family);
@@ -320,7 +342,7 @@ void CellFont::SetManual(const QString& family, int charset, int points, int cel
 
 void CellFont::Changed()
 {
-    if (autoSize_) {
+    if (designed_) {
         underlineRows_ = line_;
         underlineTop_ = cellHeight_ - line_;
     }
@@ -355,16 +377,16 @@ int CellFont::TextWidth(uint8_t byte) const
 
 int CellFont::GlyphWidth(uint8_t byte, bool bold) const
 {
-    if (autoSize_)
-        return cellWidth_;
+    if (designed_)
+        return designedWidth_;
     return bold ? boldWidths_[byte] : widths_[byte];
 }
 
 int CellFont::CaptionWidth(QChar ch) const
 {
-    // Every character of the designed font is one cell wide.
-    if (autoSize_)
-        return cellWidth_;
+    // Every character of the designed font is one glyph cell wide.
+    if (designed_)
+        return designedWidth_;
     return QFontMetrics(face_).horizontalAdvance(ch);
 }
 
@@ -408,7 +430,7 @@ const QImage& CellFont::Mask(uint8_t byte, bool bold)
 {
     QImage& mask = masks_[byte + (bold ? 256 : 0)];
     if (mask.isNull())
-        mask = autoSize_ && IsDrawn(byte) ? DrawnMask(byte) : FaceMask(byte, bold);
+        mask = designed_ && IsDrawn(byte) ? DrawnMask(byte) : FaceMask(byte, bold);
     return mask;
 }
 
@@ -432,14 +454,14 @@ QImage CellFont::FaceMask(uint8_t byte, bool bold) const
         painter.setFont(bold ? boldFace_ : face_);
         painter.setPen(Qt::white);
         int baseline = baseline_;
-        if (autoSize_ && byte == kIntegralTop)
+        if (designed_ && byte == kIntegralTop)
             baseline = integralTopBaseline_;
-        else if (autoSize_ && byte == kIntegralBottom)
+        else if (designed_ && byte == kIntegralBottom)
             baseline = integralBottomBaseline_;
         painter.drawText(QPoint(margin + glyphX_, margin + baseline), QString(ch));
     }
     int left = margin, top = margin;
-    if (autoSize_) {
+    if (designed_) {
         // The face was sized so that its glyphs fit; the odd one that sticks
         // out (a bold accent, a wide ligature) is moved in rather than cut.
         QRect ink;
@@ -470,7 +492,7 @@ QImage CellFont::FaceMask(uint8_t byte, bool bold) const
 
 QImage CellFont::DrawnMask(uint8_t byte) const
 {
-    const int w = cellWidth_, h = cellHeight_;
+    const int w = designedWidth_, h = cellHeight_;
     QImage mask(w, h, QImage::Format_Grayscale8);
     mask.fill(0);
     const auto fill = [&mask](int x1, int y1, int x2, int y2) {

@@ -88,6 +88,10 @@ private:
     int charset_ = kOemCharset;
     int points_ = 9;
     bool autoSize_ = true;
+    // The glyphs come from the designed cell font (presets, or "Terminal" at a
+    // fixed width); its glyph boxes are designedWidth_ wide.
+    bool designed_ = true;
+    int designedWidth_ = 8;
     int cellWidth_ = 8;
     int cellHeight_ = 12;
     QFont face_; // the face glyphs are drawn from

@@ -10,6 +10,8 @@
 #include "support/temp_settings.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QActionGroup>
 #include <QTextBlock>
 #include <QLabel>
@@ -169,6 +171,79 @@ TEST_F(MainWindow, TheCommandWindowOpensFromTheMenuAndListsSequences)
     EXPECT_EQ(form2.RichEdit1->document()->findBlockByNumber(2).text(),
               QStringLiteral("000003  PASS: <DLE>LINE 1,1,5,5"));
     form2.grab().save(QStringLiteral("/tmp/tarnwick-command-window.png"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainWindow, PresetFontsResizeTheWindowAndMarkTheirItem)
+{
+    Create();
+    const std::tuple<const char*, QSize> presets[] = {
+        {"Item4B", QSize(960, 384)}, {"Item4C", QSize(800, 432)}, {"Item4A", QSize(640, 288)}};
+    for (const auto& [item, size] : presets) {
+        form->MenuItem(item)->trigger();
+        EXPECT_EQ(form->Image1->size(), size) << item;
+        EXPECT_EQ(form->size(), QSize(size.width(), Top() + size.height())) << item;
+        form->PopupMenu1Popup();
+        for (const char* other : {"Item4A", "Item4B", "Item4C"})
+            EXPECT_EQ(form->MenuItem(other)->isChecked(), QString::fromLatin1(other) == item) << item << other;
+    }
+}
+
+TEST_F(MainWindow, AManualFontUnmarksEveryPresetAndColourAndDimmingAreMarked)
+{
+    Create();
+    form->MenuItem("Item4B")->trigger();
+    dialogs.fontAnswers.push_back(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+    dialogs.inputAnswers.push_back(QStringLiteral("11"));
+    dialogs.messageAnswers.push_back(MsgResult::Yes);
+    form->MenuItem("Item4D")->trigger();
+    EXPECT_EQ(form->Image1->width(), 11 * 80);
+    form->PopupMenu1Popup();
+    for (const char* preset : {"Item4A", "Item4B", "Item4C"})
+        EXPECT_FALSE(form->MenuItem(preset)->isChecked()) << preset;
+
+    form->MenuItem("Item5D")->trigger();
+    form->MenuItem("Item6C")->trigger();
+    form->PopupMenu1Popup();
+    EXPECT_TRUE(form->MenuItem("Item5D")->isChecked());
+    EXPECT_FALSE(form->MenuItem("Item5G")->isChecked());
+    EXPECT_TRUE(form->MenuItem("Item6C")->isChecked());
+    EXPECT_EQ(terminal->Text.DefaultFg, 4);
+    EXPECT_EQ(terminal->Text.DimOption, 2);
+}
+
+TEST_F(MainWindow, TheCopyViewShowsASnapshotAndOnlyEnterOrEscapeLeaveIt)
+{
+    Create();
+    Receive("first row\r\n\xc4\xc4\xb3 caf\x82");
+    form->MenuItem("Item8")->trigger();
+    ASSERT_TRUE(form->Memo1->isVisible());
+    EXPECT_TRUE(terminal->CopyViewShown);
+    const QString snapshot = form->Memo1->toPlainText();
+    EXPECT_TRUE(snapshot.startsWith(QStringLiteral("first row\n\u2500\u2500\u2502 caf\u00e9\n")));
+    EXPECT_EQ(snapshot.count(QLatin1Char('\n')), 23);
+
+    Receive("more text");
+    EXPECT_EQ(form->Memo1->toPlainText(), snapshot) << "the view does not follow the screen";
+
+    QKeyEvent pressX(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QKeyEvent releaseX(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(form->Memo1, &pressX);
+    QApplication::sendEvent(form->Memo1, &releaseX);
+    EXPECT_TRUE(form->Memo1->isVisible()) << "other keys leave the view open";
+    EXPECT_EQ(terminal->Text.ScreenChars(1, 3), ' ') << "and are not echoed";
+
+    QKeyEvent pressEnter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QKeyEvent releaseEnter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
+    QApplication::sendEvent(form->Memo1, &pressEnter);
+    QApplication::sendEvent(form->Memo1, &releaseEnter);
+    EXPECT_FALSE(form->Memo1->isVisible());
+    EXPECT_FALSE(terminal->CopyViewShown);
+    EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(terminal->Text.CursorColumn, 18) << "the Enter that closed the view was not echoed";
 }
 
 } // namespace

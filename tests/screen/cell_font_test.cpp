@@ -573,3 +573,30 @@ TEST(ManualFont, AbsurdStoredValuesAreBounded)
 }
 
 } // namespace
+
+namespace {
+
+// A width entered out of range keeps the designed font but stores it as a
+// manual one; at the next start it must come back with the same cells.
+TEST(CellFontDesignedAtAFixedWidth, KeepsThePresetGeometryAndGlyphs)
+{
+    const std::tuple<int, int, int> presets[] = {{9, 8, 12}, {12, 12, 16}, {14, 10, 18}};
+    for (const auto& [points, width, height] : presets) {
+        CellFont preset;
+        preset.SetPreset(points);
+        CellFont manual;
+        manual.SetManual(QStringLiteral("Terminal"), 255, points, width);
+        EXPECT_FALSE(manual.AutoSize());
+        EXPECT_EQ(manual.CellWidth(), width) << points;
+        EXPECT_EQ(manual.CellHeight(), height) << points;
+        EXPECT_EQ(manual.Glyph('A', 15, 0, 0), preset.Glyph('A', 15, 0, 0)) << points;
+        EXPECT_EQ(manual.Glyph(0xC4, 15, 0, 0), preset.Glyph(0xC4, 15, 0, 0)) << "box lines stay ruled";
+    }
+    CellFont wide;
+    wide.SetManual(QStringLiteral("Terminal"), 255, 9, 20);
+    EXPECT_EQ(wide.CellWidth(), 20);
+    EXPECT_EQ(wide.CellHeight(), 12);
+    EXPECT_EQ(wide.TextWidth('A'), 8) << "the designed glyph box, centred in the wider cell";
+}
+
+} // namespace
