@@ -19,6 +19,20 @@ void Order(int& a, int& b)
         std::swap(a, b);
 }
 
+// Orders the corners and limits the rectangle to the grid. Cells outside it
+// lie outside the bitmap, so clipping them is the same as leaving them out.
+// False when nothing of the rectangle is on the grid.
+bool ClipToGrid(int& x1, int& y1, int& x2, int& y2)
+{
+    Order(x1, x2);
+    Order(y1, y2);
+    x1 = std::max(x1, 1);
+    x2 = std::min(x2, TextLayer::kColumns);
+    y1 = std::max(y1, 1);
+    y2 = std::min(y2, TextLayer::kRows);
+    return x1 <= x2 && y1 <= y2;
+}
+
 template <int Width>
 void BlitRows(const QRgb* __restrict src, qsizetype srcStride, QRgb* __restrict dst, qsizetype dstStride, int height)
 {
@@ -178,15 +192,7 @@ void TextLayer::Materialise(int index) const
 
 void TextLayer::ClearText(int x1, int y1, int x2, int y2)
 {
-    Order(x1, x2);
-    Order(y1, y2);
-    // Cells outside the grid lie outside the bitmap: clipping them is the
-    // same as limiting the rectangle to the grid.
-    x1 = std::max(x1, 1);
-    x2 = std::min(x2, kColumns);
-    y1 = std::max(y1, 1);
-    y2 = std::min(y2, kRows);
-    if (x1 > x2 || y1 > y2)
+    if (!ClipToGrid(x1, y1, x2, y2))
         return;
     // The normal half of the background, whatever the dimming mode.
     const QRgb colour = Palette[CurrentBg & 7];
@@ -212,13 +218,7 @@ void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
                             MsgButtons::Ok);
         return;
     }
-    Order(x1, x2);
-    Order(y1, y2);
-    x1 = std::max(x1, 1);
-    x2 = std::min(x2, kColumns);
-    y1 = std::max(y1, 1);
-    y2 = std::min(y2, kRows);
-    if (x1 > x2 || y1 > y2)
+    if (!ClipToGrid(x1, y1, x2, y2))
         return;
     const QRgb colour = Palette[CurrentBg & 7];
     const bool fullWidth = x1 == 1 && x2 == kColumns;
