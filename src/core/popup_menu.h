@@ -3,7 +3,14 @@
 // display menu's own rule.
 #pragma once
 
+#include <QString>
 #include <cstdint>
+#include <functional>
+#include <map>
+
+class QAction;
+class QMenu;
+class QWidget;
 
 struct PopupMenuState {
     bool connectVisible = false;
@@ -16,3 +23,9 @@ struct PopupMenuState {
 };
 
 PopupMenuState PopupMenuRules(int32_t linkState, bool logging, int32_t pastePos);
+
+// The popup menu with every item in menu order, its submenus and its three
+// radio groups; `items` receives each item by name (Item1A, item1B ...), and
+// a click on a command or radio item calls `onCommand` with its name.
+QMenu* BuildPopupMenu(QWidget* owner, std::map<QString, QAction*>& items,
+                      const std::function<void(const QString&)>& onCommand);
