@@ -6,7 +6,7 @@
 #include "platform/serial_os.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
-#include "input/remote_end.h"
+#include "support/remote_end.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"

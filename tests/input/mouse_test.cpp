@@ -2,7 +2,7 @@
 
 #include "core/terminal.h"
 #include "platform/serial_os.h"
-#include "input/remote_end.h"
+#include "support/remote_end.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"

@@ -1,6 +1,7 @@
 #include "link/serial_link.h"
 
 #include "support/fake_clock.h"
+#include "support/link_helpers.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_serial_os.h"
@@ -32,16 +33,6 @@ std::vector<uint8_t> Range(size_t count, uint8_t first = 0)
     std::vector<uint8_t> v(count);
     std::iota(v.begin(), v.end(), first);
     return v;
-}
-
-// Everything SerialRead hands over until it says nothing more is waiting.
-std::vector<uint8_t> ReadAll(SerialLink& link)
-{
-    std::vector<uint8_t> got;
-    ShortString buf;
-    while (link.SerialRead(buf))
-        got.insert(got.end(), buf.begin(), buf.end());
-    return got;
 }
 
 // ---------------------------------------------------------------------------
