@@ -1,13 +1,8 @@
 #include "core/Unit1.h"
 #include "core/Unit2.h"
-#include "core/terminal.h"
 #include "link/Unit3.h"
-#include "platform/serial_os.h"
 #include "screen/layer_views.h"
-#include "support/fake_clock.h"
-#include "support/recording_beep.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_settings.h"
+#include "support/terminal_rig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,26 +17,22 @@
 
 namespace {
 
-class MainWindow : public ::testing::Test {
+// The window starts the terminal itself.
+class MainWindow : public ::testing::Test, protected TerminalRig {
 protected:
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    RecordingBeep beep;
-    TempSettings settings;
-    PosixSerialOs serialOs;
-    std::unique_ptr<Terminal> terminal;
+    MainWindow() : TerminalRig({.started = false}) {}
+
     std::unique_ptr<TForm1> form;
 
     void Create()
     {
-        terminal = std::make_unique<Terminal>(Seams{clock, dialogs, beep, settings.Store(), serialOs});
-        form = std::make_unique<TForm1>(*terminal);
+        form = std::make_unique<TForm1>(terminal);
         form->show();
     }
+    // Received and drained by the window's own tick, which also repaints.
     void Receive(std::string_view bytes)
     {
-        for (const char c : bytes)
-            terminal->Ring.RingPut(static_cast<uint8_t>(c));
+        PutInRing(terminal.Ring, bytes);
         form->Timer2Timer();
     }
     int Top() const { return form->Label1->height() + 2; }
@@ -125,12 +116,12 @@ TEST_F(MainWindow, ThePopupMenuHasEveryItemInOrder)
     EXPECT_FALSE(form->MenuItem("item1B")->isVisible());
     EXPECT_FALSE(form->MenuItem("Item2B")->isVisible());
     EXPECT_FALSE(form->MenuItem("Item3B")->isVisible());
-    terminal->Status.LinkState = SerialCheck;
+    terminal.Status.LinkState = SerialCheck;
     form->PopupMenu1Popup();
     EXPECT_FALSE(form->MenuItem("Item1A")->isVisible());
     EXPECT_TRUE(form->MenuItem("item1B")->isVisible());
     EXPECT_FALSE(form->MenuItem("item1B")->isEnabled());
-    terminal->Status.LinkState = Offline;
+    terminal.Status.LinkState = Offline;
 }
 
 TEST_F(MainWindow, ClearCommandsFromTheMenu)
@@ -140,26 +131,25 @@ TEST_F(MainWindow, ClearCommandsFromTheMenu)
     ASSERT_TRUE(form->Image2->isVisible());
     form->MenuItem("Item7A")->trigger();
     EXPECT_FALSE(form->Image2->isVisible());
-    EXPECT_EQ(terminal->Gfx.Pixel(5, 5), 0u);
+    EXPECT_EQ(terminal.Gfx.Pixel(5, 5), 0u);
     Receive("\x10PLOT,6,6\r\n");
     EXPECT_TRUE(form->Image2->isVisible()) << "the next command shows the overlay again";
 
     form->MenuItem("Item7B")->trigger();
-    EXPECT_EQ(terminal->Text.ScreenChars(1, 1), ' ');
-    EXPECT_EQ(terminal->Text.CursorColumn, 5) << "the cursor does not move";
+    EXPECT_EQ(terminal.Text.ScreenChars(1, 1), ' ');
+    EXPECT_EQ(terminal.Text.CursorColumn, 5) << "the cursor does not move";
 
-    for (int i = 0; i < 1000; ++i)
-        terminal->Ring.RingPut('z');
+    PutInRing(terminal.Ring, std::string(1000, 'z'));
     form->MenuItem("Item7C")->trigger();
-    EXPECT_TRUE(terminal->Ring.Empty());
+    EXPECT_TRUE(terminal.Ring.Empty());
     Receive("after");
-    EXPECT_EQ(terminal->Text.ScreenChars(5, 1), 'a');
+    EXPECT_EQ(terminal.Text.ScreenChars(5, 1), 'a');
 }
 
 TEST_F(MainWindow, TheCommandWindowOpensFromTheMenuAndListsSequences)
 {
     Create();
-    TForm2 form2(terminal->Trace);
+    TForm2 form2(terminal.Trace);
     TForm3 form3;
     form->AttachForms(&form2, &form3);
     form->MenuItem("Item9")->trigger();
@@ -211,8 +201,8 @@ TEST_F(MainWindow, AManualFontUnmarksEveryPresetAndColourAndDimmingAreMarked)
     EXPECT_TRUE(form->MenuItem("Item5D")->isChecked());
     EXPECT_FALSE(form->MenuItem("Item5G")->isChecked());
     EXPECT_TRUE(form->MenuItem("Item6C")->isChecked());
-    EXPECT_EQ(terminal->Text.DefaultFg, 4);
-    EXPECT_EQ(terminal->Text.DimOption, 2);
+    EXPECT_EQ(terminal.Text.DefaultFg, 4);
+    EXPECT_EQ(terminal.Text.DimOption, 2);
 }
 
 TEST_F(MainWindow, TheCopyViewShowsASnapshotAndOnlyEnterOrEscapeLeaveIt)
@@ -221,7 +211,7 @@ TEST_F(MainWindow, TheCopyViewShowsASnapshotAndOnlyEnterOrEscapeLeaveIt)
     Receive("first row\r\n\xc4\xc4\xb3 caf\x82");
     form->MenuItem("Item8")->trigger();
     ASSERT_TRUE(form->Memo1->isVisible());
-    EXPECT_TRUE(terminal->CopyViewShown);
+    EXPECT_TRUE(terminal.CopyViewShown);
     const QString snapshot = form->Memo1->toPlainText();
     EXPECT_TRUE(snapshot.startsWith(QStringLiteral("first row\n\u2500\u2500\u2502 caf\u00e9\n")));
     EXPECT_EQ(snapshot.count(QLatin1Char('\n')), 23);
@@ -234,16 +224,16 @@ TEST_F(MainWindow, TheCopyViewShowsASnapshotAndOnlyEnterOrEscapeLeaveIt)
     QApplication::sendEvent(form->Memo1, &pressX);
     QApplication::sendEvent(form->Memo1, &releaseX);
     EXPECT_TRUE(form->Memo1->isVisible()) << "other keys leave the view open";
-    EXPECT_EQ(terminal->Text.ScreenChars(1, 3), ' ') << "and are not echoed";
+    EXPECT_EQ(terminal.Text.ScreenChars(1, 3), ' ') << "and are not echoed";
 
     QKeyEvent pressEnter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QKeyEvent releaseEnter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QApplication::sendEvent(form->Memo1, &pressEnter);
     QApplication::sendEvent(form->Memo1, &releaseEnter);
     EXPECT_FALSE(form->Memo1->isVisible());
-    EXPECT_FALSE(terminal->CopyViewShown);
+    EXPECT_FALSE(terminal.CopyViewShown);
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
-    EXPECT_EQ(terminal->Text.CursorColumn, 18) << "the Enter that closed the view was not echoed";
+    EXPECT_EQ(terminal.Text.CursorColumn, 18) << "the Enter that closed the view was not echoed";
 }
 
 } // namespace

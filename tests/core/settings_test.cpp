@@ -1,29 +1,9 @@
 #include "core/settings.h"
-#include "core/terminal.h"
-#include "platform/serial_os.h"
-#include "support/fake_clock.h"
-#include "support/recording_beep.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_settings.h"
+#include "support/terminal_rig.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-struct Started {
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    RecordingBeep beep;
-    PosixSerialOs serialOs;
-    std::unique_ptr<SettingsStore> store;
-    std::unique_ptr<Terminal> terminal;
-
-    explicit Started(const TempSettings& settings)
-        : store(settings.Reopen()), terminal(std::make_unique<Terminal>(Seams{clock, dialogs, beep, *store, serialOs}))
-    {
-        terminal->Start();
-    }
-};
 
 struct Expect {
     int width;
@@ -38,19 +18,19 @@ const Expect kDesigned{640, 288, true, 7, 0};
 TEST(StartupSettings, NoSettingsFileGivesEveryDefault)
 {
     TempSettings settings;
-    Started s(settings);
-    EXPECT_EQ(s.terminal->Text.Width(), 640);
-    EXPECT_EQ(s.terminal->Text.Height(), 288);
-    EXPECT_EQ(s.terminal->Gfx.GfxWidth(), 640);
-    EXPECT_EQ(s.terminal->Gfx.GfxHeight(), 288);
-    EXPECT_EQ(s.terminal->Font.Name(), QStringLiteral("Terminal"));
-    EXPECT_EQ(s.terminal->Font.Charset(), CellFont::kOemCharset);
-    EXPECT_EQ(s.terminal->Text.DefaultFg, 7);
-    EXPECT_EQ(s.terminal->Text.CurrentFg, 7);
-    EXPECT_EQ(s.terminal->Text.DimOption, 0);
-    EXPECT_FALSE(s.terminal->Gfx.Visible);
-    EXPECT_EQ(s.terminal->Text.CursorColumn, 1);
-    EXPECT_EQ(s.terminal->Text.CursorRow, 1);
+    StartedTerminal s(settings);
+    EXPECT_EQ(s.terminal.Text.Width(), 640);
+    EXPECT_EQ(s.terminal.Text.Height(), 288);
+    EXPECT_EQ(s.terminal.Gfx.GfxWidth(), 640);
+    EXPECT_EQ(s.terminal.Gfx.GfxHeight(), 288);
+    EXPECT_EQ(s.terminal.Font.Name(), QStringLiteral("Terminal"));
+    EXPECT_EQ(s.terminal.Font.Charset(), CellFont::kOemCharset);
+    EXPECT_EQ(s.terminal.Text.DefaultFg, 7);
+    EXPECT_EQ(s.terminal.Text.CurrentFg, 7);
+    EXPECT_EQ(s.terminal.Text.DimOption, 0);
+    EXPECT_FALSE(s.terminal.Gfx.Visible);
+    EXPECT_EQ(s.terminal.Text.CursorColumn, 1);
+    EXPECT_EQ(s.terminal.Text.CursorRow, 1);
     EXPECT_EQ(s.store->ReadString(QStringLiteral("CommPort")), QString());
     EXPECT_EQ(s.store->ReadString(QStringLiteral("HostInfo")), QString());
     EXPECT_FALSE(QFile::exists(settings.Path())) << "reading never creates the store";
@@ -85,13 +65,13 @@ TEST(StartupSettings, MalformedOrOutOfRangeValuesLeaveTheirDefaults)
     for (const auto& c : cases) {
         TempSettings settings;
         settings.WriteRaw(c.ini);
-        Started s(settings);
-        EXPECT_EQ(s.terminal->Text.Width(), c.expect.width) << c.ini;
-        EXPECT_EQ(s.terminal->Text.Height(), c.expect.height) << c.ini;
-        EXPECT_EQ(s.terminal->Font.AutoSize(), c.expect.autoSize) << c.ini;
-        EXPECT_EQ(s.terminal->Text.DefaultFg, c.expect.defaultFg) << c.ini;
-        EXPECT_EQ(s.terminal->Text.CurrentFg, c.expect.defaultFg) << c.ini;
-        EXPECT_EQ(s.terminal->Text.DimOption, c.expect.dimOption) << c.ini;
+        StartedTerminal s(settings);
+        EXPECT_EQ(s.terminal.Text.Width(), c.expect.width) << c.ini;
+        EXPECT_EQ(s.terminal.Text.Height(), c.expect.height) << c.ini;
+        EXPECT_EQ(s.terminal.Font.AutoSize(), c.expect.autoSize) << c.ini;
+        EXPECT_EQ(s.terminal.Text.DefaultFg, c.expect.defaultFg) << c.ini;
+        EXPECT_EQ(s.terminal.Text.CurrentFg, c.expect.defaultFg) << c.ini;
+        EXPECT_EQ(s.terminal.Text.DimOption, c.expect.dimOption) << c.ini;
     }
 }
 
@@ -101,14 +81,14 @@ TEST(StartupSettings, AStoredManualFontReturnsWithItsCellWidth)
     settings.Store().WriteInteger(QStringLiteral("FontSize"), -1);
     settings.Store().WriteString(QStringLiteral("FontInfo"),
                                  FormatFontInfo({QStringLiteral("DejaVu Sans Mono"), 255, 11, 13}));
-    Started s(settings);
-    EXPECT_FALSE(s.terminal->Font.AutoSize());
-    EXPECT_EQ(s.terminal->Font.Name(), QStringLiteral("DejaVu Sans Mono"));
-    EXPECT_EQ(s.terminal->Font.Charset(), 255);
-    EXPECT_EQ(s.terminal->Font.PointSize(), 11);
-    EXPECT_EQ(s.terminal->Text.CellWidth(), 13);
-    EXPECT_EQ(s.terminal->Text.Width(), 13 * 80);
-    EXPECT_EQ(s.terminal->Gfx.GfxWidth(), 13 * 80);
+    StartedTerminal s(settings);
+    EXPECT_FALSE(s.terminal.Font.AutoSize());
+    EXPECT_EQ(s.terminal.Font.Name(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(s.terminal.Font.Charset(), 255);
+    EXPECT_EQ(s.terminal.Font.PointSize(), 11);
+    EXPECT_EQ(s.terminal.Text.CellWidth(), 13);
+    EXPECT_EQ(s.terminal.Text.Width(), 13 * 80);
+    EXPECT_EQ(s.terminal.Gfx.GfxWidth(), 13 * 80);
 }
 
 TEST(StartupSettings, AnAbsurdManualFontStillGivesSaneLayers)
@@ -117,11 +97,11 @@ TEST(StartupSettings, AnAbsurdManualFontStillGivesSaneLayers)
     settings.Store().WriteInteger(QStringLiteral("FontSize"), -7);
     settings.Store().WriteString(QStringLiteral("FontInfo"),
                                  FormatFontInfo({QStringLiteral("DejaVu Sans Mono"), 0, 2000000000, 2000000000}));
-    Started s(settings);
-    EXPECT_FALSE(s.terminal->Font.AutoSize());
-    EXPECT_LE(s.terminal->Text.Width(), 80 * 48);
-    EXPECT_LE(s.terminal->Text.Height(), 24 * 64);
-    EXPECT_GT(s.terminal->Text.Width(), 0);
+    StartedTerminal s(settings);
+    EXPECT_FALSE(s.terminal.Font.AutoSize());
+    EXPECT_LE(s.terminal.Text.Width(), 80 * 48);
+    EXPECT_LE(s.terminal.Text.Height(), 24 * 64);
+    EXPECT_GT(s.terminal.Text.Width(), 0);
 }
 
 TEST(CommaText, SplitsAtCommasAndBlanksOutsideQuotes)

@@ -2,15 +2,10 @@
 
 #include "core/status_labels.h"
 
-#include "core/terminal.h"
-#include "platform/serial_os.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
-#include "input/remote_end.h"
-#include "support/fake_clock.h"
-#include "support/recording_beep.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_settings.h"
+#include "support/remote_end.h"
+#include "support/terminal_rig.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -98,27 +93,21 @@ public:
     int commandStatusWrites = 0;
 };
 
-class StatusLineTest : public ::testing::Test {
+class StatusLineTest : public ::testing::Test, protected TerminalRig {
 protected:
-    FakeClock clock{100000};
-    ScriptedDialogs dialogs;
-    RecordingBeep beep;
-    TempSettings settings;
-    PosixSerialOs serialOs;
-    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
+    StatusLineTest() : TerminalRig({.startTick = 100000}) {}
+
     Keyboard keyboard{terminal};
     Mouse mouse{terminal};
     StatusLine status;
     RecordingView view;
 
-    void SetUp() override { terminal.Start(); }
     void Refresh() { status.Refresh(terminal, mouse, keyboard, view); }
     const RecordingView::Label& Label(int n) { return view.labels[n]; }
     void FillRing(uint32_t bytes)
     {
         terminal.Ring.Reset();
-        for (uint32_t i = 0; i < bytes; ++i)
-            terminal.Ring.RingPut('x');
+        PutInRing(terminal.Ring, std::string(bytes, 'x'));
     }
 };
 
@@ -426,7 +415,6 @@ protected:
     RemoteEnd remote{terminal};
     void SetUp() override
     {
-        StatusLineTest::SetUp();
         Refresh();
         ASSERT_TRUE(remote.ConnectNetwork());
     }

@@ -2,18 +2,13 @@
 // adapter and a TCP server on 127.0.0.1 for the remote computer. What the
 // remote side sends reaches the screen; answers, ENQ replies and BREAK leave
 // by the rules.
-#include "core/terminal.h"
-#include "platform/serial_os.h"
-#include "support/fake_clock.h"
+#include "support/link_helpers.h"
 #include "support/pty_pair.h"
-#include "support/recording_beep.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_settings.h"
+#include "support/remote_end.h"
+#include "support/terminal_rig.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QTcpServer>
+#include <QFileInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -48,17 +43,9 @@ public:
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-class TerminalLinks : public ::testing::Test {
+class TerminalLinks : public ::testing::Test, protected BasicTerminalRig<BreakCountingOs> {
 protected:
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    RecordingBeep beep;
-    TempSettings settings;
-    BreakCountingOs serialOs;
-    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     PtyPair pty;
-
-    void SetUp() override { terminal.Start(); }
 
     void OpenSerial()
     {
@@ -73,15 +60,6 @@ protected:
         terminal.SerialPoll();
         terminal.Timer2Timer();
     }
-    std::string Row(int row) const
-    {
-        std::string text;
-        for (int c = 1; c <= 80; ++c)
-            text += static_cast<char>(terminal.Text.ScreenChars(c, row));
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        return text;
-    }
     std::string Received(size_t count, int timeoutMs = 2000)
     {
         const auto got = pty.Take(count, timeoutMs);
@@ -93,8 +71,8 @@ TEST_F(TerminalLinks, SerialBytesReachTheScreenThroughThePollAndTheDrain)
 {
     OpenSerial();
     RemoteSends("10 PRINT \"HELLO\"\r\n20 GOTO 10\r\n");
-    EXPECT_EQ(Row(1), "10 PRINT \"HELLO\"");
-    EXPECT_EQ(Row(2), "20 GOTO 10");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "10 PRINT \"HELLO\"");
+    EXPECT_EQ(ScreenRow(terminal.Text, 2), "20 GOTO 10");
     EXPECT_EQ(terminal.Text.CursorRow, 3);
 }
 
@@ -108,7 +86,7 @@ TEST_F(TerminalLinks, AnswersToTheRemoteSideLeaveThroughTheSerialLine)
     EXPECT_EQ(Received(9), "640, 288\r");
     RemoteSends("\x05");
     EXPECT_EQ(Received(1), "\x06");
-    EXPECT_EQ(Row(12), "") << "neither the query nor ENQ is shown";
+    EXPECT_EQ(ScreenRow(terminal.Text, 12), "") << "neither the query nor ENQ is shown";
 }
 
 TEST_F(TerminalLinks, EnqIsAnsweredOnlyOnlineAndNotWhilePasting)
@@ -189,28 +167,13 @@ TEST_F(TerminalLinks, TheSerialPollEmptiesTheDriverQueueInOneTick)
 
 class TerminalOverTcp : public TerminalLinks {
 protected:
-    QTcpServer server;
+    RemoteEnd far{terminal};
     QTcpSocket* remote = nullptr;
 
     void Connect()
     {
-        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
-        terminal.Network.Open(QStringLiteral("127.0.0.1"), server.serverPort());
-        terminal.Status.LinkState = NetworkOnline;
-        ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections() && terminal.Network.Active(); }));
-        remote = server.nextPendingConnection();
-    }
-    template <typename Ready>
-    static bool WaitFor(Ready ready, int ms = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!ready()) {
-            if (timer.elapsed() > ms)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        ASSERT_TRUE(far.ConnectNetwork());
+        remote = &far.Peer();
     }
     QByteArray RemoteReceives(int count)
     {
@@ -230,7 +193,7 @@ TEST_F(TerminalOverTcp, AnswersAndEnqRepliesGoBackOverTheConnection)
     ASSERT_TRUE(WaitFor([&] { return terminal.Ring.Count() >= 12; }));
     terminal.Timer2Timer();
     EXPECT_EQ(RemoteReceives(16), QByteArray("\x06\x1b[1;1R640, 288\r"));
-    EXPECT_EQ(Row(1), "abc") << "the LF after the query was swallowed";
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "abc") << "the LF after the query was swallowed";
 }
 
 TEST_F(TerminalOverTcp, FourMegabytesAtFullSpeedArriveCompleteAndInOrder)

@@ -1,9 +1,4 @@
-#include "core/terminal.h"
-#include "platform/serial_os.h"
-#include "support/fake_clock.h"
-#include "support/recording_beep.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_settings.h"
+#include "support/terminal_rig.h"
 
 #include <gtest/gtest.h>
 
@@ -11,44 +6,19 @@
 
 namespace {
 
-class TerminalTest : public ::testing::Test {
-protected:
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    RecordingBeep beep;
-    TempSettings settings;
-    PosixSerialOs serialOs;
-    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
-
-    void SetUp() override { terminal.Start(); }
-    void Receive(std::string_view bytes)
-    {
-        for (const char c : bytes)
-            terminal.Ring.RingPut(static_cast<uint8_t>(c));
-    }
-    std::string Row(int row) const
-    {
-        std::string text;
-        for (int c = 1; c <= 80; ++c)
-            text += static_cast<char>(terminal.Text.ScreenChars(c, row));
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        return text;
-    }
-};
+class TerminalTest : public ::testing::Test, protected TerminalRig {};
 
 TEST_F(TerminalTest, DrainShowsReceivedBytesThroughTheInterpreters)
 {
-    Receive("hello\r\nworld");
-    terminal.Timer2Timer();
-    EXPECT_EQ(Row(1), "hello");
-    EXPECT_EQ(Row(2), "world");
+    Receive(terminal, "hello\r\nworld");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "hello");
+    EXPECT_EQ(ScreenRow(terminal.Text, 2), "world");
     EXPECT_TRUE(terminal.Ring.Empty());
 }
 
 TEST_F(TerminalTest, DrainStopsOnceThirtyMillisecondsHavePassed)
 {
-    Receive(std::string(100, 'x'));
+    PutInRing(terminal.Ring, std::string(100, 'x'));
     // Every read of the tick moves it on by 1 ms: the start, then one test per byte.
     clock.autoAdvance = 1;
     terminal.Timer2Timer();
@@ -69,8 +39,7 @@ TEST_F(TerminalTest, AByteThatTakesLongerThanTheBudgetEndsTheTickRightAfterIt)
     SlowBeep slow(clock);
     Terminal t({clock, dialogs, slow, settings.Store(), serialOs});
     t.Start();
-    for (const char c : std::string("a\x07" "bc"))
-        t.Ring.RingPut(static_cast<uint8_t>(c));
+    PutInRing(t.Ring, "a\x07" "bc");
     t.Timer2Timer();
     EXPECT_EQ(t.Ring.Count(), 2u);
     EXPECT_EQ(t.Text.CursorColumn, 2);
@@ -78,8 +47,7 @@ TEST_F(TerminalTest, AByteThatTakesLongerThanTheBudgetEndsTheTickRightAfterIt)
 
 TEST_F(TerminalTest, AParkedErrorIsShownFirstAndNothingIsDrainedThatTick)
 {
-    for (int i = 0; i < 65535; ++i)
-        terminal.Ring.RingPut('z');
+    PutInRing(terminal.Ring, std::string(65535, 'z'));
     terminal.Status.PendingErrorText.Set(QStringLiteral("first"));
     terminal.Status.PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"));
     terminal.Timer2Timer();
@@ -96,9 +64,8 @@ TEST_F(TerminalTest, AParkedErrorIsShownFirstAndNothingIsDrainedThatTick)
 
 TEST_F(TerminalTest, EnqIsNeverShown)
 {
-    Receive("a\x05" "b");
-    terminal.Timer2Timer();
-    EXPECT_EQ(Row(1), "ab");
+    Receive(terminal, "a\x05" "b");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "ab");
     EXPECT_EQ(terminal.Text.LastChar, 'b');
 }
 

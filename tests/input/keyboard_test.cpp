@@ -1,13 +1,8 @@
 #include "input/keyboard.h"
 
-#include "core/terminal.h"
-#include "platform/serial_os.h"
 #include "input/qt_keys.h"
-#include "input/remote_end.h"
-#include "support/fake_clock.h"
-#include "support/recording_beep.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_settings.h"
+#include "support/remote_end.h"
+#include "support/terminal_rig.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,33 +14,10 @@
 
 namespace {
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public ::testing::Test, protected TerminalRig {
 protected:
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    RecordingBeep beep;
-    TempSettings settings;
-    PosixSerialOs serialOs;
-    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     Keyboard keyboard{terminal};
 
-    void SetUp() override { terminal.Start(); }
-
-    std::string Row(int row) const
-    {
-        std::string text;
-        for (int c = 1; c <= 80; ++c)
-            text += static_cast<char>(terminal.Text.ScreenChars(c, row));
-        while (!text.empty() && text.back() == ' ')
-            text.pop_back();
-        return text;
-    }
-    void Receive(std::string_view bytes)
-    {
-        for (const char c : bytes)
-            terminal.Ring.RingPut(static_cast<uint8_t>(c));
-        terminal.Timer2Timer();
-    }
     void Release(int key, bool shift = false, bool alt = false) { keyboard.FormKeyUp(key, shift, alt); }
     bool Press(int qtKey, Qt::KeyboardModifiers mods = {}, const QString& text = {}, bool autoRepeat = false)
     {
@@ -63,8 +35,8 @@ TEST_F(KeyboardTest, OfflineTypingShowsOnTheTextLayerAndEnterIsCarriageReturnOnl
 {
     for (const char c : std::string("AB\rC"))
         keyboard.FormKeyPress(static_cast<uint8_t>(c));
-    EXPECT_EQ(Row(1), "CB");
-    EXPECT_EQ(Row(2), "");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "CB");
+    EXPECT_EQ(ScreenRow(terminal.Text, 2), "");
     EXPECT_EQ(terminal.Text.CursorRow, 1);
     EXPECT_EQ(terminal.Text.CursorColumn, 2);
     EXPECT_EQ(keyboard.LastKey, 'C');
@@ -77,7 +49,7 @@ TEST_F(KeyboardTest, OfflineEditingAndFunctionKeysDoNothing)
         EXPECT_TRUE(keyboard.KeyDown(key));
     for (int key = VK_F1; key <= VK_F12; ++key)
         Release(key);
-    EXPECT_EQ(Row(1), "x");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "x");
     EXPECT_EQ(terminal.Text.CursorColumn, 2);
     EXPECT_EQ(terminal.Text.CursorRow, 1);
 }
@@ -116,13 +88,13 @@ TEST_F(KeyboardTest, AltClearShortcutsClearTheRingTheTextAndTheOverlay)
     Release('A', false, true);
     EXPECT_TRUE(terminal.Ring.Empty());
 
-    Receive("hello");
+    Receive(terminal, "hello");
     Release('D');
-    EXPECT_EQ(Row(1), "hello") << "the letter alone is no shortcut";
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "hello") << "the letter alone is no shortcut";
     Release('D', false, true);
-    EXPECT_EQ(Row(1), "");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "");
 
-    Receive("\x10PLOT 5,6\r");
+    Receive(terminal, "\x10PLOT 5,6\r");
     ASSERT_TRUE(terminal.Gfx.Visible);
     ASSERT_EQ(terminal.Gfx.Pixel(5, 6) & 0xFFFFFF, 0xFF0000u);
     Release('C', false, true);
@@ -151,15 +123,15 @@ TEST_F(KeyboardTest, AltLStopsARunningLogButNeverStartsOne)
 
 TEST_F(KeyboardTest, AltRResetsTheScreenStateAndASequenceHalfReceivedCompletesAfterIt)
 {
-    Receive("\x1b[31;44mabc\x1b[3;10r\x1b[?9h\x1b[?1006h");
+    Receive(terminal, "\x1b[31;44mabc\x1b[3;10r\x1b[?9h\x1b[?1006h");
     ASSERT_TRUE(terminal.Vt.MouseReporting);
-    Receive("\x10PLOT 1,1\r");
-    Receive("\x1b[1"); // an open sequence: row 1..
+    Receive(terminal, "\x10PLOT 1,1\r");
+    Receive(terminal, "\x1b[1"); // an open sequence: row 1..
     terminal.Ring.RingPut('z');
 
     Release('R', false, true);
     EXPECT_TRUE(terminal.Ring.Empty());
-    EXPECT_EQ(Row(1), "");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "");
     EXPECT_EQ(terminal.Text.CurrentFg, terminal.Text.DefaultFg);
     EXPECT_EQ(terminal.Text.CurrentBg, 0);
     EXPECT_EQ(terminal.Text.TopMargin, 1);
@@ -171,7 +143,7 @@ TEST_F(KeyboardTest, AltRResetsTheScreenStateAndASequenceHalfReceivedCompletesAf
     EXPECT_EQ(terminal.Text.CursorColumn, 1);
     EXPECT_EQ(terminal.Text.CursorRow, 1);
 
-    Receive("2;7H"); // ..2;7H: the sequence ends normally
+    Receive(terminal, "2;7H"); // ..2;7H: the sequence ends normally
     EXPECT_EQ(terminal.Text.CursorRow, 12);
     EXPECT_EQ(terminal.Text.CursorColumn, 7);
 }
@@ -218,14 +190,14 @@ TEST_F(KeyboardTest, QtPressesTypeTheBytesTheCharacterEventExpects)
 
 TEST_F(KeyboardTest, QtAltLetterTypesNothingAndActsOnlyOnItsRealRelease)
 {
-    Receive("hello");
+    Receive(terminal, "hello");
     EXPECT_TRUE(Press(Qt::Key_D, Qt::AltModifier, QStringLiteral("d")));
-    EXPECT_EQ(Row(1), "hello");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "hello");
     EXPECT_TRUE(QtRelease(Qt::Key_D, Qt::AltModifier, true)) << "an auto-repeat release";
     EXPECT_TRUE(Press(Qt::Key_D, Qt::AltModifier, QStringLiteral("d"), true));
-    EXPECT_EQ(Row(1), "hello");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "hello");
     EXPECT_TRUE(QtRelease(Qt::Key_D, Qt::AltModifier));
-    EXPECT_EQ(Row(1), "");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "");
 }
 
 TEST_F(KeyboardTest, QtF10AndAltAreTakenSoNoMenuOpens)
@@ -242,7 +214,7 @@ TEST_F(KeyboardTest, QtTypingOfflineEchoesAndUpdatesLastKey)
     EXPECT_TRUE(Press(Qt::Key_H, {}, QStringLiteral("h")));
     EXPECT_TRUE(Press(Qt::Key_I, {}, QStringLiteral("i")));
     EXPECT_TRUE(Press(Qt::Key_Tab, {}, QStringLiteral("\t")));
-    EXPECT_EQ(Row(1), "hi");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "hi");
     EXPECT_EQ(terminal.Text.CursorColumn, 9);
     EXPECT_EQ(keyboard.LastKey, 9);
 }
@@ -253,11 +225,7 @@ class KeyboardOnlineTest : public KeyboardTest, public ::testing::WithParamInter
 protected:
     RemoteEnd remote{terminal};
 
-    void SetUp() override
-    {
-        KeyboardTest::SetUp();
-        ASSERT_TRUE(remote.Connect(GetParam()));
-    }
+    void SetUp() override { ASSERT_TRUE(remote.Connect(GetParam())); }
     std::string Sent(const std::function<void()>& action) { return remote.SentBy(action); }
     std::string Typed(std::string_view bytes)
     {
@@ -280,7 +248,7 @@ TEST_P(KeyboardOnlineTest, TypedCharactersGoOutUntranslated)
     EXPECT_EQ(Typed("\r"), "\r") << "Enter is CR alone";
     EXPECT_EQ(Typed("\b\t\x1b\x03"), "\b\t\x1b\x03");
     EXPECT_EQ(Typed(std::string_view("\0\xff", 2)), std::string("\0\xff", 2));
-    EXPECT_EQ(Row(1), "") << "no local echo with a link";
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "") << "no local echo with a link";
     EXPECT_EQ(keyboard.LastKey, 0xff);
 }
 
@@ -381,7 +349,7 @@ TEST_P(KeyboardOnlineTest, ARunningPasteSwallowsEveryKeyButLastKeyStillFollows)
               }),
               "");
     EXPECT_EQ(keyboard.LastKey, 'q');
-    EXPECT_EQ(Row(1), "") << "no local echo either";
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "") << "no local echo either";
 
     Release('Z', false, true); // CANCEL paste
     EXPECT_EQ(terminal.Paste.PastePos, 0);
@@ -400,7 +368,7 @@ TEST_P(KeyboardOnlineTest, AltRDuringAPasteStopsItAtOnceAndResetsTheScreen)
     EXPECT_EQ(terminal.Paste.PastePos, 0);
     EXPECT_EQ(terminal.Paste.PasteSize, 0);
     EXPECT_TRUE(terminal.Paste.PasteBuffer.isEmpty());
-    EXPECT_EQ(Row(1), "");
+    EXPECT_EQ(ScreenRow(terminal.Text, 1), "");
     EXPECT_FALSE(terminal.Gfx.Visible);
     EXPECT_EQ(terminal.Gfx.Pixel(2, 2) & 0xFFFFFF, 0u);
     EXPECT_EQ(terminal.Text.CurrentFg, terminal.Text.DefaultFg);

@@ -1,12 +1,7 @@
 #include "input/mouse.h"
 
-#include "core/terminal.h"
-#include "platform/serial_os.h"
-#include "input/remote_end.h"
-#include "support/fake_clock.h"
-#include "support/recording_beep.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_settings.h"
+#include "support/remote_end.h"
+#include "support/terminal_rig.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,17 +14,10 @@ namespace {
 constexpr int kLeft = 4;  // the text layer's place in the window
 constexpr int kTop = 15;
 
-class MouseTest : public ::testing::Test {
+class MouseTest : public ::testing::Test, protected TerminalRig {
 protected:
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    RecordingBeep beep;
-    TempSettings settings;
-    PosixSerialOs serialOs;
-    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     Mouse mouse{terminal};
 
-    void SetUp() override { terminal.Start(); }
     double W() const { return terminal.Text.CellWidth(); }
     double H() const { return terminal.Text.CellHeight(); }
 };
@@ -110,11 +98,7 @@ class MouseOnlineTest : public MouseTest, public ::testing::WithParamInterface<L
 protected:
     RemoteEnd remote{terminal};
 
-    void SetUp() override
-    {
-        MouseTest::SetUp();
-        ASSERT_TRUE(remote.Connect(GetParam()));
-    }
+    void SetUp() override { ASSERT_TRUE(remote.Connect(GetParam())); }
     std::string Sent(const std::function<void()>& action) { return remote.SentBy(action); }
     // A press at the middle of a cell, or at a pixel offset from the layer's corner.
     std::string ClickCell(int column, int row, Qt::MouseButton button = Qt::LeftButton)

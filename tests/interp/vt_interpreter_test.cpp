@@ -8,6 +8,7 @@
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"
+#include "support/terminal_rig.h"
 #include "screen/cell_font.h"
 #include "screen/text_layer.h"
 
@@ -77,13 +78,8 @@ protected:
                 layer.DrawCell(col, row, static_cast<uint8_t>('a' + row - 1));
     }
 
-    std::string Row(int row) const
-    {
-        std::string text;
-        for (int col = 1; col <= 80; ++col)
-            text += static_cast<char>(layer.ScreenChars(col, row));
-        return text;
-    }
+    // All 80 characters: the tests look at trailing blanks too.
+    std::string Row(int row) const { return ScreenRow(layer, row, false); }
 
     void SetMargins(int top, int bottom)
     {

@@ -6,6 +6,7 @@
 #include "link/Unit3.h"
 #include "link/network_link.h"
 #include "support/fake_clock.h"
+#include "support/link_helpers.h"
 // GCC 12 sees the copied std::optional<QString> in the scripted dialogs as
 // maybe uninitialised; it is not.
 #pragma GCC diagnostic push
@@ -16,13 +17,11 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -103,19 +102,6 @@ auto TypeHostAndOk(const QString& host)
         form.Edit1->setText(host);
         form.Button3->click();
     };
-}
-
-bool Spin(const std::function<bool()>& done, int ms = 10000)
-{
-    const QDeadlineTimer deadline(ms);
-    QTimer heartbeat;
-    heartbeat.start(5);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
 }
 
 class ConnectionControlTest : public ::testing::Test {
@@ -232,7 +218,7 @@ TEST_F(ConnectionControlTest, EnterInTheHostFieldConnectsAndStoresTheHostAtOnce)
     EXPECT_EQ(network.Host(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(network.Port(), server.serverPort());
     EXPECT_EQ(Stored("HostInfo"), ServerTarget());
-    ASSERT_TRUE(Spin([&] { return network.Active() && server.hasPendingConnections(); }));
+    ASSERT_TRUE(WaitFor([&] { return network.Active() && server.hasPendingConnections(); }));
 }
 
 TEST_F(ConnectionControlTest, HostInfoIsStoredEvenWhenTheConnectThenFails)
@@ -246,7 +232,7 @@ TEST_F(ConnectionControlTest, HostInfoIsStoredEvenWhenTheConnectThenFails)
     runner.steps.push_back(TypeHostAndOk(closed));
     control.Item1Click(false);
     EXPECT_EQ(Stored("HostInfo"), closed);
-    ASSERT_TRUE(Spin([&] { return status.LinkState.load() == Offline; }));
+    ASSERT_TRUE(WaitFor([&] { return status.LinkState.load() == Offline; }));
     EXPECT_TRUE(status.PendingErrorText.Peek().startsWith(
         QStringLiteral("Network I/O error: locating or connecting to server failed\r(111)")));
 }
@@ -317,18 +303,18 @@ TEST_F(ConnectionControlTest, DisconnectClosesTheConnectionAndAConnectStillUnder
 {
     network.Open(QStringLiteral("127.0.0.1"), server.serverPort());
     status.LinkState = NetworkOnline;
-    ASSERT_TRUE(Spin([&] { return network.Active() && server.hasPendingConnections(); }));
+    ASSERT_TRUE(WaitFor([&] { return network.Active() && server.hasPendingConnections(); }));
     QTcpSocket* peer = server.nextPendingConnection();
     control.Item1Click(false);
     EXPECT_EQ(status.LinkState.load(), Offline);
     EXPECT_FALSE(network.Active());
-    EXPECT_TRUE(Spin([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
+    EXPECT_TRUE(WaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
 
     network.Open(QStringLiteral("127.0.0.1"), server.serverPort());
     status.LinkState = NetworkOnline;
     control.Item1Click(false);
     EXPECT_EQ(status.LinkState.load(), Offline);
-    Spin([] { return false; }, 100);
+    WaitFor([] { return false; }, 100);
     EXPECT_FALSE(server.hasPendingConnections()) << "the connect must not complete after DISCONNECT";
     EXPECT_FALSE(network.Active());
     EXPECT_TRUE(runner.seen.empty());

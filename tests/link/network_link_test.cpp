@@ -4,9 +4,9 @@
 #include "link/network_link.h"
 
 #include "support/fake_clock.h"
+#include "support/link_helpers.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -20,7 +20,8 @@
 
 namespace {
 
-// Waits for socket events without a busy spin: the heartbeat wakes the loop.
+// Turns the event loop a number of times, for what must not happen; the
+// heartbeat wakes the loop when no event comes.
 class EventPump {
 public:
     EventPump()
@@ -28,22 +29,10 @@ public:
         heartbeat_.setInterval(5);
         heartbeat_.start();
     }
-    void Turn() { QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); }
-    template <typename Done>
-    bool Until(Done done, int ms = 10000)
-    {
-        const QDeadlineTimer deadline(ms);
-        while (!done()) {
-            if (deadline.hasExpired())
-                return false;
-            Turn();
-        }
-        return true;
-    }
     void Turns(int n)
     {
         for (int i = 0; i < n; ++i)
-            Turn();
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 
 private:
@@ -80,7 +69,7 @@ protected:
     {
         link.Open(host, server.serverPort());
         status.LinkState = NetworkOnline;
-        if (!pump.Until([&] { return link.Active() && server.hasPendingConnections(); }))
+        if (!WaitFor([&] { return link.Active() && server.hasPendingConnections(); }))
             return nullptr;
         return server.nextPendingConnection();
     }
@@ -108,7 +97,7 @@ TEST_F(NetworkLinkTest, OpenReturnsAtOnceAndTheLinkTurnsActiveWhenConnected)
     EXPECT_FALSE(link.NetworkSend("early")) << "nothing is sent while the connect is under way";
     EXPECT_EQ(link.Host(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(link.Port(), server.serverPort());
-    ASSERT_TRUE(pump.Until([&] { return link.Active() && server.hasPendingConnections(); }));
+    ASSERT_TRUE(WaitFor([&] { return link.Active() && server.hasPendingConnections(); }));
     EXPECT_TRUE(status.PendingErrorText.Peek().isEmpty());
 }
 
@@ -124,7 +113,7 @@ TEST_F(NetworkLinkTest, CarriesEveryByteValueBothWays)
     ASSERT_TRUE(link.NetworkSend(all));
     EXPECT_EQ(status.LastKeyTick, 7000u);
     QByteArray atServer;
-    ASSERT_TRUE(pump.Until([&] {
+    ASSERT_TRUE(WaitFor([&] {
         atServer += peer->readAll();
         return atServer.size() >= 256;
     }));
@@ -132,7 +121,7 @@ TEST_F(NetworkLinkTest, CarriesEveryByteValueBothWays)
 
     clock.Set(8000);
     peer->write(all.data(), static_cast<qint64>(all.size()));
-    ASSERT_TRUE(pump.Until([&] { return ring.Count() >= 256; }));
+    ASSERT_TRUE(WaitFor([&] { return ring.Count() >= 256; }));
     EXPECT_EQ(TakeAll(), all);
     EXPECT_EQ(status.LastRxTick, 8000u);
 }
@@ -144,7 +133,7 @@ TEST_F(NetworkLinkTest, ConnectsByHostNameTryingEachAddress)
     ASSERT_NE(peer, nullptr);
     ASSERT_TRUE(link.NetworkSend("hi"));
     QByteArray atServer;
-    ASSERT_TRUE(pump.Until([&] {
+    ASSERT_TRUE(WaitFor([&] {
         atServer += peer->readAll();
         return atServer.size() >= 2;
     }));
@@ -162,7 +151,7 @@ TEST_F(NetworkLinkTest, RefusedConnectParksTheConnectTextAndGoesOfflineOnlyFromN
         status.PendingErrorText.Take();
         link.Open(QStringLiteral("127.0.0.1"), ClosedPort());
         status.LinkState = c.before;
-        ASSERT_TRUE(pump.Until([&] { return !status.PendingErrorText.Peek().isEmpty(); }));
+        ASSERT_TRUE(WaitFor([&] { return !status.PendingErrorText.Peek().isEmpty(); }));
         EXPECT_EQ(status.PendingErrorText.Peek(), kRefusedText);
         EXPECT_EQ(status.LinkState.load(), c.after);
         EXPECT_FALSE(link.Active());
@@ -174,7 +163,7 @@ TEST_F(NetworkLinkTest, UnknownHostIsAFailedConnectWithTheResolverText)
 {
     link.Open(QStringLiteral("no-such-host.invalid"), 23);
     status.LinkState = NetworkOnline;
-    ASSERT_TRUE(pump.Until([&] { return !status.PendingErrorText.Peek().isEmpty(); }, 30000));
+    ASSERT_TRUE(WaitFor([&] { return !status.PendingErrorText.Peek().isEmpty(); }, 30000));
     const QString text = status.PendingErrorText.Peek();
     EXPECT_TRUE(text.startsWith(QStringLiteral("Network I/O error: locating or connecting to server failed\r(-")))
         << text.toStdString();
@@ -192,7 +181,7 @@ TEST_F(NetworkLinkTest, ResetByTheFarEndIsAFailedClose)
                            sizeof abortive),
               0);
     peer->abort();
-    ASSERT_TRUE(pump.Until([&] { return !status.PendingErrorText.Peek().isEmpty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !status.PendingErrorText.Peek().isEmpty(); }));
     EXPECT_EQ(status.PendingErrorText.Peek(),
               QStringLiteral("Network I/O error: closing connection to server failed\r(104)  \"Connection reset by peer\""));
     EXPECT_EQ(status.LinkState.load(), Offline);
@@ -206,7 +195,7 @@ TEST_F(NetworkLinkTest, OrdinaryCloseByTheFarEndIsSilentAndKeepsWhatWasSentBefor
     ASSERT_NE(peer, nullptr);
     peer->write("bye\r\n");
     peer->disconnectFromHost();
-    ASSERT_TRUE(pump.Until([&] { return !link.Active(); }));
+    ASSERT_TRUE(WaitFor([&] { return !link.Active(); }));
     pump.Turns(5);
     EXPECT_EQ(TakeAll(), "bye\r\n");
     EXPECT_TRUE(status.PendingErrorText.Peek().isEmpty());
@@ -259,7 +248,7 @@ TEST_F(NetworkLinkTest, AReadEventThatTakesNoByteStillSetsLastRxTick)
     }
     clock.Set(6500);
     peer->write("abc");
-    ASSERT_TRUE(pump.Until([&] { return status.LastRxTick == 6500u; }));
+    ASSERT_TRUE(WaitFor([&] { return status.LastRxTick == 6500u; }));
     EXPECT_EQ(ring.Count(), 65535u);
     EXPECT_EQ(TakeAll(), std::string(65535, '.'));
 }
@@ -270,7 +259,7 @@ TEST_F(NetworkLinkTest, ReadingPausesWhileTheRingIsFullAndResumesAfterTheDrain)
     ASSERT_NE(peer, nullptr);
     const std::string sent = Pattern(200000);
     peer->write(sent.data(), static_cast<qint64>(sent.size()));
-    ASSERT_TRUE(pump.Until([&] { return ring.Count() == 65535u; }));
+    ASSERT_TRUE(WaitFor([&] { return ring.Count() == 65535u; }));
 
     // No read event at all while the ring stays full: the bytes wait in the kernel.
     clock.Set(9000);
@@ -284,10 +273,10 @@ TEST_F(NetworkLinkTest, ReadingPausesWhileTheRingIsFullAndResumesAfterTheDrain)
     for (int i = 0; i < 10; ++i)
         got.push_back(static_cast<char>(ring.Take()));
     link.ResumeReading();
-    ASSERT_TRUE(pump.Until([&] { return status.LastRxTick == 9000u; }));
+    ASSERT_TRUE(WaitFor([&] { return status.LastRxTick == 9000u; }));
     EXPECT_EQ(ring.Count(), 65535u) << "exactly the room made was filled";
 
-    ASSERT_TRUE(pump.Until([&] {
+    ASSERT_TRUE(WaitFor([&] {
         got += TakeAll();
         link.ResumeReading();
         return got.size() >= sent.size();
@@ -306,7 +295,7 @@ TEST_F(NetworkLinkTest, FourMegabytesAtFullSpeedArriveCompleteAndInOrderThroughA
     std::string got;
     got.reserve(sent.size());
     uint32_t fullest = 0;
-    const bool complete = pump.Until(
+    const bool complete = WaitFor(
         [&] {
             fullest = std::max(fullest, ring.Count());
             for (int i = 0; i < 4096 && !ring.Empty(); ++i)
@@ -337,7 +326,7 @@ TEST_F(NetworkLinkTest, AFarEndThatStopsReadingBoundsTheBacklogAndLosesNothing)
     EXPECT_TRUE(link.Active());
 
     QByteArray atServer;
-    ASSERT_TRUE(pump.Until(
+    ASSERT_TRUE(WaitFor(
         [&] {
             atServer += peer->readAll();
             return atServer.size() >= qsizetype(accepted.size());

@@ -6,6 +6,7 @@
 
 #include "core/link_status.h"
 #include "support/fake_clock.h"
+#include "support/link_helpers.h"
 #include "support/scripted_dialogs.h"
 
 #include <QClipboard>
@@ -29,13 +30,6 @@
 #include <vector>
 
 namespace {
-
-enum class Link { Serial, Network };
-
-std::string LinkName(const ::testing::TestParamInfo<Link>& info)
-{
-    return info.param == Link::Serial ? "Serial" : "Network";
-}
 
 // Both ends of both links. The pump writes into the near ends; Collect()
 // reads the far ends until every byte written has arrived, and stamps it

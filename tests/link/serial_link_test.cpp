@@ -1,12 +1,14 @@
 #include "link/serial_link.h"
 
 #include "support/fake_clock.h"
+#include "support/link_helpers.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_serial_os.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numeric>
 #include <termios.h>
 
@@ -32,16 +34,6 @@ std::vector<uint8_t> Range(size_t count, uint8_t first = 0)
     std::vector<uint8_t> v(count);
     std::iota(v.begin(), v.end(), first);
     return v;
-}
-
-// Everything SerialRead hands over until it says nothing more is waiting.
-std::vector<uint8_t> ReadAll(SerialLink& link)
-{
-    std::vector<uint8_t> got;
-    ShortString buf;
-    while (link.SerialRead(buf))
-        got.insert(got.end(), buf.begin(), buf.end());
-    return got;
 }
 
 // ---------------------------------------------------------------------------
@@ -213,27 +205,34 @@ TEST_F(SerialLinkOnPty, ReopeningTheSamePortWorks)
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
-TEST_F(SerialLinkOnPty, HungUpPortFailsTheReadAndGoesOffline)
+TEST_F(SerialLinkOnPty, HungUpPortFailsTheReadOrTheWriteAndGoesOffline)
 {
-    OpenPort();
-    pty.CloseMaster();
-    ShortString buf;
-    EXPECT_FALSE(link.SerialRead(buf));
-    EXPECT_EQ(status.LinkState, Offline);
-    EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(status.PendingErrorText.Take(),
-              QStringLiteral("Serial I/O error: ClearCommError failed\r(5)  \"Input/output error\""));
-}
-
-TEST_F(SerialLinkOnPty, HungUpPortFailsTheWriteAndGoesOffline)
-{
-    OpenPort();
-    pty.CloseMaster();
-    EXPECT_FALSE(link.SerialWrite(Bytes({'x'})));
-    EXPECT_EQ(status.LinkState, Offline);
-    EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(status.PendingErrorText.Take(),
-              QStringLiteral("Serial I/O error: WriteFile failed\r(5)  \"Input/output error\""));
+    struct Case {
+        const char* name;
+        std::function<bool()> use;
+        QString parked;
+    };
+    const Case cases[] = {
+        {"read",
+         [&] {
+             ShortString buf;
+             return link.SerialRead(buf);
+         },
+         QStringLiteral("Serial I/O error: ClearCommError failed\r(5)  \"Input/output error\"")},
+        {"write", [&] { return link.SerialWrite(Bytes({'x'})); },
+         QStringLiteral("Serial I/O error: WriteFile failed\r(5)  \"Input/output error\"")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PtyPair port; // each case hangs up a port of its own
+        link.SerialOpen(port.Name(), kMode);
+        ASSERT_EQ(status.LinkState, SerialOnline);
+        port.CloseMaster();
+        EXPECT_FALSE(c.use());
+        EXPECT_EQ(status.LinkState, Offline);
+        EXPECT_FALSE(link.IsOpen());
+        EXPECT_EQ(status.PendingErrorText.Take(), c.parked);
+    }
 }
 
 TEST_F(SerialLinkOnPty, PortThatTakesNothingFailsTheWriteAfterTheStallLimit)
@@ -277,6 +276,16 @@ protected:
     SerialLink link{status, clock, dialogs, os};
 };
 
+// A link over a scripted port of its own, for table cases that each need a
+// clean start.
+struct FreshLink {
+    explicit FreshLink(Clock& clock) : link(status, clock, dialogs, os) {}
+    LinkStatus status;
+    ScriptedDialogs dialogs;
+    ScriptedSerialOs os;
+    SerialLink link;
+};
+
 struct SetupStep {
     const char* step; // as the message names it
     const char* call; // the call behind it
@@ -302,24 +311,21 @@ TEST_F(SerialLinkScripted, RetryRepeatsOnlyTheFailedStep)
 {
     for (const SetupStep& s : kSteps) {
         SCOPED_TRACE(s.step);
-        ScriptedSerialOs freshOs;
-        ScriptedDialogs freshDialogs;
-        LinkStatus freshStatus;
-        SerialLink fresh(freshStatus, clock, freshDialogs, freshOs);
-        freshOs.Script(s.call, EIO, 2);
-        freshDialogs.messageAnswers = {MsgResult::Retry, MsgResult::Retry};
+        FreshLink fresh(clock);
+        fresh.os.Script(s.call, EIO, 2);
+        fresh.dialogs.messageAnswers = {MsgResult::Retry, MsgResult::Retry};
 
-        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+        fresh.link.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
 
-        EXPECT_EQ(freshStatus.LinkState, SerialOnline);
-        EXPECT_EQ(freshOs.Count(s.call), 3);
+        EXPECT_EQ(fresh.status.LinkState, SerialOnline);
+        EXPECT_EQ(fresh.os.Count(s.call), 3);
         for (const char* other : {"Open", "SetupQueues", "GetSettings", "SetSettings", "SetNonBlocking"}) {
             if (std::string(other) != s.call) {
-                EXPECT_EQ(freshOs.Count(other), 1) << other;
+                EXPECT_EQ(fresh.os.Count(other), 1) << other;
             }
         }
-        ASSERT_EQ(freshDialogs.messages.size(), 2u);
-        for (const auto& m : freshDialogs.messages) {
+        ASSERT_EQ(fresh.dialogs.messages.size(), 2u);
+        for (const auto& m : fresh.dialogs.messages) {
             EXPECT_EQ(m.text, QStringLiteral("Serial I/O error: %1 failed\r(5)  \"Something went wrong\"")
                                   .arg(QLatin1String(s.step)));
             EXPECT_EQ(m.type, MsgType::Warning);
@@ -332,20 +338,17 @@ TEST_F(SerialLinkScripted, IgnorePassesOverTheFailedStep)
 {
     for (const SetupStep& s : kSteps) {
         SCOPED_TRACE(s.step);
-        ScriptedSerialOs freshOs;
-        ScriptedDialogs freshDialogs;
-        LinkStatus freshStatus;
-        SerialLink fresh(freshStatus, clock, freshDialogs, freshOs);
-        freshOs.Script(s.call, EIO);
-        freshDialogs.messageAnswers = {MsgResult::Ignore};
+        FreshLink fresh(clock);
+        fresh.os.Script(s.call, EIO);
+        fresh.dialogs.messageAnswers = {MsgResult::Ignore};
 
-        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+        fresh.link.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
 
-        EXPECT_EQ(freshStatus.LinkState, SerialOnline);
-        EXPECT_TRUE(fresh.IsOpen());
-        EXPECT_EQ(freshDialogs.messages.size(), 1u);
+        EXPECT_EQ(fresh.status.LinkState, SerialOnline);
+        EXPECT_TRUE(fresh.link.IsOpen());
+        EXPECT_EQ(fresh.dialogs.messages.size(), 1u);
         for (const char* call : {"Open", "SetupQueues", "GetSettings", "SetSettings", "SetNonBlocking"})
-            EXPECT_EQ(freshOs.Count(call), 1) << call;
+            EXPECT_EQ(fresh.os.Count(call), 1) << call;
     }
 }
 
@@ -370,21 +373,18 @@ TEST_F(SerialLinkScripted, AbortOrClosingTheBoxClosesThePort)
     for (const MsgResult answer : {MsgResult::Abort, MsgResult::Closed}) {
         for (const SetupStep& s : kSteps) {
             SCOPED_TRACE(s.step);
-            ScriptedSerialOs freshOs;
-            ScriptedDialogs freshDialogs;
-            LinkStatus freshStatus;
-            SerialLink fresh(freshStatus, clock, freshDialogs, freshOs);
-            freshOs.Script(s.call, EIO);
-            freshDialogs.messageAnswers = {answer};
+            FreshLink fresh(clock);
+            fresh.os.Script(s.call, EIO);
+            fresh.dialogs.messageAnswers = {answer};
 
-            fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+            fresh.link.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
 
-            EXPECT_EQ(freshStatus.LinkState, Offline);
-            EXPECT_FALSE(fresh.IsOpen());
-            EXPECT_EQ(freshOs.Count("Close"), 1);
-            EXPECT_EQ(freshOs.Calls().back(), "Close"); // no later step ran
-            EXPECT_TRUE(fresh.SerialPortName.isEmpty());
-            EXPECT_EQ(fresh.SerialBaud, 0u);
+            EXPECT_EQ(fresh.status.LinkState, Offline);
+            EXPECT_FALSE(fresh.link.IsOpen());
+            EXPECT_EQ(fresh.os.Count("Close"), 1);
+            EXPECT_EQ(fresh.os.Calls().back(), "Close"); // no later step ran
+            EXPECT_TRUE(fresh.link.SerialPortName.isEmpty());
+            EXPECT_EQ(fresh.link.SerialBaud, 0u);
         }
     }
 }
@@ -396,22 +396,19 @@ TEST_F(SerialLinkScripted, ExceptionWhileOpeningClosesAndNamesTheStep)
                                   {"SetCommTimeouts", "SetNonBlocking"}};
     for (const SetupStep& s : withOpen) {
         SCOPED_TRACE(s.step);
-        ScriptedSerialOs freshOs;
-        ScriptedDialogs freshDialogs;
-        LinkStatus freshStatus;
-        SerialLink fresh(freshStatus, clock, freshDialogs, freshOs);
-        freshOs.Script(s.call, ScriptedSerialOs::kThrow);
+        FreshLink fresh(clock);
+        fresh.os.Script(s.call, ScriptedSerialOs::kThrow);
 
-        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+        fresh.link.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
 
-        EXPECT_EQ(freshStatus.LinkState, Offline);
-        EXPECT_FALSE(fresh.IsOpen());
-        EXPECT_EQ(freshOs.Count("Close"), std::string(s.call) == "Open" ? 0 : 1);
-        ASSERT_EQ(freshDialogs.messages.size(), 1u);
-        EXPECT_EQ(freshDialogs.messages[0].text,
+        EXPECT_EQ(fresh.status.LinkState, Offline);
+        EXPECT_FALSE(fresh.link.IsOpen());
+        EXPECT_EQ(fresh.os.Count("Close"), std::string(s.call) == "Open" ? 0 : 1);
+        ASSERT_EQ(fresh.dialogs.messages.size(), 1u);
+        EXPECT_EQ(fresh.dialogs.messages[0].text,
                   QStringLiteral("Serial I/O error: %1 exception").arg(QLatin1String(s.step)));
-        EXPECT_EQ(freshDialogs.messages[0].type, MsgType::Error);
-        EXPECT_EQ(freshDialogs.messages[0].buttons, MsgButtons::Ok);
+        EXPECT_EQ(fresh.dialogs.messages[0].type, MsgType::Error);
+        EXPECT_EQ(fresh.dialogs.messages[0].buttons, MsgButtons::Ok);
     }
 }
 
@@ -444,13 +441,12 @@ TEST_F(SerialLinkScripted, FailureTextTrimsTheSystemText)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.system);
-        ScriptedDialogs freshDialogs;
-        SerialLink fresh(status, clock, freshDialogs, os);
-        os.errorText = c.system;
-        os.Script("Open", ENOENT);
-        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
-        ASSERT_EQ(freshDialogs.messages.size(), 1u);
-        EXPECT_EQ(freshDialogs.messages[0].text,
+        FreshLink fresh(clock);
+        fresh.os.errorText = c.system;
+        fresh.os.Script("Open", ENOENT);
+        fresh.link.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+        ASSERT_EQ(fresh.dialogs.messages.size(), 1u);
+        EXPECT_EQ(fresh.dialogs.messages[0].text,
                   QStringLiteral("Serial I/O error: CreateFile failed\r(2)  \"") + c.shown + QLatin1Char('"'));
     }
 }
@@ -471,12 +467,11 @@ TEST_F(SerialLinkScripted, DevicePathIsPrefixedAndCutTo80Characters)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        ScriptedSerialOs freshOs;
-        SerialLink fresh(status, clock, dialogs, freshOs);
-        fresh.SerialOpen(c.name, kMode);
-        EXPECT_EQ(freshOs.Paths(), std::vector<std::string>{c.path});
-        EXPECT_LE(freshOs.Paths()[0].size(), 80u);
-        EXPECT_EQ(fresh.SerialPortName, c.name); // the name as given, without the prefix
+        FreshLink fresh(clock);
+        fresh.link.SerialOpen(c.name, kMode);
+        EXPECT_EQ(fresh.os.Paths(), std::vector<std::string>{c.path});
+        EXPECT_LE(fresh.os.Paths()[0].size(), 80u);
+        EXPECT_EQ(fresh.link.SerialPortName, c.name); // the name as given, without the prefix
     }
 }
 
@@ -511,27 +506,25 @@ TEST_F(SerialLinkScripted, ReadFailureGoesOfflineClosesAndParksItsTextOnce)
     };
     for (const InUseFailure& c : cases) {
         SCOPED_TRACE(c.parked.toStdString());
-        LinkStatus freshStatus;
-        ScriptedSerialOs freshOs;
-        SerialLink fresh(freshStatus, clock, dialogs, freshOs);
-        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
-        freshOs.Receive({1, 2, 3});
-        freshOs.Script(c.call, c.error);
+        FreshLink fresh(clock);
+        fresh.link.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+        fresh.os.Receive({1, 2, 3});
+        fresh.os.Script(c.call, c.error);
 
         ShortString buf;
-        EXPECT_FALSE(fresh.SerialRead(buf));
-        EXPECT_EQ(freshStatus.LinkState, Offline);
-        EXPECT_FALSE(fresh.IsOpen());
-        EXPECT_EQ(freshOs.Count("Close"), 1);
-        EXPECT_FALSE(fresh.SerialReadBusy);
-        EXPECT_EQ(freshStatus.PendingErrorText.Take(), c.parked);
+        EXPECT_FALSE(fresh.link.SerialRead(buf));
+        EXPECT_EQ(fresh.status.LinkState, Offline);
+        EXPECT_FALSE(fresh.link.IsOpen());
+        EXPECT_EQ(fresh.os.Count("Close"), 1);
+        EXPECT_FALSE(fresh.link.SerialReadBusy);
+        EXPECT_EQ(fresh.status.PendingErrorText.Take(), c.parked);
 
         // Nothing more happens on the dead link, and nothing more is said.
-        const size_t callsBefore = freshOs.Calls().size();
-        EXPECT_FALSE(fresh.SerialRead(buf));
-        EXPECT_FALSE(fresh.SerialWrite(Bytes({1})));
-        EXPECT_EQ(freshOs.Calls().size(), callsBefore);
-        EXPECT_TRUE(freshStatus.PendingErrorText.Take().isEmpty());
+        const size_t callsBefore = fresh.os.Calls().size();
+        EXPECT_FALSE(fresh.link.SerialRead(buf));
+        EXPECT_FALSE(fresh.link.SerialWrite(Bytes({1})));
+        EXPECT_EQ(fresh.os.Calls().size(), callsBefore);
+        EXPECT_TRUE(fresh.status.PendingErrorText.Take().isEmpty());
     }
 }
 
@@ -543,27 +536,25 @@ TEST_F(SerialLinkScripted, WriteFailureGoesOfflineClosesAndParksItsTextOnce)
     };
     for (const InUseFailure& c : cases) {
         SCOPED_TRACE(c.parked.toStdString());
-        LinkStatus freshStatus;
-        ScriptedSerialOs freshOs;
-        SerialLink fresh(freshStatus, clock, dialogs, freshOs);
-        fresh.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
-        const uint32_t keyTick = freshStatus.LastKeyTick;
+        FreshLink fresh(clock);
+        fresh.link.SerialOpen(QStringLiteral("ttyUSB0"), kMode);
+        const uint32_t keyTick = fresh.status.LastKeyTick;
         clock.Advance(10);
-        freshOs.Script(c.call, c.error);
+        fresh.os.Script(c.call, c.error);
 
-        EXPECT_FALSE(fresh.SerialWrite(Bytes({'a', 'b'})));
-        EXPECT_EQ(freshStatus.LinkState, Offline);
-        EXPECT_FALSE(fresh.IsOpen());
-        EXPECT_EQ(freshStatus.LastKeyTick, keyTick);
-        EXPECT_FALSE(fresh.SerialWriteBusy);
-        EXPECT_EQ(freshStatus.PendingErrorText.Take(), c.parked);
+        EXPECT_FALSE(fresh.link.SerialWrite(Bytes({'a', 'b'})));
+        EXPECT_EQ(fresh.status.LinkState, Offline);
+        EXPECT_FALSE(fresh.link.IsOpen());
+        EXPECT_EQ(fresh.status.LastKeyTick, keyTick);
+        EXPECT_FALSE(fresh.link.SerialWriteBusy);
+        EXPECT_EQ(fresh.status.PendingErrorText.Take(), c.parked);
 
-        freshOs.Receive({1});
+        fresh.os.Receive({1});
         ShortString buf;
-        EXPECT_FALSE(fresh.SerialWrite(Bytes({1})));
-        EXPECT_FALSE(fresh.SerialRead(buf));
-        EXPECT_EQ(freshOs.Count("Write"), 1);
-        EXPECT_TRUE(freshStatus.PendingErrorText.Take().isEmpty());
+        EXPECT_FALSE(fresh.link.SerialWrite(Bytes({1})));
+        EXPECT_FALSE(fresh.link.SerialRead(buf));
+        EXPECT_EQ(fresh.os.Count("Write"), 1);
+        EXPECT_TRUE(fresh.status.PendingErrorText.Take().isEmpty());
     }
 }
 

@@ -1,17 +1,17 @@
 #include "link/usb_watch.h"
 
 #include "support/fake_clock.h"
+#include "support/link_helpers.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs.h"
 #include "support/scripted_serial_os.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
-#include <thread>
+#include <mutex>
 
 namespace {
 
@@ -19,28 +19,6 @@ using namespace std::chrono_literals;
 
 const QString kMode = QStringLiteral("baud=38400 parity=n data=8 stop=1");
 const QString kUnplugged = QStringLiteral("Serial I/O error: USB port unplugged");
-
-// Waits for something the watch thread does; the limit only keeps a broken
-// build from hanging.
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 3s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
-std::vector<uint8_t> ReadAll(SerialLink& link)
-{
-    std::vector<uint8_t> got;
-    ShortString buf;
-    while (link.SerialRead(buf))
-        got.insert(got.end(), buf.begin(), buf.end());
-    return got;
-}
 
 // Hands the port to the watch thread as the end of a burst of reports does.
 void HandOver(UsbWatch& watch, FakeClock& clock)
@@ -206,10 +184,7 @@ TEST(UsbWatch, Timer4RunsTheCheckOnTheEventLoop)
     UsbWatch watch(status, serial, clock);
     watch.WMDeviceChange();
 
-    const auto deadline = std::chrono::steady_clock::now() + 3s;
-    while (os.Count("GetSettings") == checksBefore && std::chrono::steady_clock::now() < deadline)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    ASSERT_GT(os.Count("GetSettings"), checksBefore);
+    ASSERT_TRUE(WaitFor([&] { return os.Count("GetSettings") > checksBefore; }, 3000));
     EXPECT_GE(checkedAfterMs, 200);
     ASSERT_TRUE(WaitFor([&] { return status.LinkState == SerialOnline; }));
     watch.Stop();

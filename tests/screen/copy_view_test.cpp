@@ -1,12 +1,7 @@
 #include "screen/copy_view.h"
 
-#include "core/terminal.h"
-#include "platform/serial_os.h"
 #include "screen/display_menu.h"
-#include "support/fake_clock.h"
-#include "support/recording_beep.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_settings.h"
+#include "support/terminal_rig.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,14 +18,8 @@
 
 namespace {
 
-class CopyViewTest : public ::testing::Test {
+class CopyViewTest : public ::testing::Test, protected TerminalRig {
 protected:
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    RecordingBeep beep;
-    TempSettings settings;
-    PosixSerialOs serialOs;
-    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     // Set up as the main window does: a borderless read-only box, hidden,
     // with its hint, over the layers of a shown window.
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
@@ -38,7 +27,6 @@ protected:
 
     void SetUp() override
     {
-        terminal.Start();
         memo->setFrameStyle(QFrame::NoFrame);
         memo->setReadOnly(true);
         memo->setToolTip(QStringLiteral("the window's hint"));

@@ -1,12 +1,7 @@
 #include "screen/display_menu.h"
 
-#include "core/terminal.h"
-#include "platform/serial_os.h"
 #include "screen/palette.h"
-#include "support/fake_clock.h"
-#include "support/recording_beep.h"
-#include "support/scripted_dialogs.h"
-#include "support/temp_settings.h"
+#include "support/terminal_rig.h"
 
 #include <QFontMetrics>
 #include <gtest/gtest.h>
@@ -25,17 +20,9 @@ QFont Mono(int points)
     return font;
 }
 
-class DisplayMenuTest : public ::testing::Test {
+class DisplayMenuTest : public ::testing::Test, protected TerminalRig {
 protected:
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    RecordingBeep beep;
-    TempSettings settings;
-    PosixSerialOs serialOs;
-    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     DisplayMenu menu{terminal};
-
-    void SetUp() override { terminal.Start(); }
 
     // Something on both layers and the cursor away from home, so that a
     // rebuild shows.
@@ -229,10 +216,9 @@ TEST_F(DisplayMenuTest, ManualFontOutcomes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedDialogs script;
-        TempSettings store;
-        Terminal t{{clock, script, beep, store.Store(), serialOs}};
-        t.Start();
+        TerminalRig fresh;
+        Terminal& t = fresh.terminal;
+        ScriptedDialogs& script = fresh.dialogs;
         DisplayMenu m{t};
         t.Text.PutChar('x');
         script.fontAnswers.push_back(c.font);
@@ -251,7 +237,7 @@ TEST_F(DisplayMenuTest, ManualFontOutcomes)
         EXPECT_EQ(t.Gfx.GfxHeight(), t.Font.CellHeight() * 24);
         EXPECT_EQ(t.Text.ScreenChars(1, 1), c.rebuilt ? ' ' : 'x');
         EXPECT_EQ(t.Text.CursorColumn, c.rebuilt ? 1 : 2);
-        const auto reread = store.Reopen();
+        const auto reread = fresh.settings.Reopen();
         EXPECT_EQ(reread->ReadInteger(QStringLiteral("FontSize")), c.storedSize);
         EXPECT_EQ(reread->ReadString(QStringLiteral("FontInfo")), c.storedInfo);
     }
@@ -310,10 +296,8 @@ TEST_F(DisplayMenuTest, AManualFontReturnsAtTheNextStartWithTheSameGeometry)
         Answer(c.font, QString::fromLatin1(c.width), c.oem);
         ASSERT_TRUE(menu.Item4Click(FontItem::Manual));
 
-        const auto store = settings.Reopen();
-        ScriptedDialogs otherDialogs;
-        Terminal next{{clock, otherDialogs, beep, *store, serialOs}};
-        next.Start();
+        const StartedTerminal nextStart(settings);
+        const Terminal& next = nextStart.terminal;
         EXPECT_EQ(next.Font.Name(), terminal.Font.Name());
         EXPECT_EQ(next.Font.Charset(), terminal.Font.Charset());
         EXPECT_EQ(next.Font.PointSize(), terminal.Font.PointSize());
@@ -471,12 +455,9 @@ TEST_F(DisplayMenuTest, ADimmingChoiceShowsOnTheNextCellNotOnThosePainted)
 
 TEST(DisplayMenuStore, AStoreThatCannotBeWrittenLeavesTheChoiceOnScreen)
 {
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    RecordingBeep beep;
-    PosixSerialOs serialOs;
+    TestSeams<> seams;
     SettingsStore unwritable(QStringLiteral("/proc/no-such-dir/Tarnwick.conf"));
-    Terminal terminal{{clock, dialogs, beep, unwritable, serialOs}};
+    Terminal terminal{seams.Over(unwritable)};
     terminal.Start();
     DisplayMenu menu{terminal};
     EXPECT_TRUE(menu.Item4Click(FontItem::Preset14));

@@ -3,6 +3,7 @@
 #include "screen/text_layer.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"
+#include "support/terminal_rig.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,13 +25,8 @@ protected:
         for (const char c : bytes)
             layer.PutChar(static_cast<uint8_t>(c));
     }
-    std::string Row(int row) const
-    {
-        std::string text;
-        for (int c = 1; c <= 80; ++c)
-            text += static_cast<char>(layer.ScreenChars(c, row));
-        return text;
-    }
+    // All 80 characters: the tests look at trailing blanks too.
+    std::string Row(int row) const { return ScreenRow(layer, row, false); }
     // Fills every row with its own letter, A on row 1 ... X on row 24.
     void FillRows()
     {

@@ -7,62 +7,37 @@
 #pragma once
 
 #include "core/terminal.h"
+#include "support/link_helpers.h"
+#include "support/pty_pair.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <poll.h>
-#include <pty.h>
 #include <string>
-#include <termios.h>
 #include <unistd.h>
-
-enum class Link { Serial, Network };
-
-inline std::string LinkName(const ::testing::TestParamInfo<Link>& info)
-{
-    return info.param == Link::Serial ? "Serial" : "Network";
-}
 
 class RemoteEnd {
 public:
     explicit RemoteEnd(Terminal& terminal) : terminal_(terminal) {}
-    ~RemoteEnd()
-    {
-        terminal_.Serial.SerialClose();
-        if (master_ >= 0)
-            ::close(master_);
-        if (slave_ >= 0)
-            ::close(slave_);
-    }
+    ~RemoteEnd() { terminal_.Serial.SerialClose(); }
 
     bool Connect(Link link) { return link == Link::Serial ? ConnectSerial() : ConnectNetwork(); }
 
     // Opens the pseudo-terminal's slave side as the terminal's serial port.
     bool ConnectSerial()
     {
-        char name[128] = {};
-        if (::openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
-            ADD_FAILURE() << "openpty failed";
-            return false;
-        }
-        termios raw{};
-        ::tcgetattr(master_, &raw);
-        ::cfmakeraw(&raw);
-        ::tcsetattr(master_, TCSANOW, &raw);
-        terminal_.Serial.SerialOpen(QString::fromLocal8Bit(name), QStringLiteral("baud=38400 parity=n data=8 stop=1"));
+        pty_.emplace();
+        terminal_.Serial.SerialOpen(pty_->Name(), QStringLiteral("baud=38400 parity=n data=8 stop=1"));
         if (terminal_.Status.LinkState != SerialOnline) {
             ADD_FAILURE() << "the serial port did not open";
             return false;
         }
-        serial_ = true;
         return true;
     }
 
@@ -75,19 +50,15 @@ public:
         }
         terminal_.Network.Open(QStringLiteral("127.0.0.1"), server_.serverPort());
         terminal_.Status.LinkState = NetworkOnline;
-        QElapsedTimer waited;
-        waited.start();
-        while (!(terminal_.Network.Active() && server_.hasPendingConnections())) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            server_.waitForNewConnection(10);
-            if (waited.elapsed() > 5000) {
-                ADD_FAILURE() << "the terminal did not connect";
-                return false;
-            }
+        if (!WaitFor([&] { return terminal_.Network.Active() && server_.hasPendingConnections(); }, 5000)) {
+            ADD_FAILURE() << "the terminal did not connect";
+            return false;
         }
         peer_.reset(server_.nextPendingConnection());
         return true;
     }
+    // The server's end of the connection, once connected.
+    QTcpSocket& Peer() { return *peer_; }
 
     std::string SentBy(const std::function<void()>& action)
     {
@@ -96,15 +67,15 @@ public:
             ADD_FAILURE() << "the link is closed";
             return "<closed>";
         }
-        QElapsedTimer waited;
-        waited.start();
-        size_t at;
-        while ((at = received_.find(kMarker)) == std::string::npos) {
-            ReadSome();
-            if (waited.elapsed() > 5000) {
-                ADD_FAILURE() << "the marker never arrived";
-                return "<lost>";
-            }
+        size_t at = std::string::npos;
+        if (!WaitFor(
+                [&] {
+                    ReadSome();
+                    return (at = received_.find(kMarker)) != std::string::npos;
+                },
+                5000)) {
+            ADD_FAILURE() << "the marker never arrived";
+            return "<lost>";
         }
         std::string sent = received_.substr(0, at);
         received_.erase(0, at + kMarker.size());
@@ -116,24 +87,19 @@ public:
     void Send(const std::string& bytes)
     {
         const uint32_t expected = terminal_.Ring.Count() + static_cast<uint32_t>(bytes.size());
-        if (serial_) {
-            if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-                ADD_FAILURE() << "write to the pseudo-terminal failed";
+        if (pty_) {
+            pty_->Send({bytes.begin(), bytes.end()});
         } else {
             peer_->write(bytes.data(), static_cast<qint64>(bytes.size()));
             peer_->flush();
         }
-        QElapsedTimer waited;
-        waited.start();
-        while (terminal_.Ring.Count() < expected && waited.elapsed() < 5000) {
-            if (serial_) {
-                pollfd p{slave_, POLLIN, 0};
-                ::poll(&p, 1, 5);
-                terminal_.SerialPoll();
-            } else {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            }
-        }
+        WaitFor(
+            [&] {
+                if (pty_)
+                    terminal_.SerialPoll();
+                return terminal_.Ring.Count() >= expected;
+            },
+            5000);
         EXPECT_GE(terminal_.Ring.Count(), expected) << "the terminal did not receive everything";
         terminal_.Timer2Timer();
     }
@@ -143,7 +109,7 @@ private:
 
     bool WriteMarker()
     {
-        if (serial_) {
+        if (pty_) {
             ShortString marker;
             marker.Assign(kMarker);
             return terminal_.Serial.SerialWrite(marker);
@@ -152,26 +118,22 @@ private:
     }
     void ReadSome()
     {
-        if (serial_) {
-            pollfd p{master_, POLLIN, 0};
+        // The pseudo-terminal has no part in the event loop: wait on it here.
+        if (pty_) {
+            pollfd p{pty_->Master(), POLLIN, 0};
             if (::poll(&p, 1, 10) > 0) {
                 char chunk[512];
-                const ssize_t n = ::read(master_, chunk, sizeof chunk);
+                const ssize_t n = ::read(pty_->Master(), chunk, sizeof chunk);
                 if (n > 0)
                     received_.append(chunk, static_cast<size_t>(n));
             }
             return;
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        if (peer_->bytesAvailable() == 0)
-            peer_->waitForReadyRead(5);
         received_ += peer_->readAll().toStdString();
     }
 
     Terminal& terminal_;
-    bool serial_ = false;
-    int master_ = -1;
-    int slave_ = -1;
+    std::optional<PtyPair> pty_;
     QTcpServer server_;
     std::unique_ptr<QTcpSocket> peer_;
     std::string received_;
