@@ -20,7 +20,7 @@ Terminal::Terminal(Seams seams)
       Gfxi(Gfx, Trace, *this),
       Network(Status, Ring, seams.clock),
       Serial(Status, seams.clock, seams.dialogs, seams.serialOs),
-      Paste(Status, pasteWriters_, seams.clock, seams.dialogs, [this](QChar ch) { return Font.FromUnicode(ch); })
+      Paste(Status, *this, seams.clock, seams.dialogs, [this](QChar ch) { return Font.FromUnicode(ch); })
 {
     Text.SetLog(&Log);
 }
@@ -139,14 +139,14 @@ void Terminal::AnswerEnq()
     SendToRemote(std::string_view(&ack, 1));
 }
 
-bool Terminal::PasteWriters::SerialWrite(const ShortString& data)
+bool Terminal::SerialWrite(const ShortString& data)
 {
-    return t_.Serial.SerialWrite(data);
+    return Serial.SerialWrite(data);
 }
 
-bool Terminal::PasteWriters::NetworkSend(std::string_view text)
+bool Terminal::NetworkSend(std::string_view text)
 {
-    return t_.Network.NetworkSend(text);
+    return Network.NetworkSend(text);
 }
 
 void Terminal::SendToRemote(std::string_view bytes)

@@ -36,7 +36,9 @@ struct Seams {
     SerialOs& serialOs;
 };
 
-class Terminal final : public RemoteSender {
+// The paste pump writes through this terminal's links directly (PasteLinks),
+// past SendToRemote's "not while pasting" rule.
+class Terminal final : public RemoteSender, private PasteLinks {
 public:
     explicit Terminal(Seams seams);
 
@@ -89,22 +91,6 @@ public:
     SerialLink Serial;
     // Started by Start(); stopped before the serial link goes away.
     std::unique_ptr<UsbWatch> Watch;
-
-private:
-    // The paste pump writes to the links directly, bypassing SendToRemote's
-    // "not while pasting" rule.
-    class PasteWriters final : public PasteLinks {
-    public:
-        explicit PasteWriters(Terminal& t) : t_(t) {}
-        bool SerialWrite(const ShortString& data) override;
-        bool NetworkSend(std::string_view text) override;
-
-    private:
-        Terminal& t_;
-    };
-    PasteWriters pasteWriters_{*this};
-
-public:
     PastePump Paste;
 
     // Whether the select-and-copy view is shown over the layers.
@@ -116,8 +102,11 @@ public:
     void Item3Click(PasteSource source) { Paste.Item3Click(source, StartFolder); }
 
 private:
+    bool SerialWrite(const ShortString& data) override;
+    bool NetworkSend(std::string_view text) override;
     void PassOn(uint8_t byte);
+    void AnswerEnq();
+
     ShortString vtOut_;
     ShortString gfxOut_;
-    void AnswerEnq();
 };
