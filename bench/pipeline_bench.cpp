@@ -87,6 +87,19 @@ std::string FillStorm()
         return "\x10" "F," + std::to_string(x(rng)) + "," + std::to_string(y(rng)) + "\r";
     });
 }
+// The worst a buggy program can ask per byte: whole-screen fills in
+// alternating colours, and wide whole-screen arcs.
+std::string FillFlood()
+{
+    return Repeat([](int i) { return std::string(i % 2 ? "\x10I,0,0,255,1\r" : "\x10I,255,0,0,1\r") + "\x10" "F,1,1\r"; });
+}
+std::string WideArcs()
+{
+    return Repeat([](int i) {
+        return std::string(i == 0 ? "\x10I,0,255,0,60\r" : "") + "\x10" "A,0,0,639,287,0,359\r";
+    });
+}
+
 std::string TracedSequences()
 {
     return Repeat([](int i) { return i % 2 ? std::string("\x1b[2;5H") : std::string("\x1b[31m"); });
@@ -141,6 +154,8 @@ BENCHMARK_CAPTURE(Drain, cursor_addressed_redraw, CursorRedraw());
 BENCHMARK_CAPTURE(Drain, gfx_line_plot_arc, GfxMix());
 BENCHMARK_CAPTURE(Drain, gfx_fill_storm, FillStorm());
 BENCHMARK_CAPTURE(Drain, traced_sequences_window_open, TracedSequences(), true);
+BENCHMARK_CAPTURE(Drain, hostile_full_screen_fills, FillFlood());
+BENCHMARK_CAPTURE(Drain, hostile_wide_arcs, WideArcs());
 
 int main(int argc, char** argv)
 {

@@ -1,5 +1,9 @@
 #include "screen/gfx_layer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -73,6 +77,74 @@ private:
     double turn_ = 0;
     bool whole_ = false;
 };
+
+// Scans of one row for the flood fill, a few pixels per compare where the
+// processor allows: a fill of the whole overlay visits every pixel three
+// times, and a buggy program can ask for one every twenty bytes.
+constexpr int kScanBlock = 8;
+
+bool BlockHas(const uint32_t* p, uint32_t value)
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), v);
+    const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), v);
+    return _mm_movemask_epi8(_mm_or_si128(a, b)) != 0;
+#else
+    bool any = false;
+    for (int k = 0; k < kScanBlock; ++k)
+        any |= p[k] == value;
+    return any;
+#endif
+}
+
+bool BlockAll(const uint32_t* p, uint32_t value)
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    const __m128i a = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), v);
+    const __m128i b = _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4)), v);
+    return _mm_movemask_epi8(_mm_and_si128(a, b)) == 0xFFFF;
+#else
+    bool all = true;
+    for (int k = 0; k < kScanBlock; ++k)
+        all &= p[k] == value;
+    return all;
+#endif
+}
+
+// The first x in [from, to) whose pixel is `value`, else `to`.
+int ForwardTo(const uint32_t* row, int from, int to, uint32_t value)
+{
+    int x = from;
+    while (x + kScanBlock <= to && !BlockHas(row + x, value))
+        x += kScanBlock;
+    while (x < to && row[x] != value)
+        ++x;
+    return x;
+}
+
+// The first x in [from, to) whose pixel is not `value`, else `to`.
+int ForwardPast(const uint32_t* row, int from, int to, uint32_t value)
+{
+    int x = from;
+    while (x + kScanBlock <= to && BlockAll(row + x, value))
+        x += kScanBlock;
+    while (x < to && row[x] == value)
+        ++x;
+    return x;
+}
+
+// The leftmost x <= from such that no pixel in [x, from] is `value`.
+int BackTo(const uint32_t* row, int from, uint32_t value)
+{
+    int x = from;
+    while (x - kScanBlock >= 0 && !BlockHas(row + x - kScanBlock, value))
+        x -= kScanBlock;
+    while (x > 0 && row[x - 1] != value)
+        --x;
+    return x;
+}
 
 } // namespace
 
@@ -505,11 +577,8 @@ void GfxLayer::FloodFill(int64_t x, int64_t y, uint32_t border)
         uint32_t* row = Row(sy);
         if (row[sx] == border)
             continue;
-        int left = sx, right = sx;
-        while (left > 0 && row[left - 1] != border)
-            --left;
-        while (right < w - 1 && row[right + 1] != border)
-            ++right;
+        const int left = BackTo(row, sx, border);
+        const int right = ForwardTo(row, sx, w, border) - 1;
         std::fill(row + left, row + right + 1, border);
         xMin = std::min(xMin, left);
         xMax = std::max(xMax, right);
@@ -518,10 +587,11 @@ void GfxLayer::FloodFill(int64_t x, int64_t y, uint32_t border)
         for (const int ny : {sy - 1, sy + 1}) {
             if (ny < 0 || ny >= h)
                 continue;
+            // One seed per run of unfilled pixels next to the span.
             const uint32_t* next = Row(ny);
-            for (int nx = left; nx <= right; ++nx)
-                if (next[nx] != border && (nx == left || next[nx - 1] == border))
-                    stack.emplace_back(nx, ny);
+            for (int nx = ForwardPast(next, left, right + 1, border); nx <= right;
+                 nx = ForwardPast(next, ForwardTo(next, nx, right + 1, border), right + 1, border))
+                stack.emplace_back(nx, ny);
         }
     }
     if (xMax >= 0)
