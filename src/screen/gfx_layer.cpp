@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -61,6 +62,10 @@ public:
         whole_ = sameDirection || degenerate;
     }
     bool Whole() const { return whole_; }
+    // Where, along a row at height py, the two boundary tests change sign:
+    // each is linear in px, so it changes at most once. NaN when it never does.
+    double StartRoot(double py) const { return sy_ != 0 ? sx_ * py / sy_ : std::nan(""); }
+    double EndRoot(double py) const { return ey_ != 0 ? ex_ * py / ey_ : std::nan(""); }
     bool Contains(double px, double py) const
     {
         if (whole_)
@@ -501,6 +506,53 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
         yMax = std::max(yMax, int(y));
     };
     const auto nearest = [](double v) { return std::floor(v + 0.5); };
+    // A run of one row, already inside the bitmap, tested against the sweep
+    // pixel by pixel unless the arc is whole.
+    const auto span = [&](int64_t y, int64_t a, int64_t b) {
+        if (a > b)
+            return;
+        uint32_t* row = Row(int(y));
+        int first = INT32_MAX, last = INT32_MIN;
+        if (sweep.Whole()) {
+            std::fill(row + a, row + b + 1, value);
+            first = int(a);
+            last = int(b);
+        } else {
+            // Between the places where a boundary test changes sign every
+            // pixel of the run gives the same answer, so one test decides a
+            // whole piece. The pixels right around each change are pieces of
+            // their own, which keeps rounding of the crossing harmless.
+            const double py = cy - double(y);
+            std::array<int64_t, 12> cuts{};
+            size_t n = 0;
+            cuts[n++] = a;
+            cuts[n++] = b + 1;
+            for (const double root : {sweep.StartRoot(py), sweep.EndRoot(py)}) {
+                if (!std::isfinite(root))
+                    continue;
+                const double at = std::floor(cx + root);
+                if (at < double(a) - 3 || at > double(b) + 3)
+                    continue;
+                for (int k = -1; k <= 3; ++k)
+                    cuts[n++] = std::clamp<int64_t>(int64_t(at) + k, a, b + 1);
+            }
+            std::sort(cuts.begin(), cuts.begin() + n);
+            for (size_t i = 0; i + 1 < n; ++i) {
+                const int64_t p = cuts[i], q = cuts[i + 1];
+                if (p >= q || !sweep.Contains(double(p) - cx, py))
+                    continue;
+                std::fill(row + p, row + q, value);
+                first = std::min(first, int(p));
+                last = std::max(last, int(q - 1));
+            }
+        }
+        if (first <= last) {
+            xMin = std::min(xMin, first);
+            xMax = std::max(xMax, last);
+            yMin = std::min(yMin, int(y));
+            yMax = std::max(yMax, int(y));
+        }
+    };
 
     if (thin) {
         if (a == 0 && b == 0)
@@ -541,17 +593,15 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
                 continue;
             const double outer = ao * std::sqrt(1.0 - (dy / bo) * (dy / bo));
             const double inner = hole && std::fabs(dy) < bi ? ai * std::sqrt(1.0 - (dy / bi) * (dy / bi)) : -1.0;
-            // Pixels with inner <= |x - cx| < outer.
-            const int64_t from = Clamped(std::floor(cx - outer), -1, w) + 1;
-            const int64_t to = Clamped(std::ceil(cx + outer), 0, w + 1) - 1;
-            for (int64_t x = std::max<int64_t>(from, 0); x <= std::min(to, w - 1); ++x) {
-                if (std::fabs(double(x) - cx) < inner) {
-                    // Jump over the hole.
-                    const int64_t skip = Clamped(std::ceil(cx + inner), x, w) - 1;
-                    x = std::max(x, skip);
-                    continue;
-                }
-                plot(x, y);
+            // Pixels with inner <= |x - cx| < outer: the band left of the
+            // hole and the band right of it, each a run of the row.
+            const int64_t from = std::max<int64_t>(Clamped(std::floor(cx - outer), -1, w) + 1, 0);
+            const int64_t to = std::min<int64_t>(Clamped(std::ceil(cx + outer), 0, w + 1) - 1, w - 1);
+            if (inner < 0) {
+                span(y, from, to);
+            } else {
+                span(y, from, std::min(to, Clamped(std::floor(cx - inner), -1, w)));
+                span(y, std::max(from, Clamped(std::ceil(cx + inner), 0, w + 1)), to);
             }
         }
     }

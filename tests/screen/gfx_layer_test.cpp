@@ -307,6 +307,36 @@ TEST_F(ArcTest, BearingsRunClockwiseFromTheFirstAngleToTheSecond)
     }
 }
 
+TEST_F(ArcTest, AWidePenKeepsToTheSameBearings)
+{
+    struct Case {
+        float a1, a2;
+        const char* seen; // bearings 5, 15, ... 355
+    };
+    const Case cases[] = {
+        {0, 90, "#########..........................."},
+        {90, 0, ".........###########################"},
+        {180, 270, "..................#########........."},
+        {270, 90, "#########..................#########"},
+        {10, 350, ".##################################."},
+    };
+    layer.GfxPen(255, 0, 0, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a1) + " .. " + std::to_string(c.a2));
+        layer.ClearGfx(0, 0, 640, 288);
+        layer.GfxArc(0, 0, 100, 100, c.a1, c.a2);
+        EXPECT_EQ(Bearings(), c.seen);
+        // Nothing beyond the band's half width from the circle.
+        for (int y = 0; y < 288; ++y) {
+            for (int x = 0; x < 640; ++x) {
+                if (layer.Pixel(x, y) == kRed) {
+                    ASSERT_NEAR(std::hypot(x - 50, y - 50), 50, 4.5 + 0.01) << x << "," << y;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ArcTest, QuarterArcReachesBothEndPointsAndLiesOnTheCircle)
 {
     layer.GfxMoveTo(7, 8);
