@@ -100,6 +100,17 @@ std::string WideArcs()
     });
 }
 
+std::string WideLines()
+{
+    return Repeat([](int i) {
+        return std::string(i == 0 ? "\x10I,255,255,0,2000\r" : "") + "\x10L,0,0,639,287\r";
+    });
+}
+std::string Scrolls()
+{
+    return Repeat([](int i) { return std::string(i % 2 ? "\x10S,0,0,639,287,1,1\r" : "\x10S,0,0,639,287,-1,-1\r"); });
+}
+
 std::string TracedSequences()
 {
     return Repeat([](int i) { return i % 2 ? std::string("\x1b[2;5H") : std::string("\x1b[31m"); });
@@ -156,6 +167,8 @@ BENCHMARK_CAPTURE(Drain, gfx_fill_storm, FillStorm());
 BENCHMARK_CAPTURE(Drain, traced_sequences_window_open, TracedSequences(), true);
 BENCHMARK_CAPTURE(Drain, hostile_full_screen_fills, FillFlood());
 BENCHMARK_CAPTURE(Drain, hostile_wide_arcs, WideArcs());
+BENCHMARK_CAPTURE(Drain, hostile_wide_lines, WideLines());
+BENCHMARK_CAPTURE(Drain, hostile_whole_screen_scrolls, Scrolls());
 
 int main(int argc, char** argv)
 {

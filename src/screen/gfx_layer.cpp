@@ -118,6 +118,18 @@ bool BlockAll(const uint32_t* p, uint32_t value)
 #endif
 }
 
+// Paints a run of one row; four pixels a store, as plain fill loops are one.
+void FillRun(uint32_t* p, int64_t count, uint32_t value)
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (; count >= 4; count -= 4, p += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+#endif
+    for (; count > 0; --count)
+        *p++ = value;
+}
+
 // The first x in [from, to) whose pixel is `value`, else `to`.
 int ForwardTo(const uint32_t* row, int from, int to, uint32_t value)
 {
@@ -300,7 +312,7 @@ void GfxLayer::FillArea(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t
     if (x0 >= x1 || y0 >= y1)
         return;
     for (int64_t y = y0; y < y1; ++y)
-        std::fill(Row(int(y)) + x0, Row(int(y)) + x1, value);
+        FillRun(Row(int(y)) + x0, (x1) - (x0), value);
     Touch(int(x0), int(y0), int(x1 - 1), int(y1 - 1));
 }
 
@@ -464,7 +476,7 @@ void GfxLayer::WideLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int widt
         const int64_t a = std::max<int64_t>(from, 0), b = std::min<int64_t>(to, w - 1);
         if (a > b)
             continue;
-        std::fill(Row(int(y)) + a, Row(int(y)) + b + 1, value);
+        FillRun(Row(int(y)) + a, (b + 1) - (a), value);
         xMin = std::min(xMin, int(a));
         xMax = std::max(xMax, int(b));
         yMin = std::min(yMin, int(y));
@@ -514,7 +526,7 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
         uint32_t* row = Row(int(y));
         int first = INT32_MAX, last = INT32_MIN;
         if (sweep.Whole()) {
-            std::fill(row + a, row + b + 1, value);
+            FillRun(row + a, (b + 1) - (a), value);
             first = int(a);
             last = int(b);
         } else {
@@ -541,7 +553,7 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
                 const int64_t p = cuts[i], q = cuts[i + 1];
                 if (p >= q || !sweep.Contains(double(p) - cx, py))
                     continue;
-                std::fill(row + p, row + q, value);
+                FillRun(row + p, (q) - (p), value);
                 first = std::min(first, int(p));
                 last = std::max(last, int(q - 1));
             }
@@ -629,7 +641,7 @@ void GfxLayer::FloodFill(int64_t x, int64_t y, uint32_t border)
             continue;
         const int left = BackTo(row, sx, border);
         const int right = ForwardTo(row, sx, w, border) - 1;
-        std::fill(row + left, row + right + 1, border);
+        FillRun(row + left, right - left + 1, border);
         xMin = std::min(xMin, left);
         xMax = std::max(xMax, right);
         yMin = std::min(yMin, sy);
@@ -667,12 +679,12 @@ void GfxLayer::CopyRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t 
         const int64_t source = y - dy;
         uint32_t* row = Row(int(y));
         if (source < 0 || source >= h || copyFrom >= copyTo) {
-            std::fill(row + x0, row + x1, 0u);
+            FillRun(row + x0, (x1) - (x0), 0u);
             continue;
         }
         std::memmove(row + copyFrom, Row(int(source)) + (copyFrom - dx), size_t(copyTo - copyFrom) * 4);
-        std::fill(row + x0, row + copyFrom, 0u);
-        std::fill(row + copyTo, row + x1, 0u);
+        FillRun(row + x0, (copyFrom) - (x0), 0u);
+        FillRun(row + copyTo, (x1) - (copyTo), 0u);
     }
     Touch(int(x0), int(y0), int(x1 - 1), int(y1 - 1));
 }
