@@ -111,6 +111,13 @@ std::string Scrolls()
     return Repeat([](int i) { return std::string(i % 2 ? "\x10S,0,0,639,287,1,1\r" : "\x10S,0,0,639,287,-1,-1\r"); });
 }
 
+std::string EraseStorm()
+{
+    return Repeat([](int i) {
+        return "\x1b[" + std::to_string(i % 24 + 1) + ";40H\x1b[" + std::to_string(i % 2) + "K\x1b[1J\x1bM";
+    });
+}
+
 std::string TracedSequences()
 {
     return Repeat([](int i) { return i % 2 ? std::string("\x1b[2;5H") : std::string("\x1b[31m"); });
@@ -169,6 +176,7 @@ BENCHMARK_CAPTURE(Drain, hostile_full_screen_fills, FillFlood());
 BENCHMARK_CAPTURE(Drain, hostile_wide_arcs, WideArcs());
 BENCHMARK_CAPTURE(Drain, hostile_wide_lines, WideLines());
 BENCHMARK_CAPTURE(Drain, hostile_whole_screen_scrolls, Scrolls());
+BENCHMARK_CAPTURE(Drain, hostile_erase_storm, EraseStorm());
 
 int main(int argc, char** argv)
 {
