@@ -42,29 +42,23 @@ void BlitRows(const QRgb* __restrict src, qsizetype srcStride, QRgb* __restrict 
 
 // Copies a w x h block of 32-bit pixels; the caller has clipped it. The
 // preset cell widths get copies of a size known at compile time.
-void Blit(const QImage& from, int fromX, QImage& to, int toX, int width, int height)
+void Blit(const QRgb* src, qsizetype srcStride, QRgb* dst, qsizetype dstStride, int width, int height)
 {
-    const qsizetype fromStride = from.bytesPerLine() / 4;
-    const qsizetype toStride = to.bytesPerLine() / 4;
-    const QRgb* src = reinterpret_cast<const QRgb*>(from.constBits()) + fromX;
-    QRgb* dst = reinterpret_cast<QRgb*>(to.bits()) + toX;
     switch (width) {
-    case 8: BlitRows<8>(src, fromStride, dst, toStride, height); return;
-    case 10: BlitRows<10>(src, fromStride, dst, toStride, height); return;
-    case 12: BlitRows<12>(src, fromStride, dst, toStride, height); return;
+    case 8: BlitRows<8>(src, srcStride, dst, dstStride, height); return;
+    case 10: BlitRows<10>(src, srcStride, dst, dstStride, height); return;
+    case 12: BlitRows<12>(src, srcStride, dst, dstStride, height); return;
     default:
-        for (int y = 0; y < height; ++y, src += fromStride, dst += toStride)
+        for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
             std::memcpy(dst, src, static_cast<size_t>(width) * sizeof(QRgb));
     }
 }
 
-void FillPixels(QImage& image, int x1, int x2, QRgb colour)
+void FillPixels(QRgb* line, qsizetype stride, int height, int x1, int x2, QRgb colour)
 {
     if (x1 >= x2)
         return;
-    const qsizetype stride = image.bytesPerLine() / 4;
-    QRgb* line = reinterpret_cast<QRgb*>(image.bits());
-    for (int y = 0; y < image.height(); ++y, line += stride)
+    for (int y = 0; y < height; ++y, line += stride)
         std::fill(line + x1, line + x2, colour);
 }
 
@@ -80,6 +74,10 @@ void TextLayer::Rebuild()
     for (auto& strip : strips_) {
         strip.image = QImage(Width(), CellHeight(), QImage::Format_RGB32);
         strip.image.fill(Palette[0]);
+        // Painting writes through these: a call into QImage per cell would
+        // cost as much as the copy of the glyph itself.
+        strip.pixels = reinterpret_cast<QRgb*>(strip.image.bits());
+        strip.stride = strip.image.bytesPerLine() / 4;
         strip.blankPending = false;
     }
     for (auto& row : chars_)
@@ -129,20 +127,20 @@ void TextLayer::DrawCell(int column, int row, uint8_t ch)
         else
             Materialise(order_[row - 1]);
     }
-    QImage& strip = target.image;
     int x = cellX;
     if (!font_.AutoSize()) {
         // A fixed cell: paint the box, then centre the glyph; a wider glyph
         // overlaps both neighbours, as its opaque box does.
         const int left = std::clamp(cellX, 0, Width());
         const int right = std::clamp(cellX + cellW, 0, Width());
-        FillPixels(strip, left, right, Palette[boxColour]);
+        FillPixels(target.pixels, target.stride, CellHeight(), left, right, Palette[boxColour]);
         x = cellX + (cellW - glyph.width()) / 2;
     }
     const int from = std::max(0, -x);
     const int to = std::min(glyph.width(), Width() - x);
     if (to > from)
-        Blit(glyph, from, strip, x + from, to - from, std::min(glyph.height(), strip.height()));
+        Blit(reinterpret_cast<const QRgb*>(glyph.constBits()) + from, glyph.bytesPerLine() / 4,
+             target.pixels + x + from, target.stride, to - from, std::min(glyph.height(), CellHeight()));
     if (column >= 1 && column <= kColumns)
         CharsOf(row)[column - 1] = ch;
     MarkDirty(row);
@@ -166,7 +164,7 @@ void TextLayer::FillCells(int x1, int x2, int row, QRgb colour)
         strip.painted.fill(false);
     } else {
         Materialise(order_[row - 1]);
-        FillPixels(strip.image, CellWidth() * (x1 - 1), CellWidth() * x2, colour);
+        FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2, colour);
     }
     std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
     MarkDirty(row);
@@ -185,7 +183,7 @@ void TextLayer::Materialise(int index) const
         int end = column + 1;
         while (end < kColumns && !strip.painted[end])
             ++end;
-        FillPixels(strip.image, column * w, end * w, strip.blankColour);
+        FillPixels(strip.pixels, strip.stride, CellHeight(), column * w, end * w, strip.blankColour);
         column = end;
     }
 }
@@ -206,7 +204,9 @@ void TextLayer::CopyRowPixels(int fromRow, int toRow, int x1, int x2)
     const int width = CellWidth() * (x2 - x1 + 1);
     Materialise(order_[fromRow - 1]);
     Materialise(order_[toRow - 1]);
-    Blit(strips_[order_[fromRow - 1]].image, x, strips_[order_[toRow - 1]].image, x, width, CellHeight());
+    const Strip& from = strips_[order_[fromRow - 1]];
+    Strip& to = strips_[order_[toRow - 1]];
+    Blit(from.pixels + x, from.stride, to.pixels + x, to.stride, width, CellHeight());
     std::copy(CharsOf(fromRow) + x1 - 1, CharsOf(fromRow) + x2, CharsOf(toRow) + x1 - 1);
     MarkDirty(toRow);
 }

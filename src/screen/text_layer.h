@@ -107,6 +107,8 @@ private:
     // have left the screen before the next repaint.
     struct Strip {
         QImage image;
+        QRgb* pixels = nullptr; // image's own pixels, never shared
+        qsizetype stride = 0;   // in pixels
         bool blankPending = false;
         QRgb blankColour = 0;
         std::array<bool, kColumns> painted{};
