@@ -298,39 +298,23 @@ TEST_F(ArcTest, BearingsRunClockwiseFromTheFirstAngleToTheSecond)
         {270, 90, "#########..................#########"},
         {-90, 90, "#########..................#########"},
         {90, 270, ".........##################........."},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.a1) + " .. " + std::to_string(c.a2));
-        layer.ClearGfx(0, 0, 640, 288);
-        layer.GfxArc(0, 0, 100, 100, c.a1, c.a2);
-        EXPECT_EQ(Bearings(), c.seen);
-    }
-}
-
-TEST_F(ArcTest, AWidePenKeepsToTheSameBearings)
-{
-    struct Case {
-        float a1, a2;
-        const char* seen; // bearings 5, 15, ... 355
-    };
-    const Case cases[] = {
-        {0, 90, "#########..........................."},
-        {90, 0, ".........###########################"},
-        {180, 270, "..................#########........."},
-        {270, 90, "#########..................#########"},
         {10, 350, ".##################################."},
     };
-    layer.GfxPen(255, 0, 0, 9);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.a1) + " .. " + std::to_string(c.a2));
-        layer.ClearGfx(0, 0, 640, 288);
-        layer.GfxArc(0, 0, 100, 100, c.a1, c.a2);
-        EXPECT_EQ(Bearings(), c.seen);
-        // Nothing beyond the band's half width from the circle.
-        for (int y = 0; y < 288; ++y) {
-            for (int x = 0; x < 640; ++x) {
-                if (layer.Pixel(x, y) == kRed) {
-                    ASSERT_NEAR(std::hypot(x - 50, y - 50), 50, 4.5 + 0.01) << x << "," << y;
+    // A wide pen keeps to the same bearings, and to a band as wide as itself.
+    for (const int width : {1, 9}) {
+        layer.GfxPen(255, 0, 0, width);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.a1) + " .. " + std::to_string(c.a2) + " width " + std::to_string(width));
+            layer.ClearGfx(0, 0, 640, 288);
+            layer.GfxArc(0, 0, 100, 100, c.a1, c.a2);
+            EXPECT_EQ(Bearings(), c.seen);
+            if (width == 1)
+                continue;
+            for (int y = 0; y < 288; ++y) {
+                for (int x = 0; x < 640; ++x) {
+                    if (layer.Pixel(x, y) == kRed) {
+                        ASSERT_NEAR(std::hypot(x - 50, y - 50), 50, width / 2.0 + 0.01) << x << "," << y;
+                    }
                 }
             }
         }
