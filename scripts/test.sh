@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tarnwick and runs every test: the suite,
-# the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, and
-# the fuzz targets for a bounded time.
+# the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# tests that cross threads under ThreadSanitizer, and the fuzz targets for a
+# bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -20,6 +21,13 @@ cmake -S "$top" -B "$top/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build "$top/build/asan" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$top/build/asan" --output-on-failure -j "$jobs"
+
+echo "== the USB watch and the serial link under ThreadSanitizer"
+cmake -S "$top" -B "$top/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DTARNWICK_SANITIZE=thread -DTARNWICK_BENCH=OFF
+cmake --build "$top/build/tsan" -j "$jobs" --target usb_watch_test serial_link_test
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$top/build/tsan" --output-on-failure -j "$jobs" \
+  -R '^(UsbWatch|SerialLink|BuildCommDCB)'
 
 if [ -n "$(ls "$top"/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
   echo "== fuzz"
