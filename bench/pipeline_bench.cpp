@@ -2,15 +2,8 @@
 // through the VT and GFX interpreters onto real layers, painting real pixels.
 // The drain's time budget never runs out here (the clock stands still), so a
 // figure is the pipeline's own speed; 2.2 MB/s drains a full ring in 30 ms.
-#include "core/terminal.h"
-#include "platform/beep.h"
-#include "platform/serial_os.h"
-#include "platform/settings_store.h"
-#include "support/fake_clock.h"
-#include "support/scripted_dialogs.h"
+#include "support/terminal_rig.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -18,11 +11,6 @@
 #include <string>
 
 namespace {
-
-class SilentBeep final : public Beep {
-public:
-    void Sound(unsigned, unsigned) override {}
-};
 
 std::string Repeat(const std::function<std::string(int)>& piece)
 {
@@ -123,16 +111,7 @@ std::string TracedSequences()
     return Repeat([](int i) { return i % 2 ? std::string("\x1b[2;5H") : std::string("\x1b[31m"); });
 }
 
-struct Fixture {
-    FakeClock clock;
-    ScriptedDialogs dialogs;
-    SilentBeep beep;
-    QTemporaryDir dir;
-    SettingsStore store{dir.filePath(QStringLiteral("t.conf"))};
-    PosixSerialOs serialOs;
-    Terminal terminal{{clock, dialogs, beep, store, serialOs}};
-    Fixture() { terminal.Start(); }
-};
+using Fixture = TerminalRig;
 
 void Drain(benchmark::State& state, const std::string& stream, bool traced = false)
 {
@@ -177,13 +156,3 @@ BENCHMARK_CAPTURE(Drain, hostile_wide_arcs, WideArcs());
 BENCHMARK_CAPTURE(Drain, hostile_wide_lines, WideLines());
 BENCHMARK_CAPTURE(Drain, hostile_whole_screen_scrolls, Scrolls());
 BENCHMARK_CAPTURE(Drain, hostile_erase_storm, EraseStorm());
-
-int main(int argc, char** argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

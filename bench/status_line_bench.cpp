@@ -3,35 +3,13 @@
 // fails otherwise). The busy case changes the ring gauge and both elapsed
 // labels on every refresh, for comparison.
 #include "core/status_line.h"
-#include "core/terminal.h"
-#include "platform/serial_os.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
-#include "platform/beep.h"
-#include "platform/dialogs.h"
-#include "platform/settings_store.h"
-#include "support/fake_clock.h"
+#include "support/terminal_rig.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
-
-class SilentBeep final : public Beep {
-public:
-    void Sound(unsigned, unsigned) override {}
-};
-
-// No box is ever put up by a refresh.
-class NoDialogs final : public Dialogs {
-public:
-    MsgResult MessageDlg(const QString&, MsgType, MsgButtons) override { return MsgResult::Closed; }
-    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
-    std::optional<QString> SaveFileName(const FileDialogOptions&) override { return std::nullopt; }
-    std::optional<QString> OpenFileName(const FileDialogOptions&) override { return std::nullopt; }
-    std::optional<QFont> ChooseFont(const QFont&) override { return std::nullopt; }
-};
 
 class CountingView final : public StatusView {
 public:
@@ -49,22 +27,14 @@ public:
     int64_t writes = 0;
 };
 
-struct Bench {
-    FakeClock clock{100000};
-    NoDialogs dialogs;
-    SilentBeep beep;
-    QTemporaryDir dir;
-    SettingsStore settings{dir.filePath(QStringLiteral("Tarnwick.conf"))};
-    PosixSerialOs serialOs;
-    Terminal terminal{{clock, dialogs, beep, settings, serialOs}};
+struct Bench : TerminalRig {
     Keyboard keyboard{terminal};
     Mouse mouse{terminal};
     StatusLine status;
     CountingView view;
 
-    Bench()
+    Bench() : TerminalRig({.startTick = 100000})
     {
-        terminal.Start();
         terminal.Status.LinkState = NetworkOnline;
         clock.Advance(70000); // both elapsed labels past a minute: idle indeed
         status.Refresh(terminal, mouse, keyboard, view);
@@ -102,14 +72,3 @@ void BM_BusyRefresh(benchmark::State& state)
 BENCHMARK(BM_BusyRefresh);
 
 } // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
