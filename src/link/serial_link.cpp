@@ -313,23 +313,23 @@ void SerialLink::SerialClose()
 
 void SerialLink::SerialSetBreak()
 {
-    const int handle = SerialHandle;
-    if (handle < 0)
-        return;
-    try {
-        os_.SetBreak(handle, true);
-    } catch (...) {
-    }
+    SetBreakLine(true);
 }
 
 void SerialLink::SerialClearBreak()
+{
+    SetBreakLine(false);
+}
+
+void SerialLink::SetBreakLine(bool on)
 {
     const int handle = SerialHandle;
     if (handle < 0)
         return;
     try {
-        os_.SetBreak(handle, false);
+        os_.SetBreak(handle, on);
     } catch (...) {
+        // A BREAK that cannot be set or released changes nothing else.
     }
 }
 

@@ -65,6 +65,8 @@ private:
     // ignores its failure (true), or aborts (false).
     bool RunSetupStep(const char* step, const std::function<int()>& run);
     int WriteAll(const ShortString& data);
+    // The BREAK condition on or off; a failure is ignored.
+    void SetBreakLine(bool on);
     // Takes a port in use Offline after a read or write failure.
     void FailInUse(const QString& text);
     QString FailureText(const char* step, int code);

@@ -72,30 +72,34 @@ int PosixSerialOs::BytesWaiting(int handle, int& count)
     return 0;
 }
 
-int PosixSerialOs::Read(int handle, uint8_t* buffer, size_t count, size_t& got)
+namespace {
+
+// One read(2) or write(2) on the non-blocking port, retried when a signal
+// interrupts it; "nothing to read" and "no room" count as 0 bytes, not failures.
+template <typename Call>
+int Transfer(Call call, size_t& done)
 {
-    got = 0;
+    done = 0;
     ssize_t n;
     do
-        n = ::read(handle, buffer, count);
+        n = call();
     while (n < 0 && errno == EINTR);
     if (n < 0)
         return errno == EAGAIN ? 0 : errno;
-    got = static_cast<size_t>(n);
+    done = static_cast<size_t>(n);
     return 0;
+}
+
+} // namespace
+
+int PosixSerialOs::Read(int handle, uint8_t* buffer, size_t count, size_t& got)
+{
+    return Transfer([&] { return ::read(handle, buffer, count); }, got);
 }
 
 int PosixSerialOs::Write(int handle, const uint8_t* bytes, size_t count, size_t& put)
 {
-    put = 0;
-    ssize_t n;
-    do
-        n = ::write(handle, bytes, count);
-    while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return errno == EAGAIN ? 0 : errno;
-    put = static_cast<size_t>(n);
-    return 0;
+    return Transfer([&] { return ::write(handle, bytes, count); }, put);
 }
 
 int PosixSerialOs::WaitWritable(int handle, int timeoutMs, bool& ready)
