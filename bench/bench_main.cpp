@@ -1,13 +1,13 @@
-// The benchmark programs' shared entry: a QApplication on the offscreen
+// The benchmark programs' shared entry: a QGuiApplication on the offscreen
 // platform, so fonts and images work as in the program, then the benchmarks.
-#include <QApplication>
+#include <QGuiApplication>
 #include <benchmark/benchmark.h>
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

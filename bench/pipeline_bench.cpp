@@ -116,12 +116,12 @@ using Fixture = TerminalRig;
 void Drain(benchmark::State& state, const std::string& stream, bool traced = false)
 {
     Fixture f;
-    f.terminal.Trace.Shown = traced;
+    f.terminal.Trace().Shown = traced;
     for (auto _ : state) {
         for (const char c : stream)
-            f.terminal.Ring.RingPut(static_cast<uint8_t>(c));
+            f.terminal.Ring().RingPut(static_cast<uint8_t>(c));
         f.terminal.Timer2Timer();
-        benchmark::DoNotOptimize(f.terminal.Text.CursorRow);
+        benchmark::DoNotOptimize(f.terminal.Text().CursorRow);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
 }
@@ -133,8 +133,8 @@ void BM_RingFillOnly(benchmark::State& state)
     const std::string stream = Text80();
     for (auto _ : state) {
         for (const char c : stream)
-            f.terminal.Ring.RingPut(static_cast<uint8_t>(c));
-        f.terminal.Ring.Reset();
+            f.terminal.Ring().RingPut(static_cast<uint8_t>(c));
+        f.terminal.Ring().Reset();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
 }

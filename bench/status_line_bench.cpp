@@ -3,8 +3,6 @@
 // fails otherwise). The busy case changes the ring gauge and both elapsed
 // labels on every refresh, for comparison.
 #include "core/status_line.h"
-#include "input/keyboard.h"
-#include "input/mouse.h"
 #include "support/terminal_rig.h"
 
 #include <benchmark/benchmark.h>
@@ -28,16 +26,13 @@ public:
 };
 
 struct Bench : TerminalRig {
-    Keyboard keyboard{terminal};
-    Mouse mouse{terminal};
-    StatusLine status;
     CountingView view;
 
     Bench() : TerminalRig({.startTick = 100000})
     {
-        terminal.Status.LinkState = NetworkOnline;
+        terminal.Status().LinkState = NetworkOnline;
         clock.Advance(70000); // both elapsed labels past a minute: idle indeed
-        status.Refresh(terminal, mouse, keyboard, view);
+        terminal.RefreshStatus(view);
         view.writes = 0;
     }
 };
@@ -48,7 +43,7 @@ void BM_IdleRefresh(benchmark::State& state)
     // The clock stands still inside the blink's half-second, as between two
     // phase changes, so that any write is a fault.
     for (auto _ : state)
-        b.status.Refresh(b.terminal, b.mouse, b.keyboard, b.view);
+        b.terminal.RefreshStatus(b.view);
     state.counters["writes"] = static_cast<double>(b.view.writes);
     if (b.view.writes != 0)
         state.SkipWithError("an idle refresh wrote to the window");
@@ -61,10 +56,10 @@ void BM_BusyRefresh(benchmark::State& state)
     uint32_t n = 0;
     for (auto _ : state) {
         // 0.1 s more since the last reception and key, one per cent more in the ring.
-        b.terminal.Status.LastRxTick = b.clock.Now() - 1000 - (n % 500) * 100;
-        b.terminal.Status.LastKeyTick = b.terminal.Status.LastRxTick;
-        b.terminal.Ring.RingWrite = (b.terminal.Ring.RingRead + (n % 99) * 656) % ReceiveRing::kSize;
-        b.status.Refresh(b.terminal, b.mouse, b.keyboard, b.view);
+        b.terminal.Status().LastRxTick = b.clock.Now() - 1000 - (n % 500) * 100;
+        b.terminal.Status().LastKeyTick = b.terminal.Status().LastRxTick;
+        b.terminal.Ring().RingWrite = (b.terminal.Ring().RingRead + (n % 99) * 656) % ReceiveRing::kSize;
+        b.terminal.RefreshStatus(b.view);
         ++n;
     }
     state.counters["writes/refresh"] = benchmark::Counter(static_cast<double>(b.view.writes) / n);

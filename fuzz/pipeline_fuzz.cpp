@@ -2,14 +2,9 @@
 // real layers. Whatever arrives, the cursor stays on the grid (81 only as the
 // pending wrap), the margins stay ordered inside 1..24, the layers keep their
 // size, and no input takes long.
-#include "core/terminal.h"
-#include "platform/beep.h"
-#include "platform/dialogs.h"
-#include "platform/serial_os.h"
-#include "platform/settings_store.h"
+#include "support/terminal_rig.h"
 
-#include <QApplication>
-#include <QTemporaryDir>
+#include <QGuiApplication>
 
 #include <chrono>
 #include <cstdio>
@@ -18,47 +13,21 @@
 
 namespace {
 
-class StillClock final : public Clock {
-public:
-    uint32_t GetTickCount() override { return 1000; }
-    void Sleep(uint32_t) override {}
-};
-
-class SilentBeep final : public Beep {
-public:
-    void Sound(unsigned, unsigned) override {}
-};
-
-class NoDialogs final : public Dialogs {
-public:
-    MsgResult MessageDlg(const QString&, MsgType, MsgButtons) override { return MsgResult::Ok; }
-    bool InputQuery(const QString&, const QString&, QString&) override { return false; }
-    std::optional<QString> SaveFileName(const FileDialogOptions&) override { return std::nullopt; }
-    std::optional<QString> OpenFileName(const FileDialogOptions&) override { return std::nullopt; }
-    std::optional<QFont> ChooseFont(const QFont&) override { return std::nullopt; }
-};
-
+// The tests' terminal, over a clock that stands still: the drain's budget
+// never runs out, so every input is drained whole in one tick.
 struct World {
     int argc = 1;
     char name[8] = "fuzz";
     char* argv[2] = {name, nullptr};
-    std::unique_ptr<QApplication> app;
-    StillClock clock;
-    NoDialogs dialogs;
-    SilentBeep beep;
-    PosixSerialOs serialOs;
-    QTemporaryDir dir;
-    std::unique_ptr<SettingsStore> store;
-    std::unique_ptr<Terminal> terminal;
+    std::unique_ptr<QGuiApplication> app;
+    std::unique_ptr<TerminalRig> rig;
 
     World()
     {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QApplication>(argc, argv);
-        store = std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("fuzz.conf")));
-        terminal = std::make_unique<Terminal>(Seams{clock, dialogs, beep, *store, serialOs});
-        terminal->Start();
-        terminal->Trace.Shown = true; // trace every sequence too
+        app = std::make_unique<QGuiApplication>(argc, argv);
+        rig = std::make_unique<TerminalRig>();
+        rig->terminal.Trace().Shown = true; // trace every sequence too
     }
 };
 
@@ -75,27 +44,29 @@ void Check(bool ok, const char* what)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static World world;
-    Terminal& t = *world.terminal;
+    Terminal& t = world.rig->terminal;
+    world.rig->beep.tones.clear();
+    world.rig->dialogs.messages.clear();
     const auto start = std::chrono::steady_clock::now();
-    const int width = t.Text.Width();
-    const int height = t.Text.Height();
+    const int width = t.Text().Width();
+    const int height = t.Text().Height();
     size_t i = 0;
     while (i < size) {
-        while (i < size && t.Ring.RingPut(data[i]))
+        while (i < size && t.Ring().RingPut(data[i]))
             ++i;
         t.Timer2Timer();
-        t.Text.TakeDirtyRows();
-        t.Gfx.TakeDamage();
+        t.Text().TakeDirtyRows();
+        t.Gfx().TakeDamage();
     }
-    Check(t.Text.CursorColumn >= 1 && t.Text.CursorColumn <= 81, "cursor column in 1..81");
-    Check(t.Text.CursorRow >= 1 && t.Text.CursorRow <= 24, "cursor row in 1..24");
-    Check(t.Text.TopMargin >= 1 && t.Text.TopMargin < t.Text.BottomMargin && t.Text.BottomMargin <= 24,
+    Check(t.Text().CursorColumn >= 1 && t.Text().CursorColumn <= 81, "cursor column in 1..81");
+    Check(t.Text().CursorRow >= 1 && t.Text().CursorRow <= 24, "cursor row in 1..24");
+    Check(t.Text().TopMargin >= 1 && t.Text().TopMargin < t.Text().BottomMargin && t.Text().BottomMargin <= 24,
           "margins 1 <= top < bottom <= 24");
-    Check(t.Text.Width() == width && t.Text.Height() == height, "text layer keeps its size");
-    Check(t.Gfx.GfxWidth() == width && t.Gfx.GfxHeight() == height, "overlay keeps its size");
-    Check(t.Text.Compose().size() == QSize(width, height), "text image keeps its size");
-    Check(t.Gfx.Image().size() == QSize(width, height), "overlay image keeps its size");
-    Check(t.Trace.Lines().size() <= CommandTrace::kLineLimit + 1, "trace stays bounded");
+    Check(t.Text().Width() == width && t.Text().Height() == height, "text layer keeps its size");
+    Check(t.Gfx().GfxWidth() == width && t.Gfx().GfxHeight() == height, "overlay keeps its size");
+    Check(t.Text().Compose().size() == QSize(width, height), "text image keeps its size");
+    Check(t.Gfx().Image().size() == QSize(width, height), "overlay image keeps its size");
+    Check(t.Trace().Lines().size() <= CommandTrace::kLineLimit + 1, "trace stays bounded");
     const auto elapsed = std::chrono::steady_clock::now() - start;
     Check(elapsed < std::chrono::milliseconds(100), "an input takes less than 100 ms");
     return 0;

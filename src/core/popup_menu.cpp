@@ -1,119 +1,120 @@
 #include "core/popup_menu.h"
 
-#include "core/link_status.h"
-
-#include <QActionGroup>
-#include <QMenu>
+#include "base/link_status.h"
 
 namespace {
 
-enum class ItemKind { Command, Submenu, Radio, Separator, Inert };
+using enum MenuId;
+using K = ItemKind;
+using C = MenuCommand;
+using S = ShownWhen;
 
-struct MenuRow {
-    const char* name;
-    const char* caption;
-    ItemKind kind;
-    const char* parent; // the submenu it belongs to, or nullptr
-    const char* hint;
-};
+// clang-format off
+constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
+    {.id = Item1A, .name = "Item1A", .caption = "CONNECT", .hint = "connect to remote system",
+     .command = C::ConnectOrDisconnect, .shown = S::Offline},
+    {.id = item1B, .name = "item1B", .caption = "DISCONNECT", .command = C::ConnectOrDisconnect,
+     .shown = S::Connected, .enabled = EnabledWhen::PortNotInCheck},
+    {.id = Item2A, .name = "Item2A", .caption = "LOG to file", .command = C::LogOrStopLogging, .shown = S::NotLogging},
+    {.id = Item2B, .name = "Item2B", .caption = "STOP logging", .command = C::LogOrStopLogging, .shown = S::Logging},
+    {.id = Item3A, .name = "Item3A", .caption = "paste", .kind = K::Submenu, .shown = S::NoPaste},
+    {.id = Item3A1, .name = "Item3A1", .caption = "from clipboard", .parent = Item3A, .command = C::PasteClipboard},
+    {.id = Item3A2, .name = "Item3A2", .caption = "from text file", .parent = Item3A, .command = C::PasteTextFile},
+    {.id = Item3B, .name = "Item3B", .caption = "CANCEL paste", .command = C::CancelPaste, .shown = S::Pasting},
+    {.id = N1, .name = "N1", .kind = K::Separator},
+    {.id = Item4, .name = "Item4", .caption = "display font", .kind = K::Submenu},
+    {.id = Item4A, .name = "Item4A", .caption = "Terminal   9pt  (640 x 288)", .kind = K::Radio, .parent = Item4,
+     .command = C::PresetFont, .value = 9},
+    {.id = Item4B, .name = "Item4B", .caption = "Terminal 12pt  (960 x 384)", .kind = K::Radio, .parent = Item4,
+     .command = C::PresetFont, .value = 12},
+    {.id = Item4C, .name = "Item4C", .caption = "Terminal 14pt  (800 x 432)", .kind = K::Radio, .parent = Item4,
+     .command = C::PresetFont, .value = 14},
+    {.id = Item4D, .name = "Item4D", .caption = "manual", .parent = Item4, .command = C::ManualFont},
+    {.id = Item5, .name = "Item5", .caption = "font colour", .kind = K::Submenu},
+    {.id = Item5A, .name = "Item5A", .caption = "Red", .kind = K::Radio, .parent = Item5, .command = C::FontColour, .value = 1},
+    {.id = Item5B, .name = "Item5B", .caption = "Green", .kind = K::Radio, .parent = Item5, .command = C::FontColour, .value = 2},
+    {.id = Item5C, .name = "Item5C", .caption = "Yellow", .kind = K::Radio, .parent = Item5, .command = C::FontColour, .value = 3},
+    {.id = Item5D, .name = "Item5D", .caption = "Blue", .kind = K::Radio, .parent = Item5, .command = C::FontColour, .value = 4},
+    {.id = Item5E, .name = "Item5E", .caption = "Magenta", .kind = K::Radio, .parent = Item5, .command = C::FontColour, .value = 5},
+    {.id = Item5F, .name = "Item5F", .caption = "Cyan", .kind = K::Radio, .parent = Item5, .command = C::FontColour, .value = 6},
+    {.id = Item5G, .name = "Item5G", .caption = "WHITE", .kind = K::Radio, .parent = Item5, .command = C::FontColour, .value = 7},
+    {.id = Item6, .name = "Item6", .caption = "dimmable text", .kind = K::Submenu},
+    {.id = Item6A, .name = "Item6A", .caption = "enabled", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 0},
+    {.id = Item6B, .name = "Item6B", .caption = "bright #1", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 1},
+    {.id = Item6C, .name = "Item6C", .caption = "bright #2", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 2},
+    {.id = Item7, .name = "Item7", .caption = "clear", .kind = K::Submenu},
+    {.id = Item7A, .name = "Item7A", .caption = "GFX layer", .parent = Item7, .command = C::ClearGfx},
+    {.id = Item7B, .name = "Item7B", .caption = "text layer", .parent = Item7, .command = C::ClearText},
+    {.id = Item7C, .name = "Item7C", .caption = "ring buffer", .parent = Item7, .command = C::ClearRing},
+    {.id = N2, .name = "N2", .kind = K::Separator},
+    {.id = Item8, .name = "Item8", .caption = "select and copy", .command = C::SelectAndCopy},
+    {.id = Item9, .name = "Item9", .caption = "command window", .command = C::CommandWindow},
+    {.id = N3, .name = "N3", .kind = K::Separator},
+    {.id = Item10, .name = "Item10", .caption = "Tarnwick  -  a terminal for small computers, by Brackwater",
+     .kind = K::Inert},
+}};
+// clang-format on
 
-// The popup menu, in menu order.
-constexpr MenuRow kPopupMenu[] = {
-    {"Item1A", "CONNECT", ItemKind::Command, nullptr, "connect to remote system"},
-    {"item1B", "DISCONNECT", ItemKind::Command, nullptr, nullptr},
-    {"Item2A", "LOG to file", ItemKind::Command, nullptr, nullptr},
-    {"Item2B", "STOP logging", ItemKind::Command, nullptr, nullptr},
-    {"Item3A", "paste", ItemKind::Submenu, nullptr, nullptr},
-    {"Item3A1", "from clipboard", ItemKind::Command, "Item3A", nullptr},
-    {"Item3A2", "from text file", ItemKind::Command, "Item3A", nullptr},
-    {"Item3B", "CANCEL paste", ItemKind::Command, nullptr, nullptr},
-    {"N1", nullptr, ItemKind::Separator, nullptr, nullptr},
-    {"Item4", "display font", ItemKind::Submenu, nullptr, nullptr},
-    {"Item4A", "Terminal   9pt  (640 x 288)", ItemKind::Radio, "Item4", nullptr},
-    {"Item4B", "Terminal 12pt  (960 x 384)", ItemKind::Radio, "Item4", nullptr},
-    {"Item4C", "Terminal 14pt  (800 x 432)", ItemKind::Radio, "Item4", nullptr},
-    {"Item4D", "manual", ItemKind::Command, "Item4", nullptr},
-    {"Item5", "font colour", ItemKind::Submenu, nullptr, nullptr},
-    {"Item5A", "Red", ItemKind::Radio, "Item5", nullptr},
-    {"Item5B", "Green", ItemKind::Radio, "Item5", nullptr},
-    {"Item5C", "Yellow", ItemKind::Radio, "Item5", nullptr},
-    {"Item5D", "Blue", ItemKind::Radio, "Item5", nullptr},
-    {"Item5E", "Magenta", ItemKind::Radio, "Item5", nullptr},
-    {"Item5F", "Cyan", ItemKind::Radio, "Item5", nullptr},
-    {"Item5G", "WHITE", ItemKind::Radio, "Item5", nullptr},
-    {"Item6", "dimmable text", ItemKind::Submenu, nullptr, nullptr},
-    {"Item6A", "enabled", ItemKind::Radio, "Item6", nullptr},
-    {"Item6B", "bright #1", ItemKind::Radio, "Item6", nullptr},
-    {"Item6C", "bright #2", ItemKind::Radio, "Item6", nullptr},
-    {"Item7", "clear", ItemKind::Submenu, nullptr, nullptr},
-    {"Item7A", "GFX layer", ItemKind::Command, "Item7", nullptr},
-    {"Item7B", "text layer", ItemKind::Command, "Item7", nullptr},
-    {"Item7C", "ring buffer", ItemKind::Command, "Item7", nullptr},
-    {"N2", nullptr, ItemKind::Separator, nullptr, nullptr},
-    {"Item8", "select and copy", ItemKind::Command, nullptr, nullptr},
-    {"Item9", "command window", ItemKind::Command, nullptr, nullptr},
-    {"N3", nullptr, ItemKind::Separator, nullptr, nullptr},
-    {"Item10", "Tarnwick  -  a terminal for small computers, by Brackwater", ItemKind::Inert, nullptr, nullptr},
-};
+constexpr bool RowsInIdOrder()
+{
+    for (size_t i = 0; i < kPopupMenu.size(); ++i)
+        if (static_cast<size_t>(kPopupMenu[i].id) != i)
+            return false;
+    return true;
+}
+static_assert(RowsInIdOrder(), "the menu table has one row per id, in id order");
+
+bool Shown(ShownWhen when, const MenuState& state)
+{
+    switch (when) {
+    case S::Always: return true;
+    case S::Offline: return state.linkState == Offline;
+    case S::Connected: return state.linkState != Offline;
+    case S::NotLogging: return !state.logging;
+    case S::Logging: return state.logging;
+    case S::NoPaste: return !state.pasting;
+    case S::Pasting: return state.pasting;
+    }
+    return true;
+}
+
+// The value of a radio group that the state chooses; empty when it names
+// none of the group's items. A manual font chooses no preset at all.
+std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
+{
+    switch (command) {
+    case C::PresetFont:
+        if (state.manualFont)
+            return 0;
+        if (state.fontPoints == 9 || state.fontPoints == 12 || state.fontPoints == 14)
+            return state.fontPoints;
+        return std::nullopt;
+    case C::FontColour:
+        if (state.defaultFg >= 1 && state.defaultFg <= 7)
+            return state.defaultFg;
+        return std::nullopt;
+    case C::Dimming:
+        if (state.dimOption >= 0 && state.dimOption <= 2)
+            return state.dimOption;
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
 
 } // namespace
 
-QMenu* BuildPopupMenu(QWidget* owner, std::map<QString, QAction*>& items,
-                      const std::function<void(const QString&)>& onCommand)
+const std::array<MenuRow, kMenuItems>& PopupMenuTable() { return kPopupMenu; }
+
+ItemLook LookOf(const MenuRow& row, const MenuState& state)
 {
-    auto* PopupMenu1 = new QMenu(owner);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    PopupMenu1->setToolTipsVisible(true);
-    std::map<QString, QMenu*> submenus;
-    std::map<QString, QActionGroup*> groups;
-    for (const MenuRow& row : kPopupMenu) {
-        const QString name = QString::fromLatin1(row.name);
-        QMenu* parent = row.parent ? submenus.at(QString::fromLatin1(row.parent)) : PopupMenu1;
-        QAction* action = nullptr;
-        switch (row.kind) {
-        case ItemKind::Separator:
-            action = parent->addSeparator();
-            break;
-        case ItemKind::Submenu: {
-            QMenu* submenu = parent->addMenu(QString::fromLatin1(row.caption));
-            submenu->setObjectName(name);
-            submenus[name] = submenu;
-            action = submenu->menuAction();
-            break;
-        }
-        default:
-            action = parent->addAction(QString::fromLatin1(row.caption));
-            break;
-        }
-        action->setObjectName(name);
-        if (row.hint)
-            action->setToolTip(QString::fromLatin1(row.hint));
-        if (row.kind == ItemKind::Radio) {
-            // One radio group per submenu: checking one item unchecks the others.
-            QActionGroup*& group = groups[QString::fromLatin1(row.parent)];
-            if (!group)
-                group = new QActionGroup(parent);
-            action->setCheckable(true);
-            group->addAction(action);
-        }
-        if (row.kind == ItemKind::Command || row.kind == ItemKind::Radio)
-            QObject::connect(action, &QAction::triggered, owner, [onCommand, name] { onCommand(name); });
-        items[name] = action;
+    ItemLook look;
+    look.visible = Shown(row.shown, state);
+    // While the watch thread re-validates the port neither connection command can run.
+    look.enabled = row.enabled != EnabledWhen::PortNotInCheck || state.linkState != SerialCheck;
+    if (row.kind == ItemKind::Radio) {
+        if (const auto chosen = ChosenValue(row.command, state))
+            look.checked = *chosen == row.value;
     }
-    return PopupMenu1;
-}
-
-
-PopupMenuState PopupMenuRules(int32_t linkState, bool logging, int32_t pastePos)
-{
-    PopupMenuState state;
-    state.connectVisible = linkState == Offline;
-    state.disconnectVisible = linkState != Offline;
-    // While the watch thread re-validates the port neither command can run.
-    state.disconnectEnabled = linkState != SerialCheck;
-    state.logVisible = !logging;
-    state.stopLogVisible = logging;
-    state.pasteVisible = pastePos == 0;
-    state.cancelPasteVisible = pastePos != 0;
-    return state;
+    return look;
 }

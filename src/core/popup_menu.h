@@ -1,31 +1,85 @@
-// What the popup menu shows each time it opens: which connection, logging and
-// paste commands apply in the current state. The display marks come from the
-// display menu's own rule.
+// The popup menu as one table: every item in menu order with its name,
+// caption, kind, submenu, hint, command and the state it is shown in. What
+// each item looks like when the menu opens (shown, enabled, checked) is
+// derived from its row and a few facts of the terminal's state; the radio
+// groups are the radio items of one submenu.
 #pragma once
 
-#include <QString>
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <map>
+#include <optional>
 
-class QAction;
-class QMenu;
-class QWidget;
+// One id per item, in menu order; the table has a row for each.
+enum class MenuId : uint8_t {
+    Item1A, item1B, Item2A, Item2B, Item3A, Item3A1, Item3A2, Item3B, N1,
+    Item4, Item4A, Item4B, Item4C, Item4D,
+    Item5, Item5A, Item5B, Item5C, Item5D, Item5E, Item5F, Item5G,
+    Item6, Item6A, Item6B, Item6C,
+    Item7, Item7A, Item7B, Item7C, N2, Item8, Item9, N3, Item10,
+    Count
+};
+inline constexpr size_t kMenuItems = static_cast<size_t>(MenuId::Count);
 
-struct PopupMenuState {
-    bool connectVisible = false;
-    bool disconnectVisible = false;
-    bool disconnectEnabled = false;
-    bool logVisible = false;
-    bool stopLogVisible = false;
-    bool pasteVisible = false;
-    bool cancelPasteVisible = false;
+enum class ItemKind : uint8_t { Command, Submenu, Radio, Separator, Inert };
+
+// What choosing an item does. Radio items carry the value they choose in
+// their row: the preset's points, the colour 1..7, the dimming mode 0..2.
+enum class MenuCommand : uint8_t {
+    None,
+    ConnectOrDisconnect,
+    LogOrStopLogging,
+    PasteClipboard,
+    PasteTextFile,
+    CancelPaste,
+    PresetFont,
+    ManualFont,
+    FontColour,
+    Dimming,
+    ClearGfx,
+    ClearText,
+    ClearRing,
+    SelectAndCopy,
+    CommandWindow,
 };
 
-PopupMenuState PopupMenuRules(int32_t linkState, bool logging, int32_t pastePos);
+// The state an item is shown in.
+enum class ShownWhen : uint8_t { Always, Offline, Connected, NotLogging, Logging, NoPaste, Pasting };
+// The state an item can be chosen in.
+enum class EnabledWhen : uint8_t { Always, PortNotInCheck };
 
-// The popup menu with every item in menu order, its submenus and its three
-// radio groups; `items` receives each item by name (Item1A, item1B ...), and
-// a click on a command or radio item calls `onCommand` with its name.
-QMenu* BuildPopupMenu(QWidget* owner, std::map<QString, QAction*>& items,
-                      const std::function<void(const QString&)>& onCommand);
+struct MenuRow {
+    MenuId id;
+    const char* name; // the item's object name
+    const char* caption = nullptr;
+    ItemKind kind = ItemKind::Command;
+    std::optional<MenuId> parent; // the submenu it belongs to
+    const char* hint = nullptr;
+    MenuCommand command = MenuCommand::None;
+    int value = 0;
+    ShownWhen shown = ShownWhen::Always;
+    EnabledWhen enabled = EnabledWhen::Always;
+};
+
+const std::array<MenuRow, kMenuItems>& PopupMenuTable();
+inline const MenuRow& MenuRowOf(MenuId id) { return PopupMenuTable()[static_cast<size_t>(id)]; }
+
+// The facts of the terminal's state that the menu follows.
+struct MenuState {
+    int32_t linkState = 0;
+    bool logging = false;
+    bool pasting = false;
+    bool manualFont = false;
+    int fontPoints = 9;
+    int defaultFg = 7;
+    int dimOption = 0;
+};
+
+struct ItemLook {
+    bool visible = true;
+    bool enabled = true;
+    // Radio items: checked or not; empty when the state names none of the
+    // group's items, which then keep the marks they had.
+    std::optional<bool> checked;
+};
+ItemLook LookOf(const MenuRow& row, const MenuState& state);

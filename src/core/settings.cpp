@@ -91,7 +91,7 @@ void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextL
                        settings.manual->cellWidth);
     if (settings.defaultFg) {
         text.DefaultFg = *settings.defaultFg;
-        text.CurrentFg = *settings.defaultFg;
+        text.Attr.CurrentFg = *settings.defaultFg;
     }
     if (settings.dimOption)
         text.DimOption = *settings.dimOption;

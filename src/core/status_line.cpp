@@ -1,9 +1,6 @@
 #include "core/status_line.h"
 
-#include "core/terminal.h"
-#include "input/keyboard.h"
-#include "input/mouse.h"
-#include "platform/clock.h"
+#include "base/grid.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +61,7 @@ QColor PasteCountColour(uint64_t msSincePasteStart)
 
 std::string MouseCellText(int column, int row)
 {
-    return Format("(%.2d,%.2d)", std::clamp(column, 1, 80), std::clamp(row, 1, 24));
+    return Format("(%.2d,%.2d)", std::clamp(column, 1, kColumns), std::clamp(row, 1, kRows));
 }
 
 std::string CommandStatusText(int fg, int bg, int topMargin, int bottomMargin, bool mouseReporting, int mouseMode)
@@ -124,87 +121,85 @@ void StatusLine::WriteVisible(StatusView& view, int label, bool visible)
     view.SetLabelVisible(label, visible);
 }
 
-void StatusLine::Caption(Terminal& terminal, StatusView& view)
+bool StatusLine::Caption(const StatusSnapshot& now, StatusView& view)
 {
-    const int32_t state = terminal.Status.LinkState;
+    const int32_t state = now.linkState;
     if (state == ShownLinkState)
-        return;
+        return false;
     ShownLinkState = state;
     LinkCaption caption;
     switch (state) {
     case Offline:
         caption = OfflineCaption();
-        terminal.Serial.SerialPortName.clear();
-        terminal.Serial.SerialBaud = 0;
         WriteVisible(view, 5, false);
         break;
     case SerialOnline:
-        caption = SerialCaption(terminal.Serial.SerialPortName, terminal.Serial.SerialBaud);
+        caption = SerialCaption(now.serialPortName, now.serialBaud);
         view.SetLabelColor(5, StatusColours::Lime);
         WriteVisible(view, 5, true);
         break;
     case NetworkOnline:
-        caption = NetworkCaption(terminal.Network.Host(), terminal.Network.Port());
+        caption = NetworkCaption(now.host, now.port);
         view.SetLabelColor(5, StatusColours::Yellow);
         WriteVisible(view, 5, true);
         break;
     default:
         // The USB watch is checking the port: what is shown stays.
-        return;
+        return false;
     }
     view.SetWindowCaption(caption.caption);
     view.SetApplicationTitle(caption.title);
+    return state == Offline;
 }
 
-void StatusLine::Refresh(Terminal& terminal, const Mouse& mouse, const Keyboard& keyboard, StatusView& view)
+StatusRefreshed StatusLine::Refresh(const StatusSnapshot& now, StatusView& view)
 {
-    TextLayer& text = terminal.Text;
-    Clock& clock = terminal.clock;
+    StatusRefreshed refreshed;
 
     // 1. The blink: on for the first half of every second; a cursor that moved
     // or printed in the last half-second stays shown through an off half.
-    BlinkPhase = clock.GetTickCount() % 1000 < 500;
+    BlinkPhase = now.tick % 1000 < 500;
     if (BlinkPhase != ShownBlinkPhase) {
-        const bool visible = BlinkPhase || text.CursorActivity == 1;
+        const bool visible = BlinkPhase || now.cursorActive;
         if (shownCursorVisible_ != visible) {
             shownCursorVisible_ = visible;
             view.SetCursorVisible(visible);
         }
-        text.CursorActivity = 0;
+        refreshed.activitySeen = true;
         ShownBlinkPhase = BlinkPhase;
     }
 
     // 2. Caption and title.
-    Caption(terminal, view);
+    refreshed.shownOffline = Caption(now, view);
 
     // 3..5. Last character and key, time since the last reception and transmission.
-    WriteText(view, 1, LastCharText(text.LastChar, text.CursorRow, text.CursorColumn, keyboard.LastKey));
-    WriteText(view, 2, ElapsedText(clock.MsSince(terminal.Status.LastRxTick)));
-    WriteVisible(view, 2, terminal.Status.LinkState != Offline);
-    WriteText(view, 3, ElapsedText(clock.MsSince(terminal.Status.LastKeyTick)));
-    WriteVisible(view, 3, terminal.Status.LinkState != Offline);
+    WriteText(view, 1, LastCharText(now.lastChar, now.cursorRow, now.cursorColumn, now.lastKey));
+    WriteText(view, 2, ElapsedText(now.msSinceRx));
+    WriteVisible(view, 2, now.linkState != Offline);
+    WriteText(view, 3, ElapsedText(now.msSinceKey));
+    WriteVisible(view, 3, now.linkState != Offline);
 
     // 6. Ring fill.
-    const int percent = RingPercent(terminal.Ring.Count());
+    const int percent = RingPercent(now.ringBytes);
     if (WriteText(view, 4, RingText(percent)))
         view.SetLabelColor(4, RingColour(percent));
 
     // 7. Logging.
-    WriteVisible(view, 6, terminal.Log.Logging);
+    WriteVisible(view, 6, now.logging);
 
     // 8. Paste progress.
-    if (WriteText(view, 7, PasteCountText(terminal.Paste.PasteSize, terminal.Paste.PastePos)))
-        view.SetLabelColor(7, PasteCountColour(clock.MsSince(terminal.Status.PasteStartTick)));
-    WriteVisible(view, 7, terminal.Paste.PastePos != 0);
+    if (WriteText(view, 7, PasteCountText(now.pasteSize, now.pastePos)))
+        view.SetLabelColor(7, PasteCountColour(now.msSincePasteStart));
+    WriteVisible(view, 7, now.pastePos != 0);
 
     // 9. Mouse cell.
-    WriteText(view, 8, MouseCellText(mouse.MouseColumn, mouse.MouseRow));
+    WriteText(view, 8, MouseCellText(now.mouseColumn, now.mouseRow));
 
     // 10. Cursor place; a pending wrap shows the block over column 80.
     const QSize cell = view.CursorSize();
     const QPoint origin = view.TextOrigin();
-    const QPoint place(origin.x() + (std::clamp(text.CursorColumn, 1, 80) - 1) * cell.width(),
-                       origin.y() + (std::clamp(text.CursorRow, 1, 24) - 1) * cell.height());
+    const QPoint place(origin.x() + (std::clamp(now.cursorColumn, 1, kColumns) - 1) * cell.width(),
+                       origin.y() + (std::clamp(now.cursorRow, 1, kRows) - 1) * cell.height());
     if (shownCursorPlace_ != place) {
         shownCursorPlace_ = place;
         view.SetCursorPosition(place);
@@ -214,12 +209,13 @@ void StatusLine::Refresh(Terminal& terminal, const Mouse& mouse, const Keyboard&
     // closed, so that opening it shows the values at the next tick.
     if (!view.CommandWindowVisible()) {
         shownCommandStatus_.reset();
-        return;
+        return refreshed;
     }
-    std::string status = CommandStatusText(text.CurrentFg, text.CurrentBg, text.TopMargin, text.BottomMargin,
-                                           terminal.Vt.MouseReporting, terminal.Vt.MouseMode);
+    std::string status = CommandStatusText(now.currentFg, now.currentBg, now.topMargin, now.bottomMargin,
+                                           now.mouseReporting, now.mouseMode);
     if (shownCommandStatus_ != status) {
         view.SetCommandWindowStatus(QString::fromLatin1(status.data(), static_cast<qsizetype>(status.size())));
         shownCommandStatus_ = std::move(status);
     }
+    return refreshed;
 }

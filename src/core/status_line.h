@@ -1,7 +1,9 @@
 // The status row, caption and cursor block of the main window, refreshed at
-// the start of every 15 ms tick from the terminal's state. It only reads the
-// terminal, and writes to the view only what changed since it last wrote.
+// the start of every 15 ms tick from a snapshot of the terminal's state. It
+// writes to the view only what changed since it last wrote.
 #pragma once
+
+#include "base/link_status.h"
 
 #include <QColor>
 #include <QPoint>
@@ -13,9 +15,44 @@
 #include <string>
 #include <string_view>
 
-class Keyboard;
-class Mouse;
-class Terminal;
+// What the refresh shows, read from the model at the start of the tick.
+struct StatusSnapshot {
+    uint32_t tick = 0; // now, for the blink
+    int32_t linkState = Offline;
+    uint8_t lastChar = 0;
+    uint8_t lastKey = 0;
+    int cursorColumn = 1;
+    int cursorRow = 1;
+    // The cursor moved or printed since the blink last looked.
+    bool cursorActive = false;
+    uint64_t msSinceRx = 0;
+    uint64_t msSinceKey = 0;
+    uint64_t msSincePasteStart = 0;
+    uint32_t ringBytes = 0;
+    bool logging = false;
+    int32_t pasteSize = 0;
+    int32_t pastePos = 0;
+    int mouseColumn = -1;
+    int mouseRow = -1;
+    int currentFg = 7;
+    int currentBg = 0;
+    int topMargin = 1;
+    int bottomMargin = 24;
+    bool mouseReporting = false;
+    int mouseMode = 0;
+    QString serialPortName;
+    uint32_t serialBaud = 0;
+    QString host;
+    uint16_t port = 0;
+};
+
+// What a refresh did that the model must take note of.
+struct StatusRefreshed {
+    // The blink turned and took in the cursor's activity mark, which starts afresh.
+    bool activitySeen = false;
+    // The caption turned to offline, which forgets the serial port's name and rate.
+    bool shownOffline = false;
+};
 
 // What the refresh writes to. Labels are numbered 1..8 like Label1..Label8.
 class StatusView {
@@ -68,7 +105,7 @@ LinkCaption NetworkCaption(const QString& host, uint16_t port);
 
 class StatusLine {
 public:
-    void Refresh(Terminal& terminal, const Mouse& mouse, const Keyboard& keyboard, StatusView& view);
+    StatusRefreshed Refresh(const StatusSnapshot& now, StatusView& view);
 
     // Forgets what the view shows (a view rebuilt from scratch): the next
     // refresh writes every text, visibility, colour and place again.
@@ -82,7 +119,8 @@ private:
     // True when the text differed and was written.
     bool WriteText(StatusView& view, int label, std::string_view text);
     void WriteVisible(StatusView& view, int label, bool visible);
-    void Caption(Terminal& terminal, StatusView& view);
+    // True when the caption turned to offline.
+    bool Caption(const StatusSnapshot& now, StatusView& view);
 
     std::array<std::optional<std::string>, 8> shownText_;
     std::array<std::optional<bool>, 8> shownVisible_;

@@ -1,6 +1,7 @@
 #include "core/terminal.h"
 
 #include "core/settings.h"
+#include "input/qt_keys.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
@@ -9,126 +10,178 @@ namespace {
 constexpr uint8_t kEnq = 5;
 constexpr uint8_t kAck = 6;
 constexpr uint64_t kDrainBudgetMs = 30;
+constexpr uint32_t kCloseWaitMs = 200;
 } // namespace
 
 Terminal::Terminal(Seams seams)
-    : clock(seams.clock),
-      dialogs(seams.dialogs),
-      settings(seams.settings),
-      Text(Font, seams.beep, seams.dialogs),
-      Vt(Text, Trace, *this, Status, seams.clock),
-      Gfxi(Gfx, Trace, *this),
-      Network(Status, Ring, seams.clock),
-      Serial(Status, seams.clock, seams.dialogs, seams.serialOs),
-      Paste(Status, *this, seams.clock, seams.dialogs, [this](QChar ch) { return Font.FromUnicode(ch); })
+    : clock_(seams.clock),
+      dialogs_(seams.dialogs),
+      settings_(seams.settings),
+      text_(font_, seams.beep, seams.dialogs),
+      paste_(status_, *this, seams.clock, seams.dialogs, [this](QChar ch) { return font_.FromUnicode(ch); }),
+      vt_(text_, trace_, *this, paste_),
+      gfxi_(gfx_, trace_, *this),
+      network_(status_, ring_, seams.clock),
+      serial_(status_, seams.clock, seams.dialogs, seams.serialOs),
+      connection_(status_, seams.settings, seams.dialogs, serial_, network_),
+      keys_(*this),
+      mouse_(*this),
+      display_(font_, text_, seams.dialogs, seams.settings)
 {
-    Text.SetLog(&Log);
+    text_.SetShownSink(&log_);
 }
 
 Terminal::~Terminal()
 {
-    Watch.reset(); // its thread touches the serial link
+    watch_.reset(); // its thread touches the serial link
 }
 
-void Terminal::Start()
+void Terminal::Start(const QString& startFolder)
 {
-    ApplyStartupSettings(ReadStartupSettings(settings), Font, Text);
+    startFolder_ = startFolder;
+    ApplyStartupSettings(ReadStartupSettings(settings_), font_, text_);
     ResizeLayers();
-    Gfx.Visible = false;
-    const uint32_t now = clock.GetTickCount();
-    Status.LastRxTick = now;
-    Status.LastKeyTick = now;
-    Status.PasteStartTick = now;
-    Watch = std::make_unique<UsbWatch>(Status, Serial, clock);
+    gfx_.Visible = false;
+    const uint32_t now = clock_.GetTickCount();
+    status_.LastRxTick = now;
+    status_.LastKeyTick = now;
+    status_.PasteStartTick = now;
+    watch_ = std::make_unique<UsbWatch>(status_, serial_, clock_);
 }
 
 void Terminal::Close()
 {
-    const int32_t state = Status.LinkState.load();
+    const int32_t state = status_.LinkState.load();
     if (state == SerialCheck || state == SerialOnline) {
         // Under the port lock, so that a re-validation under way cannot put
         // the link back online after this.
-        std::lock_guard lock(Serial.PortLock());
-        Status.LinkState = Offline;
-        Serial.SerialClose();
+        std::lock_guard lock(serial_.PortLock());
+        status_.LinkState = Offline;
+        serial_.SerialClose();
     } else if (state == NetworkOnline) {
-        Status.LinkState = Offline;
-        Network.Close();
+        status_.LinkState = Offline;
+        network_.Close();
     }
-    Log.Close();
+    log_.Close();
+    clock_.Sleep(kCloseWaitMs);
 }
 
 void Terminal::ResizeLayers()
 {
-    Text.Rebuild();
-    Gfx.Resize(Text.Width(), Text.Height());
-    Text.ClearText(1, 1, TextLayer::kColumns, TextLayer::kRows);
-    Gfx.ClearGfx(0, 0, Gfx.GfxWidth(), Gfx.GfxHeight());
-    Text.SetCursor(1, 1);
+    text_.Rebuild();
+    gfx_.Resize(text_.Width(), text_.Height());
+    text_.ClearText(1, 1, kColumns, kRows);
+    gfx_.ClearGfx(0, 0, gfx_.GfxWidth(), gfx_.GfxHeight());
+    text_.SetCursor(1, 1);
+}
+
+void Terminal::Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog)
+{
+    connection_.Item1Click(shiftDown, connectDialog);
+}
+
+bool Terminal::Item4Click(FontItem item)
+{
+    if (!display_.Item4Click(item))
+        return false;
+    ResizeLayers();
+    return true;
 }
 
 void Terminal::Item7Click(ClearCommand which)
 {
     switch (which) {
     case ClearCommand::GfxLayer:
-        Gfx.ClearGfx(0, 0, Gfx.GfxWidth(), Gfx.GfxHeight());
-        Gfx.Visible = false;
+        gfx_.ClearGfx(0, 0, gfx_.GfxWidth(), gfx_.GfxHeight());
+        gfx_.Visible = false;
         break;
     case ClearCommand::TextLayer:
-        Text.ClearText(1, 1, TextLayer::kColumns, TextLayer::kRows);
+        text_.ClearText(1, 1, kColumns, kRows);
         break;
     case ClearCommand::RingBuffer:
-        Ring.Reset();
+        ring_.Reset();
         break;
     }
+}
+
+MenuState Terminal::MenuNow() const
+{
+    return {.linkState = status_.LinkState,
+            .logging = log_.Logging,
+            .pasting = PasteRunning(),
+            .manualFont = !font_.AutoSize(),
+            .fontPoints = font_.PointSize(),
+            .defaultFg = text_.DefaultFg,
+            .dimOption = text_.DimOption};
 }
 
 void Terminal::TerminalReset()
 {
-    Log.Close();
-    Ring.Reset();
-    Paste.Item3Click(PasteSource::Cancel, StartFolder);
-    Text.DimAttr = false;
-    Text.ReverseAttr = false;
-    Text.FontStyle = 0;
-    Text.CurrentFg = Text.DefaultFg;
-    Text.CurrentBg = TextLayer::DefaultBg;
-    Gfx.ResetPen();
-    Text.TopMargin = 1;
-    Text.BottomMargin = TextLayer::kRows;
-    Vt.MouseReporting = false;
-    Vt.MouseMode = 0;
-    Text.ClearText(1, 1, TextLayer::kColumns, TextLayer::kRows);
-    Gfx.ClearGfx(0, 0, Gfx.GfxWidth(), Gfx.GfxHeight());
-    Gfx.Visible = false;
-    Text.SetCursor(1, 1);
+    log_.Close();
+    ring_.Reset();
+    paste_.Item3Click(PasteSource::Cancel, startFolder_);
+    text_.ResetPen();
+    gfx_.ResetPen();
+    text_.TopMargin = 1;
+    text_.BottomMargin = kRows;
+    vt_.MouseReporting = false;
+    vt_.MouseMode = 0;
+    text_.ClearText(1, 1, kColumns, kRows);
+    gfx_.ClearGfx(0, 0, gfx_.GfxWidth(), gfx_.GfxHeight());
+    gfx_.Visible = false;
+    text_.SetCursor(1, 1);
+}
+
+void Terminal::RunShortcut(Shortcut command)
+{
+    switch (command) {
+    case Shortcut::Divider: trace_.AddSeparator(); break;
+    case Shortcut::ClearRing: Item7Click(ClearCommand::RingBuffer); break;
+    case Shortcut::Break: breakElapsed_ = 0; break;
+    case Shortcut::ClearGfx: Item7Click(ClearCommand::GfxLayer); break;
+    case Shortcut::ClearText: Item7Click(ClearCommand::TextLayer); break;
+    case Shortcut::StopLog:
+        // Only ever stops a log: starting one needs a file dialog, not a stray chord.
+        if (log_.Logging)
+            Item2Click();
+        break;
+    case Shortcut::PasteClipboard: Item3Click(PasteSource::Clipboard); break;
+    case Shortcut::Reset: TerminalReset(); break;
+    case Shortcut::CancelPaste: Item3Click(PasteSource::Cancel); break;
+    }
+}
+
+CopyViewContent Terminal::OpenCopyView()
+{
+    copyViewShown_ = true;
+    return CopyViewText(text_, font_);
 }
 
 void Terminal::Timer2Timer()
 {
-    const QString parked = Status.PendingErrorText.Take();
+    const QString parked = status_.PendingErrorText.Take();
     if (!parked.isEmpty()) {
-        dialogs.MessageDlg(parked, MsgType::Error, MsgButtons::Ok);
+        dialogs_.MessageDlg(parked, MsgType::Error, MsgButtons::Ok);
         return;
     }
-    const uint32_t start = clock.GetTickCount();
-    while (clock.MsSince(start) < kDrainBudgetMs && !Ring.Empty()) {
-        Vt.VtInterpreter(Ring.Take(), vtOut_);
+    const uint32_t start = clock_.GetTickCount();
+    while (clock_.MsSince(start) < kDrainBudgetMs && !ring_.Empty()) {
+        vt_.VtInterpreter(ring_.Take(), vtOut_);
         for (const uint8_t byte : vtOut_)
             PassOn(byte);
     }
     // TCP waits in the kernel while the ring is full; now there may be room.
-    Network.ResumeReading();
+    network_.ResumeReading();
 }
 
 void Terminal::PassOn(uint8_t byte)
 {
-    Gfxi.GfxInterpreter(byte, gfxOut_);
+    gfxi_.GfxInterpreter(byte, gfxOut_);
     for (const uint8_t shown : gfxOut_) {
         if (shown == kEnq)
             AnswerEnq();
         else
-            Text.PutChar(shown);
+            text_.PutChar(shown);
     }
 }
 
@@ -141,36 +194,106 @@ void Terminal::AnswerEnq()
 
 bool Terminal::SerialWrite(const ShortString& data)
 {
-    return Serial.SerialWrite(data);
+    return serial_.SerialWrite(data);
 }
 
 bool Terminal::NetworkSend(std::string_view text)
 {
-    return Network.NetworkSend(text);
+    return network_.NetworkSend(text);
+}
+
+bool Terminal::LinkOnline() const
+{
+    const int32_t state = status_.LinkState;
+    return state == SerialOnline || state == NetworkOnline;
 }
 
 void Terminal::SendToRemote(std::string_view bytes)
 {
-    if (Paste.PastePos != 0)
+    if (PasteRunning())
         return; // a running paste owns the line
-    switch (Status.LinkState.load()) {
+    switch (status_.LinkState.load()) {
     case SerialOnline: {
         // One short string a write; the answers and keys sent here are short,
         // but nothing longer is cut off.
         ShortString chunk;
         for (size_t at = 0; at < bytes.size(); at += chunk.Bytes.size()) {
             chunk.Assign(bytes.substr(at, chunk.Bytes.size()));
-            if (!Serial.SerialWrite(chunk))
+            if (!serial_.SerialWrite(chunk))
                 break;
         }
         break;
     }
     case NetworkOnline:
-        Network.NetworkSend(bytes);
+        network_.NetworkSend(bytes);
         break;
     default:
         break; // no link that may be written: dropped
     }
+}
+
+bool Terminal::KeyPress(const QKeyEvent& event)
+{
+    return HandleKeyPress(keys_, event);
+}
+
+bool Terminal::KeyRelease(const QKeyEvent& event)
+{
+    return HandleKeyRelease(keys_, event);
+}
+
+void Terminal::MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin)
+{
+    mouse_.FormMouseDown(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y());
+}
+
+void Terminal::MouseMove(bool fromCursorLabel, double x, double y, QPoint textOrigin)
+{
+    mouse_.FormMouseMove(fromCursorLabel, x, y, textOrigin.x(), textOrigin.y());
+}
+
+void Terminal::MouseWheel(int delta)
+{
+    mouse_.FormMouseWheel(delta);
+}
+
+StatusSnapshot Terminal::Snapshot()
+{
+    return {.tick = clock_.GetTickCount(),
+            .linkState = status_.LinkState,
+            .lastChar = text_.LastChar,
+            .lastKey = keys_.LastKey,
+            .cursorColumn = text_.CursorColumn,
+            .cursorRow = text_.CursorRow,
+            .cursorActive = text_.CursorActivity == 1,
+            .msSinceRx = clock_.MsSince(status_.LastRxTick),
+            .msSinceKey = clock_.MsSince(status_.LastKeyTick),
+            .msSincePasteStart = clock_.MsSince(status_.PasteStartTick),
+            .ringBytes = ring_.Count(),
+            .logging = log_.Logging,
+            .pasteSize = paste_.PasteSize,
+            .pastePos = paste_.PastePos,
+            .mouseColumn = mouse_.MouseColumn,
+            .mouseRow = mouse_.MouseRow,
+            .currentFg = text_.Attr.CurrentFg,
+            .currentBg = text_.Attr.CurrentBg,
+            .topMargin = text_.TopMargin,
+            .bottomMargin = text_.BottomMargin,
+            .mouseReporting = vt_.MouseReporting,
+            .mouseMode = vt_.MouseMode,
+            .serialPortName = serial_.SerialPortName,
+            .serialBaud = serial_.SerialBaud,
+            .host = network_.Host(),
+            .port = network_.Port()};
+}
+
+void Terminal::RefreshStatus(StatusView& view)
+{
+    const StatusRefreshed refreshed = statusLine_.Refresh(Snapshot(), view);
+    if (refreshed.activitySeen)
+        text_.CursorActivity = 0;
+    if (refreshed.shownOffline)
+        serial_.ForgetPort();
 }
 
 void Terminal::SerialPoll()
@@ -178,23 +301,34 @@ void Terminal::SerialPoll()
     // No bound but the port itself: the driver's queue is emptied every tick,
     // 255 bytes a read, and a failed read ends the loop by going Offline.
     ShortString buffer;
-    while (Status.LinkState == SerialOnline && Serial.SerialRead(buffer))
+    while (status_.LinkState == SerialOnline && serial_.SerialRead(buffer))
         for (const uint8_t byte : buffer)
-            Ring.RingPut(byte);
+            ring_.RingPut(byte);
 }
 
 void Terminal::BreakTiming()
 {
     constexpr int32_t kTimer1Interval = 15;
     constexpr int32_t kBreakMs = 200;
-    if (BreakElapsed == -1)
+    if (breakElapsed_ == -1)
         return;
-    if (BreakElapsed == 0 && Status.LinkState == SerialOnline)
-        Serial.SerialSetBreak();
-    BreakElapsed += kTimer1Interval;
-    if (BreakElapsed > kBreakMs) {
-        if (Status.LinkState == SerialOnline)
-            Serial.SerialClearBreak();
-        BreakElapsed = -1;
+    if (breakElapsed_ == 0 && status_.LinkState == SerialOnline)
+        serial_.SerialSetBreak();
+    breakElapsed_ += kTimer1Interval;
+    if (breakElapsed_ > kBreakMs) {
+        if (status_.LinkState == SerialOnline)
+            serial_.SerialClearBreak();
+        breakElapsed_ = -1;
     }
+}
+
+void Terminal::WMDeviceChange()
+{
+    if (watch_)
+        watch_->WMDeviceChange();
+}
+
+QTimer& Terminal::Timer4()
+{
+    return watch_->Timer4;
 }

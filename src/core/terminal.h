@@ -1,30 +1,41 @@
 // The terminal model: the receive ring and link state, the two layers, the
-// interpreters, the links, the paste pump, the log and the trace, built on
-// the platform seams it is given. Every named operation of the system is a
-// method of one of its parts; the windows only forward Qt events here.
+// interpreters, the links, the paste pump, the log and the trace, the keys,
+// the mouse, the status line and the display choices, built on the platform
+// seams it is given. It owns every part and hands each one only the narrow
+// interface it needs; the windows forward Qt events here and show what the
+// parts hold, through the accessors.
 #pragma once
 
-#include "core/command_trace.h"
-#include "core/link_status.h"
-#include "core/log_file.h"
-#include "core/receive_ring.h"
-#include "core/remote_sender.h"
-#include "core/short_string.h"
+#include "base/command_trace.h"
+#include "base/link_status.h"
+#include "base/receive_ring.h"
+#include "base/remote_sender.h"
+#include "base/short_string.h"
+#include "core/display_choices.h"
+#include "core/popup_menu.h"
+#include "core/status_line.h"
+#include "input/keyboard.h"
+#include "input/mouse.h"
 #include "interp/gfx_interpreter.h"
 #include "interp/vt_interpreter.h"
+#include "link/connection_control.h"
+#include "link/log_file.h"
 #include "link/network_link.h"
 #include "link/paste_pump.h"
 #include "link/serial_link.h"
 #include "link/usb_watch.h"
-
-#include <memory>
 #include "screen/cell_font.h"
+#include "screen/copy_text.h"
 #include "screen/gfx_layer.h"
 #include "screen/text_layer.h"
+
+#include <memory>
 
 class Beep;
 class Clock;
 class Dialogs;
+class QKeyEvent;
+class QTimer;
 class SerialOs;
 class SettingsStore;
 
@@ -36,76 +47,156 @@ struct Seams {
     SerialOs& serialOs;
 };
 
-// The paste pump writes through this terminal's links directly (PasteLinks),
-// past SendToRemote's "not while pasting" rule.
-class Terminal final : public RemoteSender, private PasteLinks {
+class Terminal final : public RemoteSender,
+                       private PasteLinks,
+                       private KeyboardHost,
+                       private MouseHost {
 public:
     explicit Terminal(Seams seams);
-
     ~Terminal() override;
 
     // Start-up's share of the model: the stored settings applied, both layers
     // built at the cell size, cleared, the cursor homed, the ticks set, and
-    // last the USB watch thread started.
-    void Start();
-    // The model's share of closing the window: links and log closed.
+    // last the USB watch thread started. `startFolder` is where the file
+    // dialogs begin: the folder that holds the program.
+    void Start(const QString& startFolder = {});
+    // The model's share of closing the window: links and log closed, then
+    // the 200 ms wait that lets a last write reach the wire.
     void Close();
 
+    // --- the four timers' work
     // The drain tick: a parked error first, else up to 30 ms of received bytes
     // through the interpreters onto the screen.
     void Timer2Timer();
-    // The 15 ms tick's link work, after the status line: serial poll, BREAK timing.
+    // The 15 ms tick: the status line first, then the serial poll and the
+    // BREAK timing.
+    void RefreshStatus(StatusView& view);
     void SerialPoll();
     void BreakTiming();
+    // The paste pump's step; returns the interval Timer3 must have from now on.
+    int Timer3Timer() { return paste_.Timer3Timer(); }
+    // Any device arrived or left (the udev monitor).
+    void WMDeviceChange();
+    // The watch's one-shot that ends the quiet time after a device report.
+    QTimer& Timer4();
 
     void SendToRemote(std::string_view bytes) override;
 
-    // New layer bitmaps at the current cell size, blank, cursor home.
-    void ResizeLayers();
+    // --- the operator's input, as the windows receive it
+    // True when the terminal took the key (the window passes it on no further).
+    bool KeyPress(const QKeyEvent& event);
+    bool KeyRelease(const QKeyEvent& event);
+    // `x`, `y` relative to the control the event came from; `textOrigin` is
+    // the text layer's place in the window.
+    void MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin);
+    void MouseMove(bool fromCursorLabel, double x, double y, QPoint textOrigin);
+    void MouseWheel(int delta);
 
+    // --- the popup menu's commands
+    // CONNECT and DISCONNECT; the connect dialog is the window's.
+    void Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog);
+    void Item2Click() { log_.Item2Click(dialogs_, startFolder_); }
+    void Item3Click(PasteSource source) { paste_.Item3Click(source, startFolder_); }
+    // True when the layers were rebuilt at a new cell size: the window must
+    // then place and size its layer controls anew.
+    bool Item4Click(FontItem item);
+    void Item5Click(int colour) { display_.Item5Click(colour); }
+    void Item6Click(int dimOption) { display_.Item6Click(dimOption); }
     // The three clear commands of the menu (and of Alt+C, Alt+D, Alt+A).
     enum class ClearCommand { GfxLayer, TextLayer, RingBuffer };
     void Item7Click(ClearCommand which);
-    // Alt+R: log closed, ring and paste dropped, attributes, pen, margins and
-    // mouse modes back to their start values, both layers cleared, cursor home.
+    // What the popup menu follows when it opens.
+    MenuState MenuNow() const;
+
+    // Alt+R: log closed, ring and paste dropped, pen, margins and mouse modes
+    // back to their start values, both layers cleared, cursor home.
     void TerminalReset();
+    // New layer bitmaps at the current cell size, blank, cursor home.
+    void ResizeLayers();
 
-    Clock& clock;
-    Dialogs& dialogs;
-    SettingsStore& settings;
-    // Where the file dialogs start: the folder that holds the program.
-    QString StartFolder;
+    // The select-and-copy view: opening takes the screen's snapshot and keeps
+    // the popup menu and the keys away from the remote side until the
+    // release of Enter or Esc closes it.
+    CopyViewContent OpenCopyView();
+    bool CopyViewShown() const override { return copyViewShown_; }
 
-    LinkStatus Status;
-    ReceiveRing Ring;
-    int32_t BreakElapsed = -1;
-
-    CellFont Font;
-    TextLayer Text;
-    GfxLayer Gfx;
-    CommandTrace Trace;
-    LogFile Log;
-    VtSequenceInterpreter Vt;
-    GfxCommandInterpreter Gfxi;
-    NetworkLink Network;
-    SerialLink Serial;
-    // Started by Start(); stopped before the serial link goes away.
-    std::unique_ptr<UsbWatch> Watch;
-    PastePump Paste;
-
-    // Whether the select-and-copy view is shown over the layers.
-    bool CopyViewShown = false;
-    void CloseCopyView() { CopyViewShown = false; }
-
-    // Menu commands that need the model's dialogs and start folder.
-    void Item2Click() { Log.Item2Click(dialogs, StartFolder); }
-    void Item3Click(PasteSource source) { Paste.Item3Click(source, StartFolder); }
+    // --- the parts, for the windows to show and for tests and tools to look
+    // at and set up a case
+    const TextLayer& Text() const { return text_; }
+    TextLayer& Text() { return text_; }
+    const GfxLayer& Gfx() const { return gfx_; }
+    GfxLayer& Gfx() { return gfx_; }
+    const CellFont& Font() const { return font_; }
+    CellFont& Font() { return font_; }
+    LinkStatus& Status() { return status_; }
+    ReceiveRing& Ring() { return ring_; }
+    CommandTrace& Trace() { return trace_; }
+    LogFile& Log() { return log_; }
+    VtSequenceInterpreter& Vt() { return vt_; }
+    NetworkLink& Network() { return network_; }
+    SerialLink& Serial() { return serial_; }
+    PastePump& Paste() { return paste_; }
+    UsbWatch* Watch() { return watch_.get(); }
+    Keyboard& Keys() { return keys_; }
+    Mouse& MouseInput() { return mouse_; }
+    StatusLine& StatusRow() { return statusLine_; }
+    DisplayChoices& Display() { return display_; }
+    // -1 while no BREAK runs; else the milliseconds it has been held.
+    int32_t BreakElapsed() const { return breakElapsed_; }
 
 private:
+    // PasteLinks: the pump writes to the links directly, past
+    // SendToRemote's "not while pasting" rule.
     bool SerialWrite(const ShortString& data) override;
     bool NetworkSend(std::string_view text) override;
+    // KeyboardHost and MouseHost.
+    bool PasteRunning() const override { return paste_.PastePos != 0; }
+    bool LinkOffline() const override { return status_.LinkState == Offline; }
+    bool LinkOnline() const override;
+    void CloseCopyView() override { copyViewShown_ = false; }
+    void Echo(uint8_t byte) override { text_.PutChar(byte); }
+    void Send(std::string_view bytes) override { SendToRemote(bytes); }
+    void RunShortcut(Shortcut command) override;
+    std::optional<uint8_t> ByteOf(QChar ch) const override { return font_.FromUnicode(ch); }
+    bool MouseReporting() const override { return vt_.MouseReporting; }
+    int MouseMode() const override { return vt_.MouseMode; }
+    int CursorColumn() const override { return text_.CursorColumn; }
+    int CursorRow() const override { return text_.CursorRow; }
+    int CellWidth() const override { return text_.CellWidth(); }
+    int CellHeight() const override { return text_.CellHeight(); }
+
+    StatusSnapshot Snapshot();
     void PassOn(uint8_t byte);
     void AnswerEnq();
+
+    Clock& clock_;
+    Dialogs& dialogs_;
+    SettingsStore& settings_;
+    QString startFolder_;
+
+    LinkStatus status_;
+    ReceiveRing ring_;
+    int32_t breakElapsed_ = -1;
+
+    CellFont font_;
+    TextLayer text_;
+    GfxLayer gfx_;
+    CommandTrace trace_;
+    LogFile log_;
+    PastePump paste_;
+    VtSequenceInterpreter vt_;
+    GfxCommandInterpreter gfxi_;
+    NetworkLink network_;
+    SerialLink serial_;
+    ConnectionControl connection_;
+    // Started by Start(); stopped before the serial link goes away.
+    std::unique_ptr<UsbWatch> watch_;
+
+    Keyboard keys_;
+    Mouse mouse_;
+    StatusLine statusLine_;
+    DisplayChoices display_;
+    bool copyViewShown_ = false;
 
     ShortString vtOut_;
     ShortString gfxOut_;

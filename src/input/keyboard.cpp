@@ -1,7 +1,5 @@
 #include "input/keyboard.h"
 
-#include "core/terminal.h"
-
 #include <array>
 
 namespace {
@@ -48,27 +46,22 @@ constexpr std::array<FunctionKeyRow, 12> kFunctionKeyTable = {{
 
 struct AltRow {
     int key;
-    void (*run)(Terminal&);
+    Shortcut command;
 };
 
 constexpr std::array<AltRow, 9> kAltTable = {{
-    {VK_RETURN, [](Terminal& t) { t.Trace.AddSeparator(); }},
-    {'A', [](Terminal& t) { t.Item7Click(Terminal::ClearCommand::RingBuffer); }},
-    {'B', [](Terminal& t) { t.BreakElapsed = 0; }},
-    {'C', [](Terminal& t) { t.Item7Click(Terminal::ClearCommand::GfxLayer); }},
-    {'D', [](Terminal& t) { t.Item7Click(Terminal::ClearCommand::TextLayer); }},
-    // Only ever stops a log: starting one needs a file dialog, not a stray chord.
-    {'L', [](Terminal& t) { if (t.Log.Logging) t.Item2Click(); }},
-    {'P', [](Terminal& t) { t.Item3Click(PasteSource::Clipboard); }},
-    {'R', [](Terminal& t) { t.TerminalReset(); }},
-    {'Z', [](Terminal& t) { t.Item3Click(PasteSource::Cancel); }},
+    {VK_RETURN, Shortcut::Divider},
+    {'A', Shortcut::ClearRing},
+    {'B', Shortcut::Break},
+    {'C', Shortcut::ClearGfx},
+    {'D', Shortcut::ClearText},
+    {'L', Shortcut::StopLog},
+    {'P', Shortcut::PasteClipboard},
+    {'R', Shortcut::Reset},
+    {'Z', Shortcut::CancelPaste},
 }};
 
 } // namespace
-
-Keyboard::Keyboard(Terminal& terminal) : terminal_(terminal) {}
-
-bool Keyboard::CopyViewShown() const { return terminal_.CopyViewShown; }
 
 std::string_view Keyboard::KeyDownSequence(int virtualKey)
 {
@@ -99,14 +92,14 @@ void Keyboard::FormKeyPress(uint8_t ch)
     if (CopyViewShown())
         return;
     LastKey = ch;
-    if (terminal_.Paste.PastePos != 0)
+    if (host_.PasteRunning())
         return;
-    if (terminal_.Status.LinkState == Offline) {
-        terminal_.Text.PutChar(ch);
+    if (host_.LinkOffline()) {
+        host_.Echo(ch);
         return;
     }
     const char byte = static_cast<char>(ch);
-    terminal_.SendToRemote(std::string_view(&byte, 1));
+    host_.Send(std::string_view(&byte, 1));
 }
 
 bool Keyboard::KeyDown(int virtualKey)
@@ -117,7 +110,7 @@ bool Keyboard::KeyDown(int virtualKey)
     const std::string_view bytes = KeyDownSequence(virtualKey);
     if (bytes.empty())
         return false;
-    terminal_.SendToRemote(bytes);
+    host_.Send(bytes);
     return true;
 }
 
@@ -125,14 +118,14 @@ void Keyboard::FormKeyUp(int& virtualKey, bool shift, bool alt)
 {
     if (CopyViewShown()) {
         if (virtualKey == VK_RETURN || virtualKey == VK_ESCAPE)
-            terminal_.CloseCopyView();
+            host_.CloseCopyView();
         return;
     }
     const std::string_view sequence = FunctionKeySequence(virtualKey, shift);
     if (alt) {
         for (const auto& row : kAltTable) {
             if (row.key == virtualKey) {
-                row.run(terminal_);
+                host_.RunShortcut(row.command);
                 break;
             }
         }
@@ -140,5 +133,5 @@ void Keyboard::FormKeyUp(int& virtualKey, bool shift, bool alt)
     if (virtualKey == VK_F10)
         virtualKey = 0;
     if (!sequence.empty())
-        terminal_.SendToRemote(sequence);
+        host_.Send(sequence);
 }

@@ -4,10 +4,10 @@
 // values so that the tables read like the key names; qt_keys maps Qt onto them.
 #pragma once
 
+#include <QChar>
 #include <cstdint>
+#include <optional>
 #include <string_view>
-
-class Terminal;
 
 // Virtual-key codes; letter keys use the codes of the capitals 'A'..'Z'.
 enum VirtualKey : int {
@@ -42,9 +42,41 @@ enum VirtualKey : int {
     VK_F12,
 };
 
+// The commands of the Alt shortcuts, acted on when the key is released.
+enum class Shortcut {
+    Divider,        // Alt+Enter: a divider in the command window
+    ClearRing,      // Alt+A
+    Break,          // Alt+B: starts a BREAK
+    ClearGfx,       // Alt+C
+    ClearText,      // Alt+D
+    StopLog,        // Alt+L: stops a running log; never starts one
+    PasteClipboard, // Alt+P
+    Reset,          // Alt+R: the terminal reset
+    CancelPaste,    // Alt+Z
+};
+
+// What the keyboard needs of the terminal around it.
+class KeyboardHost {
+public:
+    virtual ~KeyboardHost() = default;
+    virtual bool PasteRunning() const = 0;
+    virtual bool LinkOffline() const = 0;
+    // While the select-and-copy view is shown it keeps the keys it uses
+    // (selection, Ctrl+C); the terminal only watches for Enter and Esc.
+    virtual bool CopyViewShown() const = 0;
+    virtual void CloseCopyView() = 0;
+    // A typed byte shown on the screen while offline.
+    virtual void Echo(uint8_t byte) = 0;
+    // Bytes for the remote side, by the rule every answer and key goes by.
+    virtual void Send(std::string_view bytes) = 0;
+    virtual void RunShortcut(Shortcut command) = 0;
+    // The display font's byte for a typed character, if it has one.
+    virtual std::optional<uint8_t> ByteOf(QChar ch) const = 0;
+};
+
 class Keyboard {
 public:
-    explicit Keyboard(Terminal& terminal);
+    explicit Keyboard(KeyboardHost& host) : host_(host) {}
 
     // A typed character: sent, shown as local echo while offline, or dropped.
     void FormKeyPress(uint8_t ch);
@@ -63,13 +95,11 @@ public:
     // Whether Alt with this key runs a shortcut.
     static bool IsAltShortcut(int virtualKey);
 
-    // While the select-and-copy view is shown it keeps the keys it uses
-    // (selection, Ctrl+C); the terminal only watches for Enter and Esc.
-    bool CopyViewShown() const;
-    const Terminal& Owner() const { return terminal_; }
+    bool CopyViewShown() const { return host_.CopyViewShown(); }
+    std::optional<uint8_t> ByteOf(QChar ch) const { return host_.ByteOf(ch); }
 
     uint8_t LastKey = 0; // the last character typed, sent or not
 
 private:
-    Terminal& terminal_;
+    KeyboardHost& host_;
 };

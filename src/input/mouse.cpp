@@ -1,6 +1,6 @@
 #include "input/mouse.h"
 
-#include "core/terminal.h"
+#include "base/grid.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +20,6 @@ int CellOf(double pixels, int origin, int cellSize)
 
 } // namespace
 
-Mouse::Mouse(Terminal& terminal) : terminal_(terminal) {}
-
 std::string Mouse::Report(int mode, int column, int row)
 {
     switch (mode) {
@@ -40,27 +38,25 @@ std::string Mouse::Report(int mode, int column, int row)
 void Mouse::StoreCell(bool fromCursorLabel, double x, double y, int textLeft, int textTop)
 {
     if (fromCursorLabel) {
-        MouseColumn = std::min(terminal_.Text.CursorColumn, 80);
-        MouseRow = terminal_.Text.CursorRow;
+        MouseColumn = std::min(host_.CursorColumn(), kColumns);
+        MouseRow = host_.CursorRow();
         return;
     }
-    MouseColumn = CellOf(x, textLeft, terminal_.Text.CellWidth());
-    MouseRow = CellOf(y, textTop, terminal_.Text.CellHeight());
+    MouseColumn = CellOf(x, textLeft, host_.CellWidth());
+    MouseRow = CellOf(y, textTop, host_.CellHeight());
 }
 
 void Mouse::FormMouseDown(bool fromCursorLabel, Qt::MouseButton button, double x, double y, int textLeft,
                           int textTop)
 {
-    const int32_t state = terminal_.Status.LinkState;
-    if ((state != SerialOnline && state != NetworkOnline) || !terminal_.Vt.MouseReporting ||
-        button != Qt::LeftButton || terminal_.Paste.PastePos != 0)
+    if (!host_.LinkOnline() || !host_.MouseReporting() || button != Qt::LeftButton || host_.PasteRunning())
         return;
     StoreCell(fromCursorLabel, x, y, textLeft, textTop);
-    if (MouseColumn < 1 || MouseColumn > 80 || MouseRow < 1 || MouseRow > 24)
+    if (MouseColumn < 1 || MouseColumn > kColumns || MouseRow < 1 || MouseRow > kRows)
         return;
-    const std::string report = Report(terminal_.Vt.MouseMode, MouseColumn, MouseRow);
+    const std::string report = Report(host_.MouseMode(), MouseColumn, MouseRow);
     if (!report.empty())
-        terminal_.SendToRemote(report);
+        host_.Send(report);
 }
 
 void Mouse::FormMouseMove(bool fromCursorLabel, double x, double y, int textLeft, int textTop)
@@ -71,7 +67,7 @@ void Mouse::FormMouseMove(bool fromCursorLabel, double x, double y, int textLeft
 void Mouse::FormMouseWheel(int delta)
 {
     if (delta > 0)
-        terminal_.SendToRemote("\x1b[A");
+        host_.Send("\x1b[A");
     else if (delta < 0)
-        terminal_.SendToRemote("\x1b[B");
+        host_.Send("\x1b[B");
 }

@@ -5,12 +5,30 @@
 
 #include <Qt>
 #include <string>
+#include <string_view>
 
-class Terminal;
+// What the mouse needs of the terminal around it.
+class MouseHost {
+public:
+    virtual ~MouseHost() = default;
+    // A link is online that reports may be written to.
+    virtual bool LinkOnline() const = 0;
+    virtual bool PasteRunning() const = 0;
+    // The remote side's request: presses reported or not, and how (0 X10, 1 SGR, 2 URXVT).
+    virtual bool MouseReporting() const = 0;
+    virtual int MouseMode() const = 0;
+    // The cursor's cell, the column 81 of a pending wrap included.
+    virtual int CursorColumn() const = 0;
+    virtual int CursorRow() const = 0;
+    virtual int CellWidth() const = 0;
+    virtual int CellHeight() const = 0;
+    // Bytes for the remote side, by the rule every answer and key goes by.
+    virtual void Send(std::string_view bytes) = 0;
+};
 
 class Mouse {
 public:
-    explicit Mouse(Terminal& terminal);
+    explicit Mouse(MouseHost& host) : host_(host) {}
 
     // `x`, `y` are relative to the control that raised the event;
     // `textLeft`, `textTop` are the text layer's place in the window.
@@ -30,5 +48,5 @@ public:
 
 private:
     void StoreCell(bool fromCursorLabel, double x, double y, int textLeft, int textTop);
-    Terminal& terminal_;
+    MouseHost& host_;
 };

@@ -1,6 +1,5 @@
 #include "input/qt_keys.h"
 
-#include "core/terminal.h"
 #include "input/keyboard.h"
 
 #include <QKeyEvent>
@@ -45,7 +44,7 @@ int VirtualKeyOf(int qtKey)
     return 0;
 }
 
-std::string TypedBytes(const CellFont& font, const QKeyEvent& event)
+std::string TypedBytes(const Keyboard& keyboard, const QKeyEvent& event)
 {
     const int key = event.key();
     const Qt::KeyboardModifiers mods = event.modifiers();
@@ -75,7 +74,7 @@ std::string TypedBytes(const CellFont& font, const QKeyEvent& event)
     for (const QChar ch : event.text()) {
         if (ch.unicode() < 0x20 || ch.unicode() == 0x7f) {
             bytes += static_cast<char>(ch.unicode());
-        } else if (const auto byte = font.FromUnicode(ch)) {
+        } else if (const auto byte = keyboard.ByteOf(ch)) {
             bytes += static_cast<char>(*byte);
         }
     }
@@ -93,7 +92,7 @@ bool HandleKeyPress(Keyboard& keyboard, const QKeyEvent& event)
     // that nothing else sees it.
     if (IsFunctionKey(vk) || vk == VK_MENU || (event.modifiers() & Qt::AltModifier))
         return true;
-    const std::string bytes = TypedBytes(keyboard.Owner().Font, event);
+    const std::string bytes = TypedBytes(keyboard, event);
     for (const char byte : bytes)
         keyboard.FormKeyPress(static_cast<uint8_t>(byte));
     return !bytes.empty();

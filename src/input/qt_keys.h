@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-class CellFont;
 class Keyboard;
 class QKeyEvent;
 
@@ -16,9 +15,9 @@ int VirtualKeyOf(int qtKey);
 
 // The bytes a press types, as the character event sees them: Enter 13,
 // Backspace 8, Tab 9, Escape 27, Ctrl with a letter its control code, other
-// text through the display font's character set. Empty for editing, function
-// and Alt keys, which act elsewhere.
-std::string TypedBytes(const CellFont& font, const QKeyEvent& event);
+// text through the display font's character set (which the keyboard's host
+// knows). Empty for editing, function and Alt keys, which act elsewhere.
+std::string TypedBytes(const Keyboard& keyboard, const QKeyEvent& event);
 
 // True when the terminal took the key (the caller accepts the event and
 // passes it on no further). While the copy view is shown both let every key

@@ -4,7 +4,7 @@
 // cannot use, on unchanged.
 #pragma once
 
-#include "core/short_string.h"
+#include "base/short_string.h"
 
 #include <cstdint>
 

@@ -1,9 +1,8 @@
 #include "interp/vt_interpreter.h"
 
-#include "core/command_trace.h"
-#include "core/link_status.h"
-#include "core/remote_sender.h"
-#include "platform/clock.h"
+#include "base/command_trace.h"
+#include "base/remote_sender.h"
+#include "base/sinks.h"
 #include "screen/text_layer.h"
 
 #include <algorithm>
@@ -71,22 +70,15 @@ struct SgrRow {
     void (*apply)(TextLayer& text, int value);
 };
 
-void ResetAttributes(TextLayer& t, int)
-{
-    t.DimAttr = false;
-    t.ReverseAttr = false;
-    t.FontStyle = 0;
-    t.CurrentFg = t.DefaultFg;
-    t.CurrentBg = t.DefaultBg;
-}
-void AddBold(TextLayer& t, int) { t.FontStyle |= StyleBold; }
-void SetDim(TextLayer& t, int) { t.DimAttr = true; }
-void AddUnderline(TextLayer& t, int) { t.FontStyle |= StyleUnderline; }
-void SetReverse(TextLayer& t, int) { t.ReverseAttr = true; }
-void SetForeground(TextLayer& t, int value) { t.CurrentFg = value - 30; }
-void DefaultForeground(TextLayer& t, int) { t.CurrentFg = t.DefaultFg; }
-void SetBackground(TextLayer& t, int value) { t.CurrentBg = value - 40; }
-void DefaultBackground(TextLayer& t, int) { t.CurrentBg = t.DefaultBg; }
+void ResetAttributes(TextLayer& t, int) { t.ResetPen(); }
+void AddBold(TextLayer& t, int) { t.Attr.FontStyle |= StyleBold; }
+void SetDim(TextLayer& t, int) { t.Attr.DimAttr = true; }
+void AddUnderline(TextLayer& t, int) { t.Attr.FontStyle |= StyleUnderline; }
+void SetReverse(TextLayer& t, int) { t.Attr.ReverseAttr = true; }
+void SetForeground(TextLayer& t, int value) { t.Attr.CurrentFg = value - 30; }
+void DefaultForeground(TextLayer& t, int) { t.Attr.CurrentFg = t.DefaultFg; }
+void SetBackground(TextLayer& t, int value) { t.Attr.CurrentBg = value - 40; }
+void DefaultBackground(TextLayer& t, int) { t.Attr.CurrentBg = t.DefaultBg; }
 
 constexpr SgrRow kSgrRows[] = {
     {0, 0, ResetAttributes},
@@ -209,6 +201,18 @@ struct VtSequenceInterpreter::Dispatch {
         {'M', &VtSequenceInterpreter::ReverseIndex},
     };
 
+    // The private modes of ESC [ ? n h (on) and ESC [ ? n l (off).
+    using ModeAction = void (VtSequenceInterpreter::*)(bool on);
+    struct ModeRow {
+        std::string_view params;
+        ModeAction apply;
+    };
+    static constexpr ModeRow kPrivateModes[] = {
+        {"?9", &VtSequenceInterpreter::MouseReportingMode},
+        {"?1006", &VtSequenceInterpreter::SgrMouseMode},
+        {"?1015", &VtSequenceInterpreter::UrxvtMouseMode},
+    };
+
     static constexpr std::array<CsiAction, 128> kCsiByFinal = ByByte(kCsiRows);
     static constexpr std::array<EscAction, 128> kEscBySecond = ByByte(kEscRows);
 };
@@ -216,8 +220,8 @@ struct VtSequenceInterpreter::Dispatch {
 // --- the filter -------------------------------------------------------------
 
 VtSequenceInterpreter::VtSequenceInterpreter(TextLayer& text, CommandTrace& trace, RemoteSender& sender,
-                                             LinkStatus& status, Clock& clock)
-    : text_(text), trace_(trace), sender_(sender), status_(status), clock_(clock)
+                                             SequenceSink& acted)
+    : text_(text), trace_(trace), sender_(sender), acted_(acted)
 {
 }
 
@@ -274,9 +278,7 @@ void VtSequenceInterpreter::Pass()
     trace_.TracePass(TraceKind::Esc, SequenceText());
     SeqBuffer.Clear();
     InSequence = false;
-    // An acted-on sequence means the remote side is busy redrawing: a running
-    // paste goes back to its slow first phase.
-    status_.PasteStartTick = clock_.GetTickCount();
+    acted_.SequenceActedOn();
 }
 
 void VtSequenceInterpreter::Fail(ShortString& out)
@@ -402,29 +404,24 @@ bool VtSequenceInterpreter::EraseInLine(std::string_view params)
     }
 }
 
-bool VtSequenceInterpreter::SetMode(std::string_view params)
+bool VtSequenceInterpreter::SetMode(std::string_view params) { return SetPrivateMode(params, true); }
+
+bool VtSequenceInterpreter::ResetMode(std::string_view params) { return SetPrivateMode(params, false); }
+
+bool VtSequenceInterpreter::SetPrivateMode(std::string_view params, bool on)
 {
-    if (params == "?9")
-        MouseReporting = true;
-    else if (params == "?1006")
-        MouseMode = 1;
-    else if (params == "?1015")
-        MouseMode = 2;
-    else
-        return false;
-    return true;
+    for (const auto& row : Dispatch::kPrivateModes) {
+        if (row.params == params) {
+            (this->*row.apply)(on);
+            return true;
+        }
+    }
+    return false;
 }
 
-bool VtSequenceInterpreter::ResetMode(std::string_view params)
-{
-    if (params == "?9")
-        MouseReporting = false;
-    else if (params == "?1006" || params == "?1015")
-        MouseMode = 0;
-    else
-        return false;
-    return true;
-}
+void VtSequenceInterpreter::MouseReportingMode(bool on) { MouseReporting = on; }
+void VtSequenceInterpreter::SgrMouseMode(bool on) { MouseMode = on ? 1 : 0; }
+void VtSequenceInterpreter::UrxvtMouseMode(bool on) { MouseMode = on ? 2 : 0; }
 
 bool VtSequenceInterpreter::SelectGraphicRendition(std::string_view params)
 {
@@ -484,8 +481,7 @@ bool VtSequenceInterpreter::SetScrollRegion(std::string_view params)
 
 void VtSequenceInterpreter::SaveCursor()
 {
-    SavedCursor = {text_.CursorColumn, text_.CursorRow, text_.CurrentFg, text_.CurrentBg,
-                   text_.FontStyle,    text_.DimAttr,   text_.ReverseAttr};
+    SavedCursor = {text_.CursorColumn, text_.CursorRow, text_.Attr};
 }
 
 void VtSequenceInterpreter::RestoreCursor()
@@ -493,11 +489,7 @@ void VtSequenceInterpreter::RestoreCursor()
     if (SavedCursor.Column <= 0 || SavedCursor.Row <= 0)
         return;
     text_.SetCursor(SavedCursor.Column, SavedCursor.Row);
-    text_.CurrentFg = SavedCursor.Fg;
-    text_.CurrentBg = SavedCursor.Bg;
-    text_.FontStyle = SavedCursor.Style;
-    text_.DimAttr = SavedCursor.Dim;
-    text_.ReverseAttr = SavedCursor.Reverse;
+    text_.Attr = SavedCursor.Saved;
     // One save serves one restore.
     SavedCursor.Column = -1;
     SavedCursor.Row = -1;

@@ -4,32 +4,27 @@
 // unchanged.
 #pragma once
 
-#include "core/short_string.h"
-#include "screen/cell_font.h"
+#include "base/short_string.h"
+#include "screen/text_layer.h"
 
 #include <cstdint>
 #include <string_view>
 
-class Clock;
 class CommandTrace;
 class RemoteSender;
-class TextLayer;
-struct LinkStatus;
+class SequenceSink;
 
+// What ESC 7 keeps for ESC 8: the cursor's cell and the whole pen.
 struct SavedCursorSlot {
     int Column = -1; // -1: nothing saved
     int Row = -1;
-    int Fg = 7;
-    int Bg = 0;
-    FontStyles Style = 0;
-    bool Dim = false;
-    bool Reverse = false;
+    Pen Saved;
 };
 
 class VtSequenceInterpreter {
 public:
-    VtSequenceInterpreter(TextLayer& text, CommandTrace& trace, RemoteSender& sender, LinkStatus& status,
-                          Clock& clock);
+    // `acted` hears of every sequence carried out.
+    VtSequenceInterpreter(TextLayer& text, CommandTrace& trace, RemoteSender& sender, SequenceSink& acted);
 
     // Consumes one received byte; `out` becomes the bytes that pass on.
     void VtInterpreter(uint8_t ch, ShortString& out);
@@ -62,6 +57,12 @@ private:
     bool SelectGraphicRendition(std::string_view params);
     bool DeviceStatusReport(std::string_view params);
     bool SetScrollRegion(std::string_view params);
+    bool SetPrivateMode(std::string_view params, bool on);
+
+    // The private modes.
+    void MouseReportingMode(bool on);
+    void SgrMouseMode(bool on);
+    void UrxvtMouseMode(bool on);
 
     // ESC actions; none of them can be rejected.
     void SaveCursor();
@@ -76,8 +77,7 @@ private:
     TextLayer& text_;
     CommandTrace& trace_;
     RemoteSender& sender_;
-    LinkStatus& status_;
-    Clock& clock_;
+    SequenceSink& acted_;
 };
 
 // CSI parameter text helpers.

@@ -1,9 +1,7 @@
 #include "link/connection_control.h"
 
-#include "core/link_status.h"
-#include "link/Unit3.h"
+#include "base/link_status.h"
 #include "link/network_link.h"
-#include "link/serial_port_list.h"
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
 
@@ -12,21 +10,13 @@ const QString kCommPort = QStringLiteral("CommPort");
 const QString kHostInfo = QStringLiteral("HostInfo");
 } // namespace
 
-int ConnectDialog(TForm3& Form3, QString& serialText, QString& hostText)
-{
-    Form3.Prepare(serialText, hostText, SerialPortList());
-    const int modalResult = Form3.exec();
-    return Form3.Finish(modalResult, serialText, hostText);
-}
-
 ConnectionControl::ConnectionControl(LinkStatus& status, SettingsStore& settings, Dialogs& dialogs,
-                                     SerialOpener& serial, NetworkLink& network, ConnectDialogRunner& connectDialog)
-    : status_(status), settings_(settings), dialogs_(dialogs), serial_(serial), network_(network),
-      connectDialog_(connectDialog)
+                                     SerialOpener& serial, NetworkLink& network)
+    : status_(status), settings_(settings), dialogs_(dialogs), serial_(serial), network_(network)
 {
 }
 
-void ConnectionControl::Item1Click(bool shiftDown)
+void ConnectionControl::Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog)
 {
     QString serialText = settings_.ReadString(kCommPort);
     QString hostText = settings_.ReadString(kHostInfo);
@@ -59,7 +49,7 @@ void ConnectionControl::Item1Click(bool shiftDown)
                 return;
             target = serialText;
         } else {
-            const int choice = connectDialog_.Run(serialText, hostText);
+            const int choice = connectDialog.Run(serialText, hostText);
             if (choice == 1) {
                 target = serialText;
             } else if (choice == 2) {

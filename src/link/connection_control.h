@@ -8,7 +8,6 @@
 class Dialogs;
 class NetworkLink;
 class SettingsStore;
-class TForm3;
 struct LinkStatus;
 
 // The serial link as connecting needs it. Success of SerialOpen shows as
@@ -28,17 +27,14 @@ public:
     virtual int Run(QString& serialText, QString& hostText) = 0;
 };
 
-// Shows `Form3` modally, set up from the two texts and the ports present.
-int ConnectDialog(TForm3& Form3, QString& serialText, QString& hostText);
-
 class ConnectionControl {
 public:
     ConnectionControl(LinkStatus& status, SettingsStore& settings, Dialogs& dialogs, SerialOpener& serial,
-                      NetworkLink& network, ConnectDialogRunner& connectDialog);
+                      NetworkLink& network);
 
     // The handler of CONNECT and DISCONNECT; `shiftDown` is the Shift key at
-    // the moment the command was chosen.
-    void Item1Click(bool shiftDown);
+    // the moment the command was chosen, `connectDialog` the window that asks.
+    void Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog);
 
 private:
     void OpenSerial(const QString& target, int colon);
@@ -49,5 +45,4 @@ private:
     Dialogs& dialogs_;
     SerialOpener& serial_;
     NetworkLink& network_;
-    ConnectDialogRunner& connectDialog_;
 };

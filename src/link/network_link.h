@@ -3,8 +3,8 @@
 // the GUI thread. Bytes are carried unchanged both ways.
 #pragma once
 
-#include "core/link_status.h"
-#include "core/receive_ring.h"
+#include "base/link_status.h"
+#include "base/receive_ring.h"
 #include "platform/clock.h"
 
 #include <QByteArray>

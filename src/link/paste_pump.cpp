@@ -1,6 +1,6 @@
 #include "link/paste_pump.h"
 
-#include "core/link_status.h"
+#include "base/link_status.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 
@@ -238,6 +238,8 @@ int PastePump::Timer3Timer()
     EndTest();
     return interval_;
 }
+
+void PastePump::SequenceActedOn() { status_.PasteStartTick = clock_.GetTickCount(); }
 
 void PastePump::EndTest()
 {

@@ -3,7 +3,8 @@
 // byte a tick for the first half second, then one line a tick once it is quiet.
 #pragma once
 
-#include "core/short_string.h"
+#include "base/short_string.h"
+#include "base/sinks.h"
 
 #include <QByteArray>
 #include <QChar>
@@ -36,7 +37,7 @@ using PasteCharset = std::function<std::optional<uint8_t>(QChar)>;
 // in spaces.
 QByteArray CleanPasteText(QByteArray text);
 
-class PastePump {
+class PastePump final : public SequenceSink {
 public:
     static constexpr int kIdleInterval = 100;
     static constexpr int kByteInterval = 15;
@@ -63,6 +64,9 @@ public:
     void Item3Click(PasteSource source, const QString& startFolder);
     // One step of the pump. Returns the interval Timer3 must have from now on.
     int Timer3Timer();
+    // The remote side acted on an escape sequence: it is busy redrawing, so a
+    // running paste goes back to its slow first phase.
+    void SequenceActedOn() override;
     int Interval() const { return interval_; }
 
     // The prepared text; change it only through Item3Click.

@@ -3,8 +3,8 @@
 // arrived, writes, BREAK, and the re-validation the USB watch runs.
 #pragma once
 
-#include "core/link_status.h"
-#include "core/short_string.h"
+#include "base/link_status.h"
+#include "base/short_string.h"
 #include "link/connection_control.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -54,6 +54,12 @@ public:
 
     QString SerialPortName; // as given to the last successful SerialOpen
     uint32_t SerialBaud = 0; // the rate in the port settings after that open
+    // Once the link is shown offline, the name and rate are no longer shown.
+    void ForgetPort()
+    {
+        SerialPortName.clear();
+        SerialBaud = 0;
+    }
     bool SerialReadBusy = false;
     bool SerialWriteBusy = false;
     // A write that gets no byte taken for this long has failed: a port whose

@@ -3,7 +3,7 @@
 // and a worker thread tests whether the port still takes its own settings.
 #pragma once
 
-#include "core/link_status.h"
+#include "base/link_status.h"
 #include "link/serial_link.h"
 #include "platform/clock.h"
 

@@ -32,16 +32,3 @@ public:
     // Font dialog limited to installed fonts; empty when cancelled.
     virtual std::optional<QFont> ChooseFont(const QFont& initial) = 0;
 };
-
-// The real dialogs, on QMessageBox, QInputDialog, QFileDialog and QFontDialog.
-class QtDialogs final : public Dialogs {
-public:
-    MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons) override;
-    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
-    std::optional<QString> SaveFileName(const FileDialogOptions& options) override;
-    std::optional<QString> OpenFileName(const FileDialogOptions& options) override;
-    std::optional<QFont> ChooseFont(const QFont& initial) override;
-};
-
-// "Text Files (*.TXT)|*.txt|..." turned into Qt's ";;"-separated name filters.
-QString QtNameFilters(const QString& filter);

@@ -1,6 +1,6 @@
 #include "screen/cell_font.h"
 
-#include "screen/palette.h"
+#include "base/palette.h"
 
 #include <QFontDatabase>
 #include <QFontMetrics>

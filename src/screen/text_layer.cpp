@@ -1,9 +1,9 @@
 #include "screen/text_layer.h"
 
-#include "core/log_file.h"
+#include "link/log_file.h"
 #include "platform/beep.h"
 #include "platform/dialogs.h"
-#include "screen/palette.h"
+#include "base/palette.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +11,11 @@
 
 namespace {
 
+constexpr uint8_t kBel = 7;
+constexpr uint8_t kBs = 8;
+constexpr uint8_t kTab = 9;
+constexpr uint8_t kLf = 10;
+constexpr uint8_t kCr = 13;
 constexpr uint8_t kSpace = 32;
 
 void Order(int& a, int& b)
@@ -98,14 +103,14 @@ std::pair<uint8_t, uint8_t> TextLayer::CellColours() const
     int fgHalf = 8;
     int bgHalf = 0;
     switch (DimOption) {
-    case 0: fgHalf = DimAttr ? 0 : 8; break;
+    case 0: fgHalf = Attr.DimAttr ? 0 : 8; break;
     case 1: break;
-    case 2: bgHalf = CurrentBg != 0 ? 8 : 0; break;
+    case 2: bgHalf = Attr.CurrentBg != 0 ? 8 : 0; break;
     default: break;
     }
-    const auto fg = static_cast<uint8_t>(fgHalf | (CurrentFg & 7));
-    const auto bg = static_cast<uint8_t>(bgHalf | (CurrentBg & 7));
-    if (ReverseAttr)
+    const auto fg = static_cast<uint8_t>(fgHalf | (Attr.CurrentFg & 7));
+    const auto bg = static_cast<uint8_t>(bgHalf | (Attr.CurrentBg & 7));
+    if (Attr.ReverseAttr)
         return {bg, fg};
     return {fg, bg};
 }
@@ -116,7 +121,7 @@ void TextLayer::DrawCell(int column, int row, uint8_t ch)
         return; // wholly outside the bitmap: nothing to paint, nothing to store
     const auto [glyphColour, boxColour] = CellColours();
     const QImage& glyph =
-        font_.Glyph(ch, glyphColour, boxColour, static_cast<FontStyles>(FontStyle & (StyleBold | StyleUnderline)));
+        font_.Glyph(ch, glyphColour, boxColour, static_cast<FontStyles>(Attr.FontStyle & (StyleBold | StyleUnderline)));
     Strip& target = strips_[order_[row - 1]];
     const int cellW = CellWidth();
     const int cellX = cellW * (column - 1);
@@ -193,7 +198,7 @@ void TextLayer::ClearText(int x1, int y1, int x2, int y2)
     if (!ClipToGrid(x1, y1, x2, y2))
         return;
     // The normal half of the background, whatever the dimming mode.
-    const QRgb colour = Palette[CurrentBg & 7];
+    const QRgb colour = Palette[Attr.CurrentBg & 7];
     for (int row = y1; row <= y2; ++row)
         FillCells(x1, x2, row, colour);
 }
@@ -220,7 +225,7 @@ void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
     }
     if (!ClipToGrid(x1, y1, x2, y2))
         return;
-    const QRgb colour = Palette[CurrentBg & 7];
+    const QRgb colour = Palette[Attr.CurrentBg & 7];
     const bool fullWidth = x1 == 1 && x2 == kColumns;
     if (direction == 1) {
         if (fullWidth) {
@@ -267,14 +272,14 @@ void TextLayer::PutChar(uint8_t ch)
 {
     LastChar = ch;
     switch (ch) {
-    case 7:
+    case kBel:
         beep_.Sound(440, 250);
         return;
-    case 8:
+    case kBs:
         if (CursorColumn != 1)
             --CursorColumn;
         break;
-    case 9:
+    case kTab:
         if (CursorColumn > kColumns)
             Wrap();
         do {
@@ -282,14 +287,14 @@ void TextLayer::PutChar(uint8_t ch)
             ++CursorColumn;
         } while ((CursorColumn - 1) % 8 != 0);
         break;
-    case 10:
+    case kLf:
         LineFeed();
         break;
-    case 13:
+    case kCr:
         CursorColumn = 1;
         break;
     default:
-        if (ch < 32)
+        if (ch < kSpace)
             return; // the other control bytes, ESC and DLE among them, do nothing
         if (CursorColumn > kColumns)
             Wrap();
@@ -298,8 +303,8 @@ void TextLayer::PutChar(uint8_t ch)
         break;
     }
     CursorActivity = 1;
-    if (log_ && log_->Logging)
-        log_->LogWrite(ch);
+    if (shown_)
+        shown_->ByteShown(ch);
 }
 
 QImage TextLayer::Compose() const

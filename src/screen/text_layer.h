@@ -7,6 +7,7 @@
 // so a line feed at the bottom costs one row fill however large the font.
 #pragma once
 
+#include "base/grid.h"
 #include "screen/cell_font.h"
 
 #include <QImage>
@@ -16,17 +17,30 @@
 
 class Beep;
 class Dialogs;
-class LogFile;
+class ShownByteSink;
+
+// The attributes cells are painted with, as one value: SGR changes its
+// fields, SGR 0 and the terminal reset put the default pen back, and saving
+// and restoring the cursor keep the whole pen.
+struct Pen {
+    int CurrentFg = 7;
+    int CurrentBg = 0;
+    FontStyles FontStyle = 0;
+    bool DimAttr = false;
+    bool ReverseAttr = false;
+
+    bool operator==(const Pen&) const = default;
+};
 
 class TextLayer {
 public:
-    static constexpr int kColumns = 80;
-    static constexpr int kRows = 24;
+    static constexpr int kColumns = ::kColumns;
+    static constexpr int kRows = ::kRows;
 
     TextLayer(CellFont& font, Beep& beep, Dialogs& dialogs);
 
-    // PutChar hands the bytes it shows to this log while it is logging.
-    void SetLog(LogFile* log) { log_ = log; }
+    // PutChar hands every byte it shows to this sink (the log), if any.
+    void SetShownSink(ShownByteSink* sink) { shown_ = sink; }
     // New blank bitmaps at the font's cell size (start-up and font change);
     // the caller clears them and homes the cursor.
     void Rebuild();
@@ -49,18 +63,18 @@ public:
     int CursorRow = 1;
     int TopMargin = 1;
     int BottomMargin = 24;
-    int CurrentFg = 7;
-    int CurrentBg = 0;
+    Pen Attr;
     int DefaultFg = 7;
     static constexpr int DefaultBg = 0;
-    bool DimAttr = false;
-    bool ReverseAttr = false;
-    FontStyles FontStyle = 0;
     int DimOption = 0;
     uint8_t LastChar = 0;
     // The Cursor label's Tag: set when the cursor moves or a byte is shown,
     // read and cleared by the cursor blink.
     int CursorActivity = 0;
+
+    // The pen of SGR 0 and of the terminal reset: the default colours, no style.
+    Pen DefaultPen() const { return {.CurrentFg = DefaultFg, .CurrentBg = DefaultBg}; }
+    void ResetPen() { Attr = DefaultPen(); }
 
     // The byte last painted in cell (column, row), both 1-based.
     uint8_t ScreenChars(int column, int row) const;
@@ -99,7 +113,7 @@ private:
     CellFont& font_;
     Beep& beep_;
     Dialogs& dialogs_;
-    LogFile* log_ = nullptr;
+    ShownByteSink* shown_ = nullptr;
 
     // A row blanked across its full width only records the colour; the cells
     // not painted since are filled when the pixels are first looked at. Short

@@ -1,37 +1,128 @@
-#include "core/link_status.h"
+// What the popup menu shows when it opens: the commands that apply in the
+// terminal's state, and the radio marks of the display choices.
 #include "core/popup_menu.h"
 
+#include "base/link_status.h"
+#include "support/terminal_rig.h"
+
+#include <QFont>
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
+
+bool Visible(MenuId id, const MenuState& state) { return LookOf(MenuRowOf(id), state).visible; }
+bool Enabled(MenuId id, const MenuState& state) { return LookOf(MenuRowOf(id), state).enabled; }
+std::optional<bool> Checked(MenuId id, const MenuState& state) { return LookOf(MenuRowOf(id), state).checked; }
+
+// The checked items of a group, in menu order; empty when none is named.
+std::vector<MenuId> MarkedOf(std::initializer_list<MenuId> group, const MenuState& state)
+{
+    std::vector<MenuId> marked;
+    for (const MenuId id : group)
+        if (Checked(id, state).value_or(false))
+            marked.push_back(id);
+    return marked;
+}
 
 TEST(PopupMenuRules, ShowOnlyTheCommandsThatApply)
 {
     struct Case {
-        int32_t link;
-        bool logging;
-        int32_t pastePos;
-        PopupMenuState expect;
+        const char* name;
+        MenuState state;
+        std::vector<MenuId> shown; // of the connection, log and paste commands
+        bool disconnectEnabled;
     };
+    using enum MenuId;
     const Case cases[] = {
-        {Offline, false, 0, {true, false, true, true, false, true, false}},
-        {SerialOnline, false, 0, {false, true, true, true, false, true, false}},
-        {NetworkOnline, true, 0, {false, true, true, false, true, true, false}},
-        {SerialCheck, false, 0, {false, true, false, true, false, true, false}},
-        {SerialOnline, false, 5, {false, true, true, true, false, false, true}},
+        {"offline", {.linkState = Offline}, {Item1A, Item2A, Item3A}, true},
+        {"serial online", {.linkState = SerialOnline}, {item1B, Item2A, Item3A}, true},
+        {"network online and logging", {.linkState = NetworkOnline, .logging = true}, {item1B, Item2B, Item3A}, true},
+        {"port in check", {.linkState = SerialCheck}, {item1B, Item2A, Item3A}, false},
+        {"pasting", {.linkState = SerialOnline, .pasting = true}, {item1B, Item2A, Item3B}, true},
     };
-    for (const auto& c : cases) {
-        const PopupMenuState s = PopupMenuRules(c.link, c.logging, c.pastePos);
-        EXPECT_EQ(s.connectVisible, c.expect.connectVisible) << c.link;
-        EXPECT_EQ(s.disconnectVisible, c.expect.disconnectVisible) << c.link;
-        if (s.disconnectVisible) {
-            EXPECT_EQ(s.disconnectEnabled, c.expect.disconnectEnabled) << c.link;
-        }
-        EXPECT_EQ(s.logVisible, c.expect.logVisible) << c.link;
-        EXPECT_EQ(s.stopLogVisible, c.expect.stopLogVisible) << c.link;
-        EXPECT_EQ(s.pasteVisible, c.expect.pasteVisible) << c.link;
-        EXPECT_EQ(s.cancelPasteVisible, c.expect.cancelPasteVisible) << c.link;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MenuId> shown;
+        for (const MenuId id : {Item1A, item1B, Item2A, Item2B, Item3A, Item3B})
+            if (Visible(id, c.state))
+                shown.push_back(id);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(Enabled(item1B, c.state), c.disconnectEnabled);
+        EXPECT_TRUE(Enabled(Item1A, c.state));
+        EXPECT_TRUE(Visible(Item4, c.state) && Visible(Item8, c.state) && Visible(Item10, c.state))
+            << "the rest of the menu is always there";
     }
+}
+
+class PopupMenuMarks : public ::testing::Test, protected TerminalRig {};
+
+TEST_F(PopupMenuMarks, PresetMarksFollowTheFontAndAManualFontUnmarksThemAll)
+{
+    using enum MenuId;
+    const auto presets = {Item4A, Item4B, Item4C};
+    EXPECT_EQ(MarkedOf(presets, terminal.MenuNow()), std::vector{Item4A}) << "the designed 9-point font";
+
+    struct Step {
+        FontItem item;
+        std::vector<MenuId> marked;
+    };
+    const Step steps[] = {
+        {FontItem::Preset14, {Item4C}},
+        {FontItem::Preset12, {Item4B}},
+        {FontItem::Manual, {}},
+        {FontItem::Preset9, {Item4A}},
+    };
+    for (const Step& s : steps) {
+        if (s.item == FontItem::Manual) {
+            dialogs.fontAnswers.push_back(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+            dialogs.inputAnswers.push_back(QStringLiteral("10"));
+            dialogs.messageAnswers.push_back(MsgResult::No);
+        }
+        ASSERT_TRUE(terminal.Item4Click(s.item));
+        EXPECT_EQ(MarkedOf(presets, terminal.MenuNow()), s.marked);
+        for (const MenuId id : presets)
+            EXPECT_TRUE(Checked(id, terminal.MenuNow()).has_value()) << "a manual font names the group too";
+    }
+    dialogs.fontAnswers.push_back(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
+    dialogs.inputAnswers.push_back(QStringLiteral("99"));
+    dialogs.messageAnswers.push_back(MsgResult::No);
+    ASSERT_TRUE(terminal.Item4Click(FontItem::Manual));
+    EXPECT_EQ(MarkedOf(presets, terminal.MenuNow()), std::vector{Item4A})
+        << "a width out of range keeps the preset, so its mark stays";
+}
+
+TEST_F(PopupMenuMarks, ColourAndDimmingMarksFollowTheirValues)
+{
+    using enum MenuId;
+    const MenuId colours[] = {Item5A, Item5B, Item5C, Item5D, Item5E, Item5F, Item5G};
+    for (int colour = 1; colour <= 7; ++colour) {
+        terminal.Item5Click(colour);
+        for (int item = 1; item <= 7; ++item)
+            EXPECT_EQ(Checked(colours[item - 1], terminal.MenuNow()), item == colour) << colour << " " << item;
+    }
+    const MenuId dimming[] = {Item6A, Item6B, Item6C};
+    for (int dim = 0; dim <= 2; ++dim) {
+        terminal.Item6Click(dim);
+        for (int item = 0; item <= 2; ++item)
+            EXPECT_EQ(Checked(dimming[item], terminal.MenuNow()), item == dim) << dim << " " << item;
+    }
+}
+
+TEST_F(PopupMenuMarks, ValuesNamingNoItemLeaveTheMarksAsTheyWere)
+{
+    terminal.Text().DefaultFg = 0;
+    terminal.Text().DimOption = 3;
+    for (const MenuId id : {MenuId::Item5A, MenuId::Item5G, MenuId::Item6A, MenuId::Item6C})
+        EXPECT_FALSE(Checked(id, terminal.MenuNow()).has_value()) << static_cast<int>(id);
+}
+
+TEST(PopupMenuTable, OnlyRadioItemsCarryMarks)
+{
+    const MenuState state;
+    for (const MenuRow& row : PopupMenuTable())
+        EXPECT_EQ(LookOf(row, state).checked.has_value(), row.kind == ItemKind::Radio) << row.name;
 }
 
 } // namespace

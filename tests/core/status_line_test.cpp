@@ -1,16 +1,10 @@
 #include "core/status_line.h"
 
-#include "core/status_labels.h"
-
-#include "input/keyboard.h"
-#include "input/mouse.h"
 #include "support/remote_end.h"
 #include "support/terminal_rig.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -97,17 +91,17 @@ class StatusLineTest : public ::testing::Test, protected TerminalRig {
 protected:
     StatusLineTest() : TerminalRig({.startTick = 100000}) {}
 
-    Keyboard keyboard{terminal};
-    Mouse mouse{terminal};
-    StatusLine status;
+    Keyboard& keyboard = terminal.Keys();
+    Mouse& mouse = terminal.MouseInput();
+    StatusLine& status = terminal.StatusRow();
     RecordingView view;
 
-    void Refresh() { status.Refresh(terminal, mouse, keyboard, view); }
+    void Refresh() { terminal.RefreshStatus(view); }
     const RecordingView::Label& Label(int n) { return view.labels[n]; }
     void FillRing(uint32_t bytes)
     {
-        terminal.Ring.Reset();
-        PutInRing(terminal.Ring, std::string(bytes, 'x'));
+        terminal.Ring().Reset();
+        PutInRing(terminal.Ring(), std::string(bytes, 'x'));
     }
 };
 
@@ -191,9 +185,9 @@ TEST_F(StatusLineTest, TypedCharacterAndCursorShowInLabel1)
 
 TEST_F(StatusLineTest, ElapsedLabelsFollowTheClockAndShowOnlyWithALink)
 {
-    terminal.Status.LinkState = NetworkOnline;
-    terminal.Status.LastRxTick = clock.Now() - 42;
-    terminal.Status.LastKeyTick = clock.Now() - 1234;
+    terminal.Status().LinkState = NetworkOnline;
+    terminal.Status().LastRxTick = clock.Now() - 42;
+    terminal.Status().LastKeyTick = clock.Now() - 1234;
     Refresh();
     EXPECT_EQ(Label(2).text, "042ms");
     EXPECT_EQ(Label(3).text, "01.2s");
@@ -201,7 +195,7 @@ TEST_F(StatusLineTest, ElapsedLabelsFollowTheClockAndShowOnlyWithALink)
     EXPECT_TRUE(Label(3).visible);
 
     clock.Advance(60999 - 42);
-    terminal.Status.LinkState = Offline;
+    terminal.Status().LinkState = Offline;
     Refresh();
     EXPECT_EQ(Label(2).text, ">1min");
     EXPECT_FALSE(Label(2).visible);
@@ -228,26 +222,26 @@ TEST_F(StatusLineTest, RingColourChangesOnlyWithItsText)
 TEST_F(StatusLineTest, CaptionFollowsTheLinkStateAndSerialCheckLeavesItAlone)
 {
     Refresh();
-    terminal.Status.LinkState = NetworkOnline;
+    terminal.Status().LinkState = NetworkOnline;
     Refresh();
     EXPECT_TRUE(view.caption.endsWith(QStringLiteral("   ") + kOfflineCaption)) << view.caption.toStdString();
     EXPECT_TRUE(Label(5).visible);
     EXPECT_EQ(Label(5).colour, StatusColours::Yellow);
 
-    terminal.Status.LinkState = SerialOnline;
+    terminal.Status().LinkState = SerialOnline;
     Refresh();
     const QString serialCaption = view.caption;
     EXPECT_EQ(Label(5).colour, StatusColours::Lime);
     EXPECT_TRUE(Label(5).visible);
 
     const int before = view.writes;
-    terminal.Status.LinkState = SerialCheck;
+    terminal.Status().LinkState = SerialCheck;
     Refresh();
     EXPECT_EQ(status.ShownLinkState, SerialCheck);
     EXPECT_EQ(view.caption, serialCaption);
     EXPECT_EQ(view.writes, before) << "nothing is written while the port is being checked";
 
-    terminal.Status.LinkState = Offline;
+    terminal.Status().LinkState = Offline;
     Refresh();
     EXPECT_EQ(view.caption, kOfflineCaption);
     EXPECT_EQ(view.title, "offline");
@@ -270,8 +264,8 @@ TEST_F(StatusLineTest, MouseCellShowsWithinTheGrid)
 {
     Refresh();
     EXPECT_EQ(Label(8).text, "(01,01)");
-    const int w = terminal.Text.CellWidth();
-    const int h = terminal.Text.CellHeight();
+    const int w = terminal.Text().CellWidth();
+    const int h = terminal.Text().CellHeight();
     mouse.FormMouseMove(false, 10 + 4 * w + 1, 20 + 2 * h + 1, 10, 20);
     Refresh();
     EXPECT_EQ(Label(8).text, "(05,03)");
@@ -282,11 +276,11 @@ TEST_F(StatusLineTest, MouseCellShowsWithinTheGrid)
 
 TEST_F(StatusLineTest, CursorBlockSitsOverItsCellAndOverColumn80DuringAPendingWrap)
 {
-    terminal.Text.SetCursor(5, 3);
+    terminal.Text().SetCursor(5, 3);
     Refresh();
     EXPECT_EQ(view.cursorPlace, QPoint(3 + 4 * 8, 17 + 2 * 12));
-    terminal.Text.CursorColumn = 81;
-    terminal.Text.CursorRow = 24;
+    terminal.Text().CursorColumn = 81;
+    terminal.Text().CursorRow = 24;
     Refresh();
     EXPECT_EQ(view.cursorPlace, QPoint(3 + 79 * 8, 17 + 23 * 12));
 }
@@ -296,7 +290,7 @@ TEST_F(StatusLineTest, CursorBlinksUnlessItMovedInTheLastHalfSecond)
     clock.Set(200000); // start of a second: the on phase
     Refresh();
     EXPECT_TRUE(view.cursorVisible);
-    EXPECT_EQ(terminal.Text.CursorActivity, 0);
+    EXPECT_EQ(terminal.Text().CursorActivity, 0);
 
     clock.Advance(500); // off phase, nothing happened since
     Refresh();
@@ -306,11 +300,11 @@ TEST_F(StatusLineTest, CursorBlinksUnlessItMovedInTheLastHalfSecond)
     Refresh();
     EXPECT_TRUE(view.cursorVisible);
 
-    terminal.Text.PutChar('x');
+    terminal.Text().PutChar('x');
     clock.Advance(500); // off phase, but a character was shown
     Refresh();
     EXPECT_TRUE(view.cursorVisible);
-    EXPECT_EQ(terminal.Text.CursorActivity, 0);
+    EXPECT_EQ(terminal.Text().CursorActivity, 0);
     clock.Advance(15);
     Refresh();
     EXPECT_TRUE(view.cursorVisible) << "the phase has not changed";
@@ -324,15 +318,15 @@ TEST_F(StatusLineTest, CommandWindowStatusIsWrittenOnlyWhileTheWindowIsOpen)
     view.commandWindowShown = true;
     Refresh();
     EXPECT_EQ(view.commandStatus, "FG=7  BG=0  TM=01  BM=24");
-    terminal.Vt.MouseReporting = true;
-    terminal.Vt.MouseMode = 2;
+    terminal.Vt().MouseReporting = true;
+    terminal.Vt().MouseMode = 2;
     Refresh();
     EXPECT_EQ(view.commandStatus, "FG=7  BG=0  TM=01  BM=24  URXVT");
     Refresh();
     EXPECT_EQ(view.commandStatusWrites, 2);
 
     view.commandWindowShown = false;
-    terminal.Text.TopMargin = 5;
+    terminal.Text().TopMargin = 5;
     Refresh();
     EXPECT_EQ(view.commandStatusWrites, 2);
     EXPECT_EQ(view.commandStatus, "FG=7  BG=0  TM=01  BM=24  URXVT");
@@ -358,56 +352,6 @@ TEST_F(StatusLineTest, IdleRefreshesWriteNothingButTheBlink)
     EXPECT_EQ(view.cursorVisibleWrites - blinkBefore, 2) << "off at 500 ms, on again at 1000 ms";
 }
 
-// --- the real labels
-
-class StatusLabelsTest : public StatusLineTest {
-protected:
-    QWidget window;
-    std::array<QLabel*, 8> labels{};
-    QLabel* cursor = new QLabel(&window);
-    QWidget* image1 = new QWidget(&window);
-    bool commandShown = false;
-    QString commandText;
-    StatusLabels real{MakeLabels(), &window, cursor, image1, [this] { return commandShown; },
-                      [this](const QString& t) { commandText = t; }};
-
-    std::array<QLabel*, 8> MakeLabels()
-    {
-        for (int i = 0; i < 8; ++i) {
-            labels[i] = new QLabel(&window);
-            labels[i]->setGeometry(100 * i, 0, 35, 14);
-        }
-        image1->setGeometry(0, 16, 640, 288);
-        cursor->resize(8, 12);
-        return labels;
-    }
-    void RefreshReal() { status.Refresh(terminal, mouse, keyboard, real); }
-};
-
-TEST_F(StatusLabelsTest, TheWindowShowsWhatTheRefreshWrites)
-{
-    window.show();
-    terminal.Text.SetCursor(3, 2);
-    RefreshReal();
-    EXPECT_EQ(window.windowTitle(), kOfflineCaption);
-    EXPECT_EQ(real.ApplicationTitle(), "offline");
-    EXPECT_EQ(labels[3]->text(), "00%");
-    EXPECT_EQ(labels[3]->palette().color(QPalette::Window), StatusColours::Silver);
-    EXPECT_TRUE(labels[3]->autoFillBackground());
-    EXPECT_FALSE(labels[1]->isVisible());
-    EXPECT_EQ(labels[7]->text(), "(01,01)");
-    EXPECT_EQ(cursor->pos(), QPoint(2 * 8, 16 + 12));
-
-    // Label1 sizes itself to its text, keeping its left edge.
-    EXPECT_EQ(labels[0]->x(), 0);
-    EXPECT_EQ(labels[0]->width(), labels[0]->sizeHint().width());
-    EXPECT_EQ(labels[3]->width(), 35) << "the ring gauge keeps its width";
-
-    commandShown = true;
-    RefreshReal();
-    EXPECT_EQ(commandText, "FG=7  BG=0  TM=01  BM=24");
-}
-
 // --- with a real link
 
 class StatusLineOnlineTest : public StatusLineTest {
@@ -423,7 +367,7 @@ protected:
 TEST_F(StatusLineOnlineTest, TheNetworkCaptionNamesTheServer)
 {
     Refresh();
-    const QString target = QStringLiteral("127.0.0.1:%1").arg(terminal.Network.Port());
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(terminal.Network().Port());
     EXPECT_EQ(view.caption, target + QStringLiteral("   ") + kOfflineCaption);
     EXPECT_EQ(view.title, target);
     EXPECT_TRUE(Label(5).visible);
@@ -439,7 +383,7 @@ TEST_F(StatusLineOnlineTest, APasteCountStartsAquaAndTurnsLimeAtTheFirstChangeAf
     EXPECT_EQ(Label(7).colour, StatusColours::Aqua);
     EXPECT_TRUE(Label(7).visible);
 
-    terminal.Paste.Timer3Timer(); // the first byte goes out; the byte phase starts
+    terminal.Paste().Timer3Timer(); // the first byte goes out; the byte phase starts
     clock.Advance(15);
     Refresh();
     EXPECT_EQ(Label(7).text, "[000008]");
@@ -448,7 +392,7 @@ TEST_F(StatusLineOnlineTest, APasteCountStartsAquaAndTurnsLimeAtTheFirstChangeAf
     clock.Advance(490);
     Refresh();
     EXPECT_EQ(Label(7).colour, StatusColours::Aqua) << "no change of count, no change of colour";
-    terminal.Paste.Timer3Timer(); // past the byte phase: the rest of the line goes at once
+    terminal.Paste().Timer3Timer(); // past the byte phase: the rest of the line goes at once
     Refresh();
     EXPECT_EQ(Label(7).text, "[000000]");
     EXPECT_EQ(Label(7).colour, StatusColours::Lime);
@@ -464,26 +408,26 @@ TEST_F(StatusLineTest, TheSerialCaptionNamesThePortAndRateAndGoingOfflineForgets
     RemoteEnd remote{terminal};
     ASSERT_TRUE(remote.ConnectSerial());
     Refresh();
-    const QString target = terminal.Serial.SerialPortName + QStringLiteral(":38400");
+    const QString target = terminal.Serial().SerialPortName + QStringLiteral(":38400");
     EXPECT_EQ(view.caption, target + QStringLiteral("   ") + kOfflineCaption);
     EXPECT_EQ(view.title, target);
     EXPECT_EQ(Label(5).colour, StatusColours::Lime);
     EXPECT_TRUE(Label(5).visible);
 
-    terminal.Status.LinkState = SerialCheck;
+    terminal.Status().LinkState = SerialCheck;
     Refresh();
     EXPECT_EQ(view.title, target);
     view.caption.clear();
-    terminal.Status.LinkState = SerialOnline; // the watch found the port still there
+    terminal.Status().LinkState = SerialOnline; // the watch found the port still there
     Refresh();
     EXPECT_EQ(view.caption, target + QStringLiteral("   ") + kOfflineCaption) << "rebuilt";
 
-    terminal.Serial.SerialClose();
-    terminal.Status.LinkState = Offline;
+    terminal.Serial().SerialClose();
+    terminal.Status().LinkState = Offline;
     Refresh();
     EXPECT_EQ(view.caption, kOfflineCaption);
-    EXPECT_TRUE(terminal.Serial.SerialPortName.isEmpty());
-    EXPECT_EQ(terminal.Serial.SerialBaud, 0u);
+    EXPECT_TRUE(terminal.Serial().SerialPortName.isEmpty());
+    EXPECT_EQ(terminal.Serial().SerialBaud, 0u);
 }
 
 } // namespace

@@ -49,8 +49,8 @@ protected:
 
     void OpenSerial()
     {
-        terminal.Serial.SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
-        ASSERT_EQ(terminal.Status.LinkState, SerialOnline);
+        terminal.Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+        ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
     }
     // The remote computer sends; one poll and one drain tick later it is shown.
     void RemoteSends(std::string_view bytes)
@@ -59,6 +59,12 @@ protected:
         ASSERT_TRUE(pty.WaitQueued(static_cast<int>(bytes.size())));
         terminal.SerialPoll();
         terminal.Timer2Timer();
+    }
+    // The operator's Alt+B.
+    void StartBreak()
+    {
+        int key = 'B';
+        terminal.Keys().FormKeyUp(key, false, true);
     }
     std::string Received(size_t count, int timeoutMs = 2000)
     {
@@ -71,22 +77,22 @@ TEST_F(TerminalLinks, SerialBytesReachTheScreenThroughThePollAndTheDrain)
 {
     OpenSerial();
     RemoteSends("10 PRINT \"HELLO\"\r\n20 GOTO 10\r\n");
-    EXPECT_EQ(ScreenRow(terminal.Text, 1), "10 PRINT \"HELLO\"");
-    EXPECT_EQ(ScreenRow(terminal.Text, 2), "20 GOTO 10");
-    EXPECT_EQ(terminal.Text.CursorRow, 3);
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "10 PRINT \"HELLO\"");
+    EXPECT_EQ(ScreenRow(terminal.Text(), 2), "20 GOTO 10");
+    EXPECT_EQ(terminal.Text().CursorRow, 3);
 }
 
 TEST_F(TerminalLinks, AnswersToTheRemoteSideLeaveThroughTheSerialLine)
 {
     OpenSerial();
-    terminal.Text.SetCursor(34, 12);
+    terminal.Text().SetCursor(34, 12);
     RemoteSends("\x1b[6n");
     EXPECT_EQ(Received(8), "\x1b[12;34R");
     RemoteSends("\x10?\r");
     EXPECT_EQ(Received(9), "640, 288\r");
     RemoteSends("\x05");
     EXPECT_EQ(Received(1), "\x06");
-    EXPECT_EQ(ScreenRow(terminal.Text, 12), "") << "neither the query nor ENQ is shown";
+    EXPECT_EQ(ScreenRow(terminal.Text(), 12), "") << "neither the query nor ENQ is shown";
 }
 
 TEST_F(TerminalLinks, EnqIsAnsweredOnlyOnlineAndNotWhilePasting)
@@ -105,22 +111,22 @@ TEST_F(TerminalLinks, EnqIsAnsweredOnlyOnlineAndNotWhilePasting)
         {"offline", Offline, false, ""},
     };
     for (const auto& c : cases) {
-        terminal.Status.LinkState = c.link;
-        terminal.Paste.PastePos = c.pasting ? 1 : 0;
-        terminal.Paste.PasteSize = c.pasting ? 5 : 0;
-        terminal.Ring.RingPut(5);
+        terminal.Status().LinkState = c.link;
+        terminal.Paste().PastePos = c.pasting ? 1 : 0;
+        terminal.Paste().PasteSize = c.pasting ? 5 : 0;
+        terminal.Ring().RingPut(5);
         terminal.Timer2Timer();
         EXPECT_EQ(Received(1, 100), c.expect) << c.name;
-        EXPECT_EQ(terminal.Text.LastChar, 0) << c.name << ": ENQ never reaches the screen";
+        EXPECT_EQ(terminal.Text().LastChar, 0) << c.name << ": ENQ never reaches the screen";
     }
 }
 
 TEST_F(TerminalLinks, BreakIsHeldForThirteenTicksWhileOnline)
 {
     OpenSerial();
-    terminal.BreakElapsed = 0;
+    StartBreak();
     int ticks = 0;
-    while (terminal.BreakElapsed != -1) {
+    while (terminal.BreakElapsed() != -1) {
         terminal.BreakTiming();
         ++ticks;
         if (ticks == 1) {
@@ -134,19 +140,19 @@ TEST_F(TerminalLinks, BreakIsHeldForThirteenTicksWhileOnline)
 
 TEST_F(TerminalLinks, BreakIsNotAssertedOfflineAndNotReleasedAfterTheLinkDropped)
 {
-    terminal.BreakElapsed = 0;
+    StartBreak();
     for (int i = 0; i < 14; ++i)
         terminal.BreakTiming();
-    EXPECT_EQ(terminal.BreakElapsed, -1);
+    EXPECT_EQ(terminal.BreakElapsed(), -1);
     EXPECT_TRUE(serialOs.breaks.empty());
 
     OpenSerial();
-    terminal.BreakElapsed = 0;
+    StartBreak();
     terminal.BreakTiming();
-    terminal.Status.LinkState = Offline;
+    terminal.Status().LinkState = Offline;
     for (int i = 0; i < 13; ++i)
         terminal.BreakTiming();
-    EXPECT_EQ(terminal.BreakElapsed, -1);
+    EXPECT_EQ(terminal.BreakElapsed(), -1);
     EXPECT_EQ(serialOs.breaks, std::vector<bool>{true});
 }
 
@@ -158,11 +164,11 @@ TEST_F(TerminalLinks, TheSerialPollEmptiesTheDriverQueueInOneTick)
         burst += static_cast<char>('a' + i % 26);
     pty.Send(Bytes(burst));
     ASSERT_TRUE(pty.WaitQueued(3000));
-    const uint32_t before = terminal.Status.LastRxTick;
+    const uint32_t before = terminal.Status().LastRxTick;
     clock.Advance(7);
     terminal.SerialPoll();
-    EXPECT_EQ(terminal.Ring.Count(), 3000u);
-    EXPECT_EQ(terminal.Status.LastRxTick, before + 7);
+    EXPECT_EQ(terminal.Ring().Count(), 3000u);
+    EXPECT_EQ(terminal.Status().LastRxTick, before + 7);
 }
 
 class TerminalOverTcp : public TerminalLinks {
@@ -190,10 +196,10 @@ TEST_F(TerminalOverTcp, AnswersAndEnqRepliesGoBackOverTheConnection)
 {
     Connect();
     remote->write("\x05\x1b[6n\x10?\r\nabc");
-    ASSERT_TRUE(WaitFor([&] { return terminal.Ring.Count() >= 12; }));
+    ASSERT_TRUE(WaitFor([&] { return terminal.Ring().Count() >= 12; }));
     terminal.Timer2Timer();
     EXPECT_EQ(RemoteReceives(16), QByteArray("\x06\x1b[1;1R640, 288\r"));
-    EXPECT_EQ(ScreenRow(terminal.Text, 1), "abc") << "the LF after the query was swallowed";
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "abc") << "the LF after the query was swallowed";
 }
 
 TEST_F(TerminalOverTcp, FourMegabytesAtFullSpeedArriveCompleteAndInOrder)
@@ -201,7 +207,7 @@ TEST_F(TerminalOverTcp, FourMegabytesAtFullSpeedArriveCompleteAndInOrder)
     Connect();
     QTemporaryDir dir;
     const QString logPath = dir.filePath(QStringLiteral("screen.log"));
-    ASSERT_TRUE(terminal.Log.Start(logPath));
+    ASSERT_TRUE(terminal.Log().Start(logPath));
     QByteArray stream;
     for (int line = 0; stream.size() < 4 * 1024 * 1024; ++line)
         stream += QByteArray::number(line).rightJustified(8, '0') + " the quick brown fox jumps over\r\n";
@@ -214,7 +220,7 @@ TEST_F(TerminalOverTcp, FourMegabytesAtFullSpeedArriveCompleteAndInOrder)
             return shown >= stream.size();
         },
         60000));
-    terminal.Log.Close();
+    terminal.Log().Close();
     QFile log(logPath);
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
     EXPECT_TRUE(log.readAll() == stream) << "every byte, in order, was shown";

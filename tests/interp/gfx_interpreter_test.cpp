@@ -1,7 +1,7 @@
 #include "interp/gfx_interpreter.h"
 
-#include "core/command_trace.h"
-#include "core/remote_sender.h"
+#include "base/command_trace.h"
+#include "base/remote_sender.h"
 #include "screen/gfx_layer.h"
 
 #include <gtest/gtest.h>

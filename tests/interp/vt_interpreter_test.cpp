@@ -2,10 +2,9 @@
 // which bytes pass on, what is sent back and what the command window lists.
 #include "interp/vt_interpreter.h"
 
-#include "core/command_trace.h"
-#include "core/link_status.h"
-#include "core/remote_sender.h"
-#include "support/fake_clock.h"
+#include "base/command_trace.h"
+#include "base/sinks.h"
+#include "base/remote_sender.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"
 #include "support/terminal_rig.h"
@@ -39,6 +38,13 @@ public:
     std::string sent;
 };
 
+// Counts the sequences the interpreter reports as acted on.
+class CountingSink final : public SequenceSink {
+public:
+    void SequenceActedOn() override { ++acted; }
+    int acted = 0;
+};
+
 std::string Trace(const char* marker, std::string_view text, int number)
 {
     char prefix[16];
@@ -48,7 +54,7 @@ std::string Trace(const char* marker, std::string_view text, int number)
 
 class VtInterpreterTest : public ::testing::Test {
 protected:
-    VtInterpreterTest() : layer(font, beep, dialogs), vt(layer, trace, sender, status, clock)
+    VtInterpreterTest() : layer(font, beep, dialogs), vt(layer, trace, sender, acted)
     {
         layer.Rebuild();
         layer.ClearText(1, 1, 80, 24);
@@ -87,14 +93,13 @@ protected:
         layer.BottomMargin = bottom;
     }
 
-    FakeClock clock{5000};
     CellFont font;
     RecordingBeep beep;
     ScriptedDialogs dialogs;
     TextLayer layer;
     CommandTrace trace;
     RecordingSender sender;
-    LinkStatus status;
+    CountingSink acted;
     VtSequenceInterpreter vt;
     std::vector<std::string> outputs; // one entry per call
 };
@@ -169,22 +174,18 @@ TEST_F(VtInterpreterTest, LoneEscStaysOpenAcrossCalls)
     EXPECT_THAT(trace.Lines(), ElementsAre(Trace("PASS: ", "[5;10H", 1)));
 }
 
-TEST_F(VtInterpreterTest, PassRestartsPasteClockAndFailDoesNot)
+TEST_F(VtInterpreterTest, EveryPassIsReportedAsActedOnAndNoFailIs)
 {
-    status.PasteStartTick = 1;
-    clock.Set(777);
     Feed("\x1b[2J");
-    EXPECT_EQ(status.PasteStartTick, 777u);
+    EXPECT_EQ(acted.acted, 1);
 
-    // The restart happens also while the command window is closed.
+    // Reported also while the command window is closed.
     trace.Shown = false;
-    clock.Set(888);
     Feed("\x1b" "7");
-    EXPECT_EQ(status.PasteStartTick, 888u);
+    EXPECT_EQ(acted.acted, 2);
 
-    clock.Set(999);
     Feed("\x1b[5n\x1bZ");
-    EXPECT_EQ(status.PasteStartTick, 888u);
+    EXPECT_EQ(acted.acted, 2);
 }
 
 TEST_F(VtInterpreterTest, TraceLinesNumberEachFinishedSequence)
@@ -271,9 +272,9 @@ TEST_F(VtInterpreterTest, GivesUpAtThe251stByteEvenOnAFinalByte)
 {
     // ESC [ and 248 digits: the 'm' is byte 251.
     const std::string longOne = "\x1b[" + std::string(248, '0') + "m";
-    layer.CurrentFg = 3;
+    layer.Attr.CurrentFg = 3;
     EXPECT_EQ(Feed(longOne), longOne);
-    EXPECT_EQ(layer.CurrentFg, 3);
+    EXPECT_EQ(layer.Attr.CurrentFg, 3);
     ASSERT_EQ(outputs.size(), 251u);
     for (size_t i = 0; i < 250; ++i)
         ASSERT_EQ(outputs[i], "") << i;
@@ -283,7 +284,7 @@ TEST_F(VtInterpreterTest, GivesUpAtThe251stByteEvenOnAFinalByte)
     // One byte shorter, the same sequence is complete at 250 bytes and acted on.
     const std::string shorter = "\x1b[" + std::string(247, '0') + "m";
     EXPECT_EQ(Feed(shorter), "");
-    EXPECT_EQ(layer.CurrentFg, 7);
+    EXPECT_EQ(layer.Attr.CurrentFg, 7);
 
     // Endless digits cannot hold the filter: after the cut they are plain text.
     outputs.clear();
@@ -538,13 +539,13 @@ TEST_F(VtInterpreterTest, SelectGraphicRendition)
     layer.DefaultFg = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE("params \"" + c.params + "\"");
-        layer.CurrentFg = c.start.fg;
-        layer.CurrentBg = c.start.bg;
-        layer.FontStyle = c.start.style;
-        layer.DimAttr = c.start.dim;
-        layer.ReverseAttr = c.start.reverse;
+        layer.Attr.CurrentFg = c.start.fg;
+        layer.Attr.CurrentBg = c.start.bg;
+        layer.Attr.FontStyle = c.start.style;
+        layer.Attr.DimAttr = c.start.dim;
+        layer.Attr.ReverseAttr = c.start.reverse;
         EXPECT_EQ(Feed("\x1b[" + c.params + "m"), "");
-        EXPECT_EQ((Attrs{layer.CurrentFg, layer.CurrentBg, layer.FontStyle, layer.DimAttr, layer.ReverseAttr}),
+        EXPECT_EQ((Attrs{layer.Attr.CurrentFg, layer.Attr.CurrentBg, layer.Attr.FontStyle, layer.Attr.DimAttr, layer.Attr.ReverseAttr}),
                   c.want);
         EXPECT_EQ(trace.Lines().back().substr(8), "PASS: <ESC>[" + c.params + "m");
     }
@@ -580,11 +581,11 @@ TEST_F(VtInterpreterTest, SetScrollRegion)
 TEST_F(VtInterpreterTest, RestoreWithNothingSavedChangesNothing)
 {
     layer.SetCursor(9, 8);
-    layer.CurrentFg = 2;
+    layer.Attr.CurrentFg = 2;
     EXPECT_EQ(Feed("\x1b" "8"), "");
     EXPECT_EQ(layer.CursorColumn, 9);
     EXPECT_EQ(layer.CursorRow, 8);
-    EXPECT_EQ(layer.CurrentFg, 2);
+    EXPECT_EQ(layer.Attr.CurrentFg, 2);
     EXPECT_EQ(trace.Lines().back().substr(8), "PASS: <ESC>8");
 }
 
@@ -596,7 +597,7 @@ TEST_F(VtInterpreterTest, OneSaveServesOneRestore)
     Feed("\x1b" "8");
     EXPECT_EQ(layer.CursorColumn, 12);
     EXPECT_EQ(layer.CursorRow, 6);
-    EXPECT_EQ((Attrs{layer.CurrentFg, layer.CurrentBg, layer.FontStyle, layer.DimAttr, layer.ReverseAttr}),
+    EXPECT_EQ((Attrs{layer.Attr.CurrentFg, layer.Attr.CurrentBg, layer.Attr.FontStyle, layer.Attr.DimAttr, layer.Attr.ReverseAttr}),
               (Attrs{3, 5, StyleBold | StyleUnderline, true, true}));
     EXPECT_EQ(vt.SavedCursor.Column, -1);
     EXPECT_EQ(vt.SavedCursor.Row, -1);
@@ -604,7 +605,7 @@ TEST_F(VtInterpreterTest, OneSaveServesOneRestore)
     Feed("\x1b[0m\x1b[2;3H\x1b" "8");
     EXPECT_EQ(layer.CursorColumn, 3);
     EXPECT_EQ(layer.CursorRow, 2);
-    EXPECT_EQ(layer.CurrentFg, 7);
+    EXPECT_EQ(layer.Attr.CurrentFg, 7);
 }
 
 TEST_F(VtInterpreterTest, SaveInTheWrapColumnRestoresToColumn80)

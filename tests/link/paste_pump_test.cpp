@@ -4,7 +4,7 @@
 // answers are simulated by setting LastRxTick, as the link readers do.
 #include "link/paste_pump.h"
 
-#include "core/link_status.h"
+#include "base/link_status.h"
 #include "support/fake_clock.h"
 #include "support/link_helpers.h"
 #include "support/scripted_dialogs.h"

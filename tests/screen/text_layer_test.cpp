@@ -1,5 +1,5 @@
-#include "core/log_file.h"
-#include "screen/palette.h"
+#include "link/log_file.h"
+#include "base/palette.h"
 #include "screen/text_layer.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"
@@ -101,7 +101,7 @@ TEST_F(TextLayerTest, LineFeedOnTheBottomMarginScrollsOnlyTheRegionAndBlanksItsL
     FillRows();
     layer.TopMargin = 5;
     layer.BottomMargin = 20;
-    layer.CurrentBg = 4;
+    layer.Attr.CurrentBg = 4;
     layer.SetCursor(7, 20);
     Feed("\n");
     EXPECT_EQ(layer.CursorRow, 20);
@@ -200,7 +200,7 @@ TEST_F(TextLayerTest, TabFromThePendingWrapColumnWrapsThenPaintsEight)
 
 TEST_F(TextLayerTest, TabSpacesShowTheCurrentBackground)
 {
-    layer.CurrentBg = 1;
+    layer.Attr.CurrentBg = 1;
     Feed("\t");
     for (int col = 1; col <= 8; ++col)
         EXPECT_FALSE(CellHasOther(col, 1, Palette[1])) << col;
@@ -319,10 +319,10 @@ TEST_F(TextLayerTest, ColourRuleForEachDimmingMode)
     };
     for (const auto& c : cases) {
         layer.DimOption = c.dimOption;
-        layer.DimAttr = c.dim;
-        layer.ReverseAttr = c.reverse;
-        layer.CurrentFg = c.fg;
-        layer.CurrentBg = c.bg;
+        layer.Attr.DimAttr = c.dim;
+        layer.Attr.ReverseAttr = c.reverse;
+        layer.Attr.CurrentFg = c.fg;
+        layer.Attr.CurrentBg = c.bg;
         const auto [glyph, box] = layer.CellColours();
         EXPECT_EQ(glyph, c.glyph) << c.dimOption << c.dim << c.reverse << c.fg << c.bg;
         EXPECT_EQ(box, c.box) << c.dimOption << c.dim << c.reverse << c.fg << c.bg;
@@ -332,7 +332,7 @@ TEST_F(TextLayerTest, ColourRuleForEachDimmingMode)
 TEST_F(TextLayerTest, BrightTwoPaintsBrightBackgroundButClearsInTheNormalHalf)
 {
     layer.DimOption = 2;
-    layer.CurrentBg = 4;
+    layer.Attr.CurrentBg = 4;
     layer.DrawCell(1, 1, ' ');
     layer.ClearText(2, 1, 2, 1);
     EXPECT_FALSE(CellHasOther(1, 1, Palette[12]));
@@ -341,7 +341,7 @@ TEST_F(TextLayerTest, BrightTwoPaintsBrightBackgroundButClearsInTheNormalHalf)
     Feed("\n");
     EXPECT_FALSE(CellHasOther(1, 24, Palette[4])) << "the scroll's blank row uses the normal half";
 
-    layer.CurrentBg = 0;
+    layer.Attr.CurrentBg = 0;
     layer.DrawCell(3, 1, ' ');
     layer.ClearText(4, 1, 4, 1);
     EXPECT_FALSE(CellHasOther(3, 1, Palette[0]));
@@ -350,10 +350,10 @@ TEST_F(TextLayerTest, BrightTwoPaintsBrightBackgroundButClearsInTheNormalHalf)
 
 TEST_F(TextLayerTest, DimReverseGreenIsBlackGlyphOnDarkGreen)
 {
-    layer.DimAttr = true;
-    layer.ReverseAttr = true;
-    layer.CurrentFg = 2;
-    layer.CurrentBg = 0;
+    layer.Attr.DimAttr = true;
+    layer.Attr.ReverseAttr = true;
+    layer.Attr.CurrentFg = 2;
+    layer.Attr.CurrentBg = 0;
     layer.DrawCell(1, 1, 'W');
     int green = 0, black = 0, other = 0;
     for (int y = 0; y < layer.CellHeight(); ++y)
@@ -397,9 +397,9 @@ TEST_F(TextLayerTest, DrawCellOutsideTheGridStoresNothingAndPaintsNothingInside)
 TEST_F(TextLayerTest, FontStyleChangesThePaintedGlyph)
 {
     layer.DrawCell(1, 1, 'E');
-    layer.FontStyle = StyleBold;
+    layer.Attr.FontStyle = StyleBold;
     layer.DrawCell(2, 1, 'E');
-    layer.FontStyle = StyleUnderline;
+    layer.Attr.FontStyle = StyleUnderline;
     layer.DrawCell(3, 1, 'E');
     const QImage image = layer.Compose();
     const int w = layer.CellWidth(), h = layer.CellHeight();
@@ -425,7 +425,7 @@ TEST_F(TextLayerTest, FixedWidthCellsCentreTheGlyphOnAFilledBox)
 {
     font.SetManual(QStringLiteral("DejaVu Sans Mono"), CellFont::kOemCharset, 10, 24);
     layer.Rebuild();
-    layer.CurrentBg = 1;
+    layer.Attr.CurrentBg = 1;
     layer.DrawCell(2, 1, 'i');
     const int w = layer.CellWidth();
     ASSERT_EQ(w, 24);
@@ -459,7 +459,7 @@ TEST(TextLayerLog, ShownBytesAreLoggedAndControlBytesAreNot)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     LogFile log;
-    layer.SetLog(&log);
+    layer.SetShownSink(&log);
     ASSERT_TRUE(log.Start(path));
     for (const int ch : {65, 66, 13, 10, 7, 27, 9, 8, 12, 0, 200})
         layer.PutChar(static_cast<uint8_t>(ch));

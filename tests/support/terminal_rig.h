@@ -76,6 +76,6 @@ inline void PutInRing(ReceiveRing& ring, std::string_view bytes)
 // Bytes from the remote side, drained onto the screen by one tick.
 inline void Receive(Terminal& terminal, std::string_view bytes)
 {
-    PutInRing(terminal.Ring, bytes);
+    PutInRing(terminal.Ring(), bytes);
     terminal.Timer2Timer();
 }

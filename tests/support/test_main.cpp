@@ -1,13 +1,13 @@
-// Every test program runs headless with a QApplication, so widgets, fonts,
-// sockets and the clipboard work as in the program.
-#include <QApplication>
+// Every model test program runs headless with a QGuiApplication, so fonts,
+// sockets and the clipboard work as in the program, and no widget can.
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

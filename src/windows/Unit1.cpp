@@ -1,0 +1,390 @@
+#include "windows/Unit1.h"
+
+#include "core/terminal.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
+#include "windows/copy_box.h"
+#include "windows/layer_views.h"
+#include "windows/popup_menu_view.h"
+#include "windows/status_labels.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+namespace {
+
+struct LabelPlace {
+    int left;
+    int width;
+    const char* hint;
+};
+
+// The status row, left to right.
+constexpr std::array<LabelPlace, 8> kStatusRow = {{
+    {0, 182, "last character sent to screen"},
+    {196, 35, "time since last character received from serial port"},
+    {245, 35, "time since last keypress"},
+    {294, 35, "%age of serial ring buffer in use"},
+    {336, 70, "online/offline status"},
+    {413, 70, "logging to file status"},
+    {490, 70, "number of characters queued in paste buffer"},
+    {574, 49, nullptr},
+}};
+
+QFont StatusFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setPixelSize(11);
+    return font;
+}
+
+void SetBackground(QLabel* label, const QColor& colour)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, colour);
+    label->setPalette(palette);
+    label->setAutoFillBackground(true);
+}
+
+} // namespace
+
+TForm1::TForm1(Terminal& terminal, QWidget* parent)
+    : QWidget(parent), terminal_(terminal)
+{
+    setObjectName(QStringLiteral("Form1"));
+    // A single fixed border with system menu and minimise box, no maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    CreateStatusRow();
+
+    Image1 = new TextLayerView(terminal_.Text(), this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image2 = new GfxLayerView(terminal_.Gfx(), this);
+    Image2->setObjectName(QStringLiteral("Image2"));
+    Cursor = new QLabel(this);
+    Cursor->setObjectName(QStringLiteral("Cursor"));
+    // Presses on the cursor block report the cursor's own cell.
+    Cursor->installEventFilter(this);
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setFrameStyle(QFrame::NoFrame);
+    Memo1->setReadOnly(true);
+    // While the copy view has the focus its keys still come here first.
+    Memo1->installEventFilter(this);
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    Cursor->setMouseTracking(true);
+    Memo1->viewport()->setMouseTracking(true);
+    for (QLabel* label : labels_)
+        label->setMouseTracking(true);
+    statusLabels_ = std::make_unique<StatusLabels>(
+        labels_, this, Cursor, Image1, [this] { return Form2 && Form2->isVisible(); },
+        [this](const QString& text) {
+            if (Form2)
+                Form2->SetStatusText(text);
+        });
+
+    auto makeTimer = [this](const char* name, int interval, bool enabled) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QString::fromLatin1(name));
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setInterval(interval);
+        if (enabled)
+            timer->start();
+        return timer;
+    };
+    Timer1 = makeTimer("Timer1", 15, true);
+    Timer2 = makeTimer("Timer2", 45, true);
+    Timer3 = makeTimer("Timer3", 100, true);
+    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
+    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
+    menu_ = std::make_unique<PopupMenuView>(this, [this](const MenuRow& item) { MenuCommand(item); });
+    PopupMenu1 = menu_->Menu();
+
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateStatusRow()
+{
+    QLabel** named[8] = {&Label1, &Label2, &Label3, &Label4, &Label5, &Label6, &Label7, &Label8};
+    const QFont font = StatusFont();
+    const int height = QFontMetrics(font).height();
+    for (size_t i = 0; i < kStatusRow.size(); ++i) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        label->setFont(font);
+        label->setAlignment(Qt::AlignCenter);
+        label->setGeometry(kStatusRow[i].left, 0, kStatusRow[i].width, height);
+        if (kStatusRow[i].hint)
+            label->setToolTip(QString::fromLatin1(kStatusRow[i].hint));
+        *named[i] = label;
+        labels_[i] = label;
+    }
+    Label5->setText(QStringLiteral("online"));
+    Label6->setText(QStringLiteral("logging"));
+}
+
+QAction* TForm1::Item(MenuId id) const
+{
+    return menu_->Action(id);
+}
+
+void TForm1::PopupMenu1Popup()
+{
+    menu_->Apply(terminal_.MenuNow());
+}
+
+void TForm1::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (terminal_.CopyViewShown())
+        return; // the menu is detached while the copy view is shown
+    PopupMenu1Popup();
+    PopupMenu1->exec(event->globalPos());
+}
+
+void TForm1::MenuCommand(const MenuRow& item)
+{
+    using Clear = Terminal::ClearCommand;
+    switch (item.command) {
+    case MenuCommand::ConnectOrDisconnect: Item1Click(); break;
+    case MenuCommand::LogOrStopLogging: terminal_.Item2Click(); break;
+    case MenuCommand::PasteClipboard: terminal_.Item3Click(PasteSource::Clipboard); break;
+    case MenuCommand::PasteTextFile: terminal_.Item3Click(PasteSource::TextFile); break;
+    case MenuCommand::CancelPaste: terminal_.Item3Click(PasteSource::Cancel); break;
+    case MenuCommand::PresetFont: Item4Click(PresetItem(item.value)); break;
+    case MenuCommand::ManualFont: Item4Click(FontItem::Manual); break;
+    case MenuCommand::FontColour: terminal_.Item5Click(item.value); break;
+    case MenuCommand::Dimming: terminal_.Item6Click(item.value); break;
+    case MenuCommand::ClearGfx: terminal_.Item7Click(Clear::GfxLayer); break;
+    case MenuCommand::ClearText: terminal_.Item7Click(Clear::TextLayer); break;
+    case MenuCommand::ClearRing: terminal_.Item7Click(Clear::RingBuffer); break;
+    case MenuCommand::SelectAndCopy: Item8Click(); break;
+    case MenuCommand::CommandWindow: Item9Click(); break;
+    case MenuCommand::None: break;
+    }
+    RepaintChanged();
+}
+
+void TForm1::Item1Click()
+{
+    if (!Form3)
+        return;
+    // Shift as it is at this moment, not as it was when the menu opened.
+    const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    terminal_.Item1Click(shift, *Form3);
+}
+
+void TForm1::Item4Click(FontItem item)
+{
+    if (terminal_.Item4Click(item))
+        PlaceLayers(); // the window follows the new cell size
+}
+
+void TForm1::Item8Click()
+{
+    const CopyViewContent snapshot = terminal_.OpenCopyView();
+    CopyView::Open(*Memo1, terminal_.Font(), snapshot.text);
+    copyViewOpen_ = true;
+}
+
+void TForm1::Item9Click()
+{
+    if (Form2)
+        Form2->Item9Click();
+}
+
+void TForm1::AttachForms(TForm2* form2, TForm3* form3)
+{
+    Form2 = form2;
+    Form3 = form3;
+}
+
+void TForm1::FormCreate()
+{
+    setWindowTitle(QStringLiteral("Tarnwick"));
+    terminal_.Start(QApplication::applicationDirPath());
+    // The watch owns its one-shot: the quiet time after the last device report.
+    Timer4 = &terminal_.Timer4();
+    Timer4->setObjectName(QStringLiteral("Timer4"));
+    PlaceLayers();
+
+    Memo1->setToolTip(QStringLiteral("Select the text you want to copy using the mouse,\n"
+                                     "then press control-C to copy it to the clipboard.\n"
+                                     "When finished, press ENTER to exit this view."));
+    SetBackground(Label5, Qt::green); // lime
+    SetBackground(Label6, Qt::yellow);
+    SetBackground(Label7, Qt::cyan); // aqua
+    Label2->hide();
+    Label3->hide();
+    Label5->hide();
+    Label6->hide();
+    Label7->hide();
+
+    Memo1->setEnabled(false);
+    Memo1->hide();
+    Memo1->lower();
+    Image1->raise();
+    Image2->raise();
+    Cursor->raise();
+    Image2->setVisible(terminal_.Gfx().Visible);
+}
+
+void TForm1::PlaceLayers()
+{
+    const int top = Label1->height() + 2;
+    const TextLayer& text = terminal_.Text();
+    const int width = text.Width();
+    const int height = text.Height();
+    Image1->setGeometry(0, top, width, height);
+    Image2->setGeometry(0, top, width, height);
+    Memo1->setGeometry(0, top, width, height);
+    Cursor->setGeometry(0, top, text.CellWidth(), text.CellHeight());
+    SetBackground(Cursor, Qt::red);
+    terminal_.StatusRow().Forget(); // the next refresh places everything anew
+    const int lastLabelRight = kStatusRow.back().left + kStatusRow.back().width;
+    setFixedSize(std::max(width, lastLabelRight), top + height);
+    Image1->update();
+    Image2->update();
+}
+
+void TForm1::Timer1Timer()
+{
+    terminal_.RefreshStatus(*statusLabels_);
+    terminal_.SerialPoll();
+    terminal_.BreakTiming();
+}
+
+void TForm1::Timer2Timer()
+{
+    terminal_.Timer2Timer();
+    RepaintChanged();
+    if (Form2)
+        Form2->SyncTrace();
+}
+
+void TForm1::Timer3Timer()
+{
+    const int interval = terminal_.Timer3Timer();
+    if (Timer3->interval() != interval)
+        Timer3->setInterval(interval);
+}
+
+void TForm1::WMDeviceChange()
+{
+    terminal_.WMDeviceChange();
+}
+
+void TForm1::RepaintChanged()
+{
+    Image1->UpdateRows(terminal_.Text().TakeDirtyRows());
+    const QRect damage = terminal_.Gfx().TakeDamage();
+    if (!damage.isEmpty())
+        Image2->update(damage);
+    if (Image2->isVisible() != terminal_.Gfx().Visible)
+        Image2->setVisible(terminal_.Gfx().Visible);
+}
+
+bool TForm1::KeyEvent(QKeyEvent* event, bool press)
+{
+    const bool taken = press ? terminal_.KeyPress(*event) : terminal_.KeyRelease(*event);
+    if (taken) {
+        RepaintChanged();
+        SyncCopyView();
+        if (Form2)
+            Form2->SyncTrace(); // Alt+Enter's divider
+    }
+    return taken;
+}
+
+void TForm1::keyPressEvent(QKeyEvent* event)
+{
+    if (!KeyEvent(event, true))
+        QWidget::keyPressEvent(event);
+}
+
+void TForm1::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!KeyEvent(event, false))
+        QWidget::keyReleaseEvent(event);
+}
+
+void TForm1::mousePressEvent(QMouseEvent* event)
+{
+    terminal_.MousePress(false, event->button(), event->position().x(), event->position().y(), Image1->pos());
+    QWidget::mousePressEvent(event);
+}
+
+void TForm1::mouseMoveEvent(QMouseEvent* event)
+{
+    terminal_.MouseMove(false, event->position().x(), event->position().y(), Image1->pos());
+}
+
+void TForm1::wheelEvent(QWheelEvent* event)
+{
+    terminal_.MouseWheel(event->angleDelta().y());
+    event->ignore();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event)
+{
+    const QEvent::Type type = event->type();
+    if (watched == Memo1 && (type == QEvent::KeyPress || type == QEvent::KeyRelease))
+        return KeyEvent(static_cast<QKeyEvent*>(event), type == QEvent::KeyPress);
+    if (watched == Cursor && type == QEvent::MouseButtonPress) {
+        const auto* press = static_cast<QMouseEvent*>(event);
+        terminal_.MousePress(true, press->button(), press->position().x(), press->position().y(), Image1->pos());
+        return false;
+    }
+    if (watched == Cursor && type == QEvent::MouseMove) {
+        const auto* move = static_cast<QMouseEvent*>(event);
+        terminal_.MouseMove(true, move->position().x(), move->position().y(), Image1->pos());
+        return false;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::SyncCopyView()
+{
+    if (copyViewOpen_ == terminal_.CopyViewShown())
+        return;
+    copyViewOpen_ = terminal_.CopyViewShown();
+    if (!copyViewOpen_) {
+        // Leaving the view: the menu comes back, the snapshot goes.
+        CopyView::Close(*Memo1);
+        setFocus();
+    }
+}
+
+bool TForm1::focusNextPrevChild(bool)
+{
+    return false; // Tab belongs to the remote side, never to focus navigation
+}
+
+void TForm1::FormClose()
+{
+    if (closed_)
+        return;
+    closed_ = true;
+    terminal_.Close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    FormClose();
+    event->accept();
+    // Closing the main window ends the program, whatever else is open.
+    QApplication::quit();
+}

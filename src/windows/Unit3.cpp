@@ -1,0 +1,242 @@
+#include "windows/Unit3.h"
+
+#include "link/serial_port_list.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScreen>
+
+const QStringList TForm3::kBaudRates = {
+    QStringLiteral("110"),   QStringLiteral("300"),    QStringLiteral("600"),    QStringLiteral("1200"),
+    QStringLiteral("2400"),  QStringLiteral("4800"),   QStringLiteral("9600"),   QStringLiteral("14400"),
+    QStringLiteral("19200"), QStringLiteral("38400"),  QStringLiteral("57600"),  QStringLiteral("115200"),
+    QStringLiteral("230400"), QStringLiteral("460800"), QStringLiteral("921600"),
+};
+
+namespace {
+
+const QColor kLime(0x00, 0xFF, 0x00);
+const QColor kOlive(0x80, 0x80, 0x00);
+const QColor kGreen(0x00, 0x80, 0x00);
+const QColor kYellow(0xFF, 0xFF, 0x00);
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, QColor background,
+                  Qt::Alignment horizontal)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    // Plain text: "<host>" is not a tag.
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    label->setAlignment(horizontal | Qt::AlignVCenter);
+    label->setAutoFillBackground(true);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::Window, background);
+    palette.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(palette);
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& text, QRect geometry)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(geometry);
+    return button;
+}
+
+QComboBox* MakeList(QWidget* parent, const char* name, QRect geometry)
+{
+    auto* box = new QComboBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setEditable(false); // list only: the text is always one of the entries
+    box->setGeometry(geometry);
+    return box;
+}
+
+QWidget* MakePage(QWidget* parent, const char* name, QRect geometry)
+{
+    auto* page = new QWidget(parent);
+    page->setObjectName(QLatin1String(name));
+    page->setGeometry(geometry);
+    return page;
+}
+
+} // namespace
+
+TForm3::TForm3(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("Form3"));
+    setWindowTitle(QStringLiteral("CONNECT . . ."));
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    setFont(font);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Dark));
+    setPalette(palette);
+    // Both pages side by side, as designed; FormShow lays them on one another.
+    resize(208 + 195, 145);
+
+    Panel1 = MakePage(this, "Panel1", QRect(0, 0, 195, 145));
+    Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("serial"), QRect(0, 0, 97, 16), kLime, Qt::AlignHCenter);
+    Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("network"), QRect(97, 0, 98, 16), kOlive, Qt::AlignHCenter);
+    ComboBox1 = MakeList(Panel1, "ComboBox1", QRect(16, 32, 163, 21));
+    ComboBox2 = MakeList(Panel1, "ComboBox2", QRect(16, 64, 163, 21));
+    ComboBox2->addItems(kBaudRates);
+    Button1 = MakeButton(Panel1, "Button1", QStringLiteral("OK"), QRect(16, 104, 75, 25));
+    Button2 = MakeButton(Panel1, "Button2", QStringLiteral("Cancel"), QRect(104, 104, 75, 25));
+
+    Panel2 = MakePage(this, "Panel2", QRect(208, 0, 195, 145));
+    Label3 = MakeLabel(Panel2, "Label3", QStringLiteral("serial"), QRect(0, 0, 97, 16), kGreen, Qt::AlignHCenter);
+    Label4 = MakeLabel(Panel2, "Label4", QStringLiteral("network"), QRect(97, 0, 98, 16), kYellow, Qt::AlignHCenter);
+    Label5 = MakeLabel(Panel2, "Label5", QStringLiteral("enter <host>:<port>"), QRect(19, 24, 157, 29),
+                       QApplication::palette().color(QPalette::Button), Qt::AlignLeft);
+    Edit1 = new QLineEdit(Panel2);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(16, 64, 163, 21);
+    Button3 = MakeButton(Panel2, "Button3", QStringLiteral("OK"), QRect(16, 104, 75, 25));
+    Button4 = MakeButton(Panel2, "Button4", QStringLiteral("Cancel"), QRect(104, 104, 75, 25));
+    Panel2->hide();
+
+    // The dim tab of each page is the way to the other page.
+    Label2->setCursor(Qt::PointingHandCursor);
+    Label3->setCursor(Qt::PointingHandCursor);
+    Label2->installEventFilter(this);
+    Label3->installEventFilter(this);
+    Edit1->installEventFilter(this);
+
+    connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
+    connect(Button2, &QPushButton::clicked, this, [this] { done(2); });
+    connect(Button3, &QPushButton::clicked, this, [this] { done(1); });
+    connect(Button4, &QPushButton::clicked, this, [this] { done(2); });
+}
+
+void TForm3::FormShow()
+{
+    Panel2->move(Panel1->x(), Panel2->y());
+    // The window fits the page shown.
+    const QRect pages = childrenRect();
+    setFixedSize(pages.right() + 1, pages.bottom() + 1);
+    if (SerialPageShown())
+        Button1->setFocus();
+    else
+        Edit1->setFocus();
+}
+
+void TForm3::Edit1KeyPress(QChar key)
+{
+    if (key.unicode() == 13)
+        done(1);
+}
+
+void TForm3::Label2Click()
+{
+    Panel2->show();
+    Panel1->hide();
+}
+
+void TForm3::Label3Click()
+{
+    Panel1->show();
+    Panel2->hide();
+}
+
+bool TForm3::SerialPageShown() const
+{
+    return !Panel1->isHidden();
+}
+
+void TForm3::Prepare(const QString& serialText, const QString& hostText, const QString& portList)
+{
+    QString port = serialText;
+    QString baud = QStringLiteral("38400");
+    const int colon = serialText.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        port = serialText.left(colon);
+        baud = serialText.mid(colon + 1);
+        bool whole = false;
+        baud.toInt(&whole);
+        if (!whole)
+            baud = QStringLiteral("38400");
+    }
+
+    ComboBox1->clear();
+    ComboBox1->addItems(portList.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+    if (ComboBox1->count() == 0) {
+        Panel2->show();
+        Panel1->hide();
+    } else {
+        Panel1->show();
+        Panel2->hide();
+    }
+
+    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+    ComboBox2->setCurrentIndex(kDefaultBaudIndex);
+    const auto exact = Qt::MatchExactly | Qt::MatchCaseSensitive;
+    if (const int i = ComboBox1->findText(port, exact); i >= 0)
+        ComboBox1->setCurrentIndex(i);
+    if (const int i = ComboBox2->findText(baud, exact); i >= 0)
+        ComboBox2->setCurrentIndex(i);
+
+    Edit1->setText(hostText);
+    Edit1->selectAll();
+}
+
+int TForm3::Finish(int modalResult, QString& serialText, QString& hostText) const
+{
+    if (modalResult != 1)
+        return 0;
+    if (SerialPageShown()) {
+        serialText = ComboBox1->currentText() + QLatin1Char(':') + ComboBox2->currentText();
+        return 1;
+    }
+    hostText = Edit1->text();
+    return 2;
+}
+
+int TForm3::Run(QString& serialText, QString& hostText)
+{
+    Prepare(serialText, hostText, SerialPortList());
+    return Finish(exec(), serialText, hostText);
+}
+
+void TForm3::showEvent(QShowEvent* event)
+{
+    FormShow();
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    QDialog::showEvent(event);
+}
+
+bool TForm3::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease && (watched == Label2 || watched == Label3)) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* label = static_cast<QLabel*>(watched);
+        if (mouse->button() == Qt::LeftButton && label->rect().contains(mouse->position().toPoint())) {
+            if (watched == Label2)
+                Label2Click();
+            else
+                Label3Click();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && watched == Edit1) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            Edit1KeyPress(QChar(13));
+            return true; // handled here, not again by the dialog's default button
+        }
+        if (!key->text().isEmpty())
+            Edit1KeyPress(key->text().front());
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,40 @@
+#include "core/terminal.h"
+#include "platform/beep.h"
+#include "platform/clock.h"
+#include "platform/device_changes.h"
+#include "platform/serial_os.h"
+#include "platform/settings_store.h"
+#include "windows/Unit1.h"
+#include "windows/Unit2.h"
+#include "windows/Unit3.h"
+#include "windows/qt_dialogs.h"
+
+#include <QApplication>
+#include <csignal>
+
+int main(int argc, char** argv)
+{
+    // A log on a pipe whose reader went away must end the log, not the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tarnwick"));
+
+    SteadyClock clock;
+    QtDialogs dialogs;
+    AlsaBeep beep;
+    SettingsStore settings;
+    PosixSerialOs serialOs;
+    Terminal terminal({clock, dialogs, beep, settings, serialOs});
+
+    TForm1 Form1(terminal);
+    TForm2 Form2(terminal.Trace());
+    TForm3 Form3;
+    Form1.AttachForms(&Form2, &Form3);
+
+    UdevDeviceChanges deviceChanges;
+    deviceChanges.SetHandler([&Form1] { Form1.WMDeviceChange(); });
+
+    Form1.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,125 @@
+#include "windows/qt_dialogs.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QFontDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QStringList>
+
+namespace {
+
+QWidget* ActiveParent()
+{
+    return QApplication::activeWindow();
+}
+
+QMessageBox::Icon IconOf(MsgType type)
+{
+    switch (type) {
+    case MsgType::Error: return QMessageBox::Critical;
+    case MsgType::Warning: return QMessageBox::Warning;
+    case MsgType::Information: return QMessageBox::Information;
+    case MsgType::Confirmation: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
+}
+
+// Messages keep CR as their line break; a label wants LF.
+QString ForDisplay(QString text)
+{
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return text;
+}
+
+} // namespace
+
+QString QtNameFilters(const QString& filter)
+{
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QString patterns = parts[i + 1];
+        patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+        QString name = parts[i];
+        const int open = name.indexOf(QLatin1Char('('));
+        if (open >= 0)
+            name = name.left(open).trimmed();
+        filters << QStringLiteral("%1 (%2)").arg(name, patterns);
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+MsgResult QtDialogs::MessageDlg(const QString& text, MsgType type, MsgButtons buttons)
+{
+    QMessageBox box(IconOf(type), QApplication::applicationName(), ForDisplay(text), QMessageBox::NoButton,
+                    ActiveParent());
+    switch (buttons) {
+    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::AbortRetryIgnore:
+        box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+        break;
+    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    }
+    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+    box.exec();
+    QAbstractButton* clicked = box.clickedButton();
+    if (!clicked)
+        return MsgResult::Closed;
+    switch (box.standardButton(clicked)) {
+    case QMessageBox::Ok: return MsgResult::Ok;
+    case QMessageBox::Abort: return MsgResult::Abort;
+    case QMessageBox::Retry: return MsgResult::Retry;
+    case QMessageBox::Ignore: return MsgResult::Ignore;
+    case QMessageBox::Yes: return MsgResult::Yes;
+    case QMessageBox::No: return MsgResult::No;
+    default: return MsgResult::Closed;
+    }
+}
+
+bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value)
+{
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(ActiveParent(), caption, prompt, QLineEdit::Normal, value, &ok);
+    if (ok)
+        value = text;
+    return ok;
+}
+
+std::optional<QString> QtDialogs::SaveFileName(const FileDialogOptions& options)
+{
+    QFileDialog dialog(ActiveParent());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(options.defaultExtension);
+    dialog.setNameFilter(QtNameFilters(options.filter));
+    dialog.setDirectory(options.startFolder);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QString> QtDialogs::OpenFileName(const FileDialogOptions& options)
+{
+    QFileDialog dialog(ActiveParent());
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setDefaultSuffix(options.defaultExtension);
+    dialog.setNameFilter(QtNameFilters(options.filter));
+    dialog.setDirectory(options.startFolder);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().first();
+}
+
+std::optional<QFont> QtDialogs::ChooseFont(const QFont& initial)
+{
+    bool ok = false;
+    const QFont font = QFontDialog::getFont(&ok, initial, ActiveParent());
+    if (!ok)
+        return std::nullopt;
+    return font;
+}

@@ -1,0 +1,307 @@
+// The connect dialog as the operator meets it: its controls, tabs and pages,
+// how it is set up from the stored targets, and what each way of closing gives.
+#include "windows/Unit3.h"
+
+#include "link/connection_control.h"
+#include "link/serial_port_list.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+void Click(QWidget* widget)
+{
+    const QPointF at(widget->width() / 2.0, widget->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &press);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+void Key(QWidget* widget, int key, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(widget, &press);
+    QCoreApplication::sendEvent(widget, &release);
+}
+
+QColor Shown(QWidget* widget)
+{
+    return widget->grab().toImage().pixelColor(1, 1);
+}
+
+QStringList Items(const QComboBox* box)
+{
+    QStringList items;
+    for (int i = 0; i < box->count(); ++i)
+        items << box->itemText(i);
+    return items;
+}
+
+TEST(TForm3Design, ControlsHaveTheirNamesPlacesTextsAndColours)
+{
+    TForm3 form;
+    EXPECT_EQ(form.objectName(), QStringLiteral("Form3"));
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("CONNECT . . ."));
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_EQ(form.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Dark));
+
+    EXPECT_EQ(form.Panel1->geometry(), QRect(0, 0, 195, 145));
+    EXPECT_EQ(form.Panel2->geometry(), QRect(208, 0, 195, 145));
+    EXPECT_TRUE(form.Panel2->isHidden());
+    EXPECT_FALSE(form.Panel1->isHidden());
+
+    struct Control {
+        QWidget* widget;
+        const char* name;
+        QWidget* page;
+        QRect place;
+        const char* text;
+    };
+    const Control controls[] = {
+        {form.Label1, "Label1", form.Panel1, {0, 0, 97, 16}, "serial"},
+        {form.Label2, "Label2", form.Panel1, {97, 0, 98, 16}, "network"},
+        {form.ComboBox1, "ComboBox1", form.Panel1, {16, 32, 163, 21}, nullptr},
+        {form.ComboBox2, "ComboBox2", form.Panel1, {16, 64, 163, 21}, nullptr},
+        {form.Button1, "Button1", form.Panel1, {16, 104, 75, 25}, "OK"},
+        {form.Button2, "Button2", form.Panel1, {104, 104, 75, 25}, "Cancel"},
+        {form.Label3, "Label3", form.Panel2, {0, 0, 97, 16}, "serial"},
+        {form.Label4, "Label4", form.Panel2, {97, 0, 98, 16}, "network"},
+        {form.Label5, "Label5", form.Panel2, {19, 24, 157, 29}, "enter <host>:<port>"},
+        {form.Edit1, "Edit1", form.Panel2, {16, 64, 163, 21}, nullptr},
+        {form.Button3, "Button3", form.Panel2, {16, 104, 75, 25}, "OK"},
+        {form.Button4, "Button4", form.Panel2, {104, 104, 75, 25}, "Cancel"},
+    };
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.widget->objectName(), QLatin1String(c.name));
+        EXPECT_EQ(c.widget->parentWidget(), c.page);
+        EXPECT_EQ(c.widget->geometry(), c.place);
+        if (!c.text)
+            continue;
+        if (auto* label = qobject_cast<QLabel*>(c.widget)) {
+            EXPECT_EQ(label->text(), QLatin1String(c.text));
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(label->alignment() & Qt::AlignVCenter);
+        } else {
+            EXPECT_EQ(static_cast<QPushButton*>(c.widget)->text(), QLatin1String(c.text));
+        }
+    }
+    for (QLabel* tab : {form.Label1, form.Label2, form.Label3, form.Label4})
+        EXPECT_TRUE(tab->alignment() & Qt::AlignHCenter) << tab->objectName().toStdString();
+
+    EXPECT_FALSE(form.ComboBox1->isEditable());
+    EXPECT_FALSE(form.ComboBox2->isEditable());
+    EXPECT_EQ(Items(form.ComboBox2),
+              QStringList({"110", "300", "600", "1200", "2400", "4800", "9600", "14400", "19200", "38400", "57600",
+                           "115200", "230400", "460800", "921600"}));
+}
+
+TEST(TForm3Design, LitAndDimTabsShowTheirColours)
+{
+    TForm3 form;
+    form.Panel2->show();
+    struct Tab {
+        QLabel* label;
+        QColor colour;
+    };
+    const Tab tabs[] = {
+        {form.Label1, QColor(0x00, 0xFF, 0x00)}, // serial page: its own tab lit lime
+        {form.Label2, QColor(0x80, 0x80, 0x00)}, // the network tab dim olive
+        {form.Label3, QColor(0x00, 0x80, 0x00)}, // network page: the serial tab dim green
+        {form.Label4, QColor(0xFF, 0xFF, 0x00)}, // its own tab lit yellow
+        {form.Label5, QApplication::palette().color(QPalette::Button)},
+    };
+    for (const Tab& t : tabs)
+        EXPECT_EQ(Shown(t.label), t.colour) << t.label->objectName().toStdString();
+}
+
+TEST(TForm3Pages, AClickOnTheDimTabSwitchesPagesWithoutMovingFocus)
+{
+    TForm3 form;
+    form.Prepare(QString(), QString(), QStringLiteral("ttyS0"));
+    form.show();
+    QWidget* focus = form.focusWidget();
+    ASSERT_TRUE(form.SerialPageShown());
+
+    Click(form.Label1); // the lit tab does nothing
+    EXPECT_TRUE(form.SerialPageShown());
+    Click(form.Label2);
+    EXPECT_FALSE(form.SerialPageShown());
+    EXPECT_TRUE(form.Panel2->isVisible());
+    EXPECT_FALSE(form.Panel1->isVisible());
+    EXPECT_EQ(form.focusWidget(), focus);
+    Click(form.Label3);
+    EXPECT_TRUE(form.SerialPageShown());
+    EXPECT_TRUE(form.Panel1->isVisible());
+    EXPECT_FALSE(form.Panel2->isVisible());
+    EXPECT_EQ(form.focusWidget(), focus);
+}
+
+TEST(TForm3Pages, ShowingLaysThePagesOnOneAnotherFitsTheWindowAndFocusesThePage)
+{
+    struct Case {
+        const char* ports;
+        bool serialPage;
+    };
+    for (const Case c : {Case{"ttyS0\nttyUSB0", true}, Case{"", false}}) {
+        SCOPED_TRACE(c.ports);
+        TForm3 form;
+        form.Prepare(QStringLiteral("ttyUSB0:9600"), QStringLiteral("host:23"), QString::fromLatin1(c.ports));
+        form.show();
+        EXPECT_EQ(form.Panel2->pos(), form.Panel1->pos());
+        EXPECT_EQ(form.size(), QSize(195, 145));
+        EXPECT_EQ(form.SerialPageShown(), c.serialPage);
+        EXPECT_EQ(form.focusWidget(), c.serialPage ? static_cast<QWidget*>(form.Button1) : form.Edit1);
+        // The other page takes the same place.
+        if (c.serialPage)
+            form.Label2Click();
+        else
+            form.Label3Click();
+        EXPECT_EQ(form.childrenRect(), QRect(0, 0, 195, 145));
+    }
+}
+
+TEST(TForm3Prepare, SelectsTheStoredPortAndBaudOnlyOnAnExactMatch)
+{
+    struct Case {
+        const char* serialText;
+        const char* port;
+        const char* baud;
+    };
+    const Case cases[] = {
+        {"COM7:115200", "COM7", "115200"},
+        {"COM7", "COM7", "38400"},       // no colon: the default rate
+        {"COM7:12345", "COM7", "38400"}, // a whole number not offered
+        {"COM7:fast", "COM7", "38400"},  // not a number
+        {"COM7:9600:1", "COM7", "38400"},
+        {"com7:9600", "COM1", "9600"}, // case differs: the first port
+        {"COM9:9600", "COM1", "9600"}, // not listed
+        {"", "COM1", "38400"},
+        {":921600", "COM1", "921600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.serialText);
+        TForm3 form;
+        form.Prepare(QString::fromLatin1(c.serialText), QString(), QStringLiteral("COM1\nCOM7\nCOM10"));
+        EXPECT_TRUE(form.SerialPageShown());
+        EXPECT_EQ(Items(form.ComboBox1), QStringList({"COM1", "COM7", "COM10"}));
+        EXPECT_EQ(form.ComboBox1->currentText(), QLatin1String(c.port));
+        EXPECT_EQ(form.ComboBox2->currentText(), QLatin1String(c.baud));
+    }
+}
+
+TEST(TForm3Prepare, WithNoPortListedOpensOnTheNetworkPageAndTheSerialPageIsEmpty)
+{
+    TForm3 form;
+    form.Prepare(QStringLiteral("COM7:9600"), QStringLiteral("example.org:23"), QString());
+    EXPECT_FALSE(form.SerialPageShown());
+    EXPECT_EQ(form.ComboBox1->count(), 0);
+    EXPECT_EQ(form.ComboBox2->currentText(), QStringLiteral("9600"));
+    form.Label3Click();
+    QString serial, host;
+    EXPECT_EQ(form.Finish(1, serial, host), 1);
+    EXPECT_EQ(serial, QStringLiteral(":9600"));
+}
+
+TEST(TForm3Prepare, RefillsTheListAndSelectsTheWholeHostText)
+{
+    TForm3 form;
+    form.Prepare(QString(), QStringLiteral("old:1"), QStringLiteral("ttyS0\nttyS1"));
+    form.Prepare(QString(), QStringLiteral("10.0.0.2:2323"), QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(Items(form.ComboBox1), QStringList({"ttyUSB0"}));
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("10.0.0.2:2323"));
+    EXPECT_EQ(form.Edit1->selectedText(), QStringLiteral("10.0.0.2:2323"));
+}
+
+TEST(TForm3Closing, EachButtonAndEnterInTheHostFieldGiveTheirResult)
+{
+    struct Case {
+        QPushButton* TForm3::*button;
+        int result;
+    };
+    for (const Case c : {Case{&TForm3::Button1, 1}, Case{&TForm3::Button2, 2}, Case{&TForm3::Button3, 1},
+                         Case{&TForm3::Button4, 2}}) {
+        TForm3 form;
+        form.Prepare(QString(), QString(), QStringLiteral("ttyS0"));
+        if (c.button == &TForm3::Button3 || c.button == &TForm3::Button4)
+            form.Label2Click();
+        form.show();
+        (form.*c.button)->click();
+        EXPECT_EQ(form.result(), c.result) << (form.*c.button)->objectName().toStdString();
+        EXPECT_FALSE(form.isVisible());
+    }
+
+    TForm3 form;
+    form.Prepare(QString(), QString(), QString());
+    form.show();
+    form.setResult(-1);
+    Key(form.Edit1, Qt::Key_A, QStringLiteral("a"));
+    EXPECT_TRUE(form.isVisible()) << "an ordinary key only edits";
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("a"));
+    Key(form.Edit1, Qt::Key_Return, QStringLiteral("\r"));
+    EXPECT_FALSE(form.isVisible());
+    EXPECT_EQ(form.result(), 1);
+}
+
+TEST(TForm3Closing, FinishGivesTheTargetOfThePageShownOrNothing)
+{
+    TForm3 form;
+    form.Prepare(QStringLiteral("ttyUSB1:57600"), QStringLiteral("host:23"), QStringLiteral("ttyUSB0\nttyUSB1"));
+    form.Edit1->setText(QStringLiteral("other:2323"));
+
+    QString serial = QStringLiteral("s"), host = QStringLiteral("h");
+    for (int cancelled : {0, 2}) {
+        EXPECT_EQ(form.Finish(cancelled, serial, host), 0);
+        EXPECT_EQ(serial, QStringLiteral("s"));
+        EXPECT_EQ(host, QStringLiteral("h"));
+    }
+    EXPECT_EQ(form.Finish(1, serial, host), 1);
+    EXPECT_EQ(serial, QStringLiteral("ttyUSB1:57600"));
+    EXPECT_EQ(host, QStringLiteral("h"));
+
+    form.Label2Click();
+    serial = QStringLiteral("s");
+    EXPECT_EQ(form.Finish(1, serial, host), 2);
+    EXPECT_EQ(host, QStringLiteral("other:2323"));
+    EXPECT_EQ(serial, QStringLiteral("s"));
+}
+
+TEST(ConnectDialogTest, RunsTheFormModallyOverThePortsPresent)
+{
+    TForm3 form;
+    QString serial = QStringLiteral("nosuchport:9600"), host = QStringLiteral("example.org:23");
+
+    QTimer::singleShot(0, &form, [&] { (form.SerialPageShown() ? form.Button2 : form.Button4)->click(); });
+    EXPECT_EQ(form.Run(serial, host), 0);
+    EXPECT_EQ(serial, QStringLiteral("nosuchport:9600"));
+    EXPECT_EQ(host, QStringLiteral("example.org:23"));
+    EXPECT_EQ(Items(form.ComboBox1), SerialPortList().split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+
+    QTimer::singleShot(0, &form, [&] { (form.SerialPageShown() ? form.Button1 : form.Button3)->click(); });
+    const bool serialPage = !SerialPortList().isEmpty();
+    const int choice = form.Run(serial, host);
+    if (serialPage) {
+        EXPECT_EQ(choice, 1);
+        EXPECT_EQ(serial, form.ComboBox1->itemText(0) + QStringLiteral(":9600"));
+    } else {
+        EXPECT_EQ(choice, 2);
+        EXPECT_EQ(host, QStringLiteral("example.org:23"));
+    }
+}
+
+} // namespace
