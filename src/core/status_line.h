@@ -3,6 +3,7 @@
 // writes to the view only what changed since it last wrote.
 #pragma once
 
+#include "base/grid.h"
 #include "base/link_status.h"
 
 #include <QColor>
@@ -37,7 +38,7 @@ struct StatusSnapshot {
     int currentFg = 7;
     int currentBg = 0;
     int topMargin = 1;
-    int bottomMargin = 24;
+    int bottomMargin = kRows;
     bool mouseReporting = false;
     int mouseMode = 0;
     QString serialPortName;

@@ -276,25 +276,27 @@ TEST_P(KeyboardOnlineTest, EveryEditingKeySendsItsSequenceWhateverTheModifiers)
 TEST_P(KeyboardOnlineTest, EveryFunctionKeySendsOnReleaseFromThePlainOrShiftColumn)
 {
     struct Row {
-        int key;
+        int qtKey;
         const char* plain;
-        const char* shift;
+        const char* shift; // empty: Shift with this key sends nothing
     };
     const Row rows[] = {
-        {VK_F1, "\x1b[11~", ""},          {VK_F2, "\x1b[12~", ""},          {VK_F3, "\x1b[13~", "\x1b[25~"},
-        {VK_F4, "\x1b[14~", "\x1b[26~"},  {VK_F5, "\x1b[15~", "\x1b[28~"},  {VK_F6, "\x1b[17~", "\x1b[29~"},
-        {VK_F7, "\x1b[18~", "\x1b[31~"},  {VK_F8, "\x1b[19~", "\x1b[32~"},  {VK_F9, "\x1b[20~", "\x1b[33~"},
-        {VK_F10, "\x1b[21~", "\x1b[34~"}, {VK_F11, "\x1b[23~", ""},         {VK_F12, "\x1b[24~", ""},
+        {Qt::Key_F1, "\x1b[11~", ""},          {Qt::Key_F2, "\x1b[12~", ""},
+        {Qt::Key_F3, "\x1b[13~", "\x1b[25~"},  {Qt::Key_F4, "\x1b[14~", "\x1b[26~"},
+        {Qt::Key_F5, "\x1b[15~", "\x1b[28~"},  {Qt::Key_F6, "\x1b[17~", "\x1b[29~"},
+        {Qt::Key_F7, "\x1b[18~", "\x1b[31~"},  {Qt::Key_F8, "\x1b[19~", "\x1b[32~"},
+        {Qt::Key_F9, "\x1b[20~", "\x1b[33~"},  {Qt::Key_F10, "\x1b[21~", "\x1b[34~"},
+        {Qt::Key_F11, "\x1b[23~", ""},         {Qt::Key_F12, "\x1b[24~", ""},
     };
+    const Qt::KeyboardModifiers shift = Qt::ShiftModifier;
     for (const Row& r : rows) {
-        EXPECT_EQ(Sent([&] { Release(r.key); }), r.plain) << "F" << r.key - VK_F1 + 1;
-        EXPECT_EQ(Sent([&] { Release(r.key, true); }), r.shift) << "Shift+F" << r.key - VK_F1 + 1;
-        EXPECT_EQ(Sent([&] { Release(r.key, false, true); }), r.plain) << "Alt+F" << r.key - VK_F1 + 1;
-        const int qtKey = Qt::Key_F1 + (r.key - VK_F1);
-        EXPECT_EQ(Sent([&] { EXPECT_TRUE(Press(qtKey)); }), "") << "nothing on the press";
-        EXPECT_EQ(Sent([&] { EXPECT_TRUE(QtRelease(qtKey, Qt::ControlModifier)); }), r.plain)
-            << "Ctrl+F" << r.key - VK_F1 + 1;
-        EXPECT_EQ(Sent([&] { QtRelease(qtKey, Qt::ShiftModifier | Qt::ControlModifier); }), r.shift);
+        SCOPED_TRACE("F" + std::to_string(r.qtKey - Qt::Key_F1 + 1));
+        EXPECT_EQ(Sent([&] { EXPECT_TRUE(Press(r.qtKey)); }), "") << "nothing on the press";
+        EXPECT_EQ(Sent([&] { EXPECT_TRUE(QtRelease(r.qtKey)); }), r.plain);
+        EXPECT_EQ(Sent([&] { QtRelease(r.qtKey, shift); }), r.shift) << "with Shift";
+        EXPECT_EQ(Sent([&] { QtRelease(r.qtKey, Qt::AltModifier); }), r.plain) << "with Alt";
+        EXPECT_EQ(Sent([&] { QtRelease(r.qtKey, Qt::ControlModifier); }), r.plain) << "with Ctrl";
+        EXPECT_EQ(Sent([&] { QtRelease(r.qtKey, shift | Qt::ControlModifier); }), r.shift) << "with Shift+Ctrl";
     }
 }
 

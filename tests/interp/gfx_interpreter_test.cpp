@@ -1,7 +1,7 @@
 #include "interp/gfx_interpreter.h"
 
 #include "base/command_trace.h"
-#include "base/remote_sender.h"
+#include "support/recording_sender.h"
 #include "screen/gfx_layer.h"
 
 #include <gtest/gtest.h>
@@ -14,12 +14,6 @@
 namespace {
 
 using namespace std::string_literals;
-
-class RecordingSender : public RemoteSender {
-public:
-    void SendToRemote(std::string_view bytes) override { Sent += bytes; }
-    std::string Sent;
-};
 
 struct Rig {
     GfxLayer gfx;
@@ -173,7 +167,7 @@ TEST_P(GfxInterpreterFails, PassesItsBytesOnAndDrawsNothing)
     EXPECT_FALSE(rig.gfx.Visible);
     EXPECT_FALSE(rig.interp.LfPending);
     EXPECT_FALSE(rig.interp.InCommand);
-    EXPECT_EQ(rig.sender.Sent, "");
+    EXPECT_EQ(rig.sender.sent, "");
     // An LF after it is not swallowed.
     EXPECT_EQ(rig.Feed("\n"), "\n");
 }
@@ -250,14 +244,14 @@ TEST(GfxInterpreter, SizeQueryAnswersWidthCommaSpaceHeightAndShowsTheOverlay)
 {
     Rig rig;
     EXPECT_EQ(rig.Feed("\x10?\r"), "");
-    EXPECT_EQ(rig.sender.Sent, "640, 288\r");
+    EXPECT_EQ(rig.sender.sent, "640, 288\r");
     EXPECT_TRUE(rig.gfx.Visible);
     EXPECT_EQ(rig.LastTrace(), "PASS: <DLE>?");
 
-    rig.sender.Sent.clear();
+    rig.sender.sent.clear();
     rig.gfx.Resize(960, 384);
     EXPECT_EQ(rig.Feed("\x10 ? ignored\r"), "");
-    EXPECT_EQ(rig.sender.Sent, "960, 384\r");
+    EXPECT_EQ(rig.sender.sent, "960, 384\r");
 }
 
 TEST(GfxInterpreter, TheLfAfterACommandIsSwallowedOnce)

@@ -4,7 +4,7 @@
 
 #include "base/command_trace.h"
 #include "base/sinks.h"
-#include "base/remote_sender.h"
+#include "support/recording_sender.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"
 #include "support/terminal_rig.h"
@@ -22,21 +22,6 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
-
-// Records what the interpreter asks to send; `online` false models the
-// terminal dropping it (no link, or a paste running).
-class RecordingSender final : public RemoteSender {
-public:
-    void SendToRemote(std::string_view bytes) override
-    {
-        ++calls;
-        if (online)
-            sent += bytes;
-    }
-    bool online = true;
-    int calls = 0;
-    std::string sent;
-};
 
 // Counts the sequences the interpreter reports as acted on.
 class CountingSink final : public SequenceSink {
@@ -495,58 +480,51 @@ TEST_F(VtInterpreterTest, CursorPositionReport)
 
 // --- attributes -------------------------------------------------------------
 
-struct Attrs {
-    int fg, bg;
-    FontStyles style;
-    bool dim, reverse;
-    bool operator==(const Attrs&) const = default;
-};
+} // namespace
 
-std::ostream& operator<<(std::ostream& os, const Attrs& a)
+std::ostream& operator<<(std::ostream& os, const Pen& a)
 {
-    return os << "fg " << a.fg << " bg " << a.bg << " style " << int(a.style) << " dim " << a.dim << " rev "
-              << a.reverse;
+    return os << "fg " << a.CurrentFg << " bg " << a.CurrentBg << " style " << int(a.FontStyle) << " dim "
+              << a.DimAttr << " rev " << a.ReverseAttr;
 }
+
+namespace {
 
 TEST_F(VtInterpreterTest, SelectGraphicRendition)
 {
-    constexpr Attrs kMixed{2, 5, StyleBold | StyleUnderline, true, true};
+    constexpr FontStyles kBoth = StyleBold | StyleUnderline;
+    constexpr Pen kMixed{.CurrentFg = 2, .CurrentBg = 5, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true};
     struct Case {
         std::string params;
-        Attrs start;
-        Attrs want;
+        Pen start;
+        Pen want;
     };
     // DefaultFg is 3 here, so a reset can be told from the initial colour.
-    const Attrs defaults{3, 0, 0, false, false};
+    const Pen defaults{.CurrentFg = 3};
     const Case cases[] = {
         {"", kMixed, defaults},
         {"0", kMixed, defaults},
-        {"1;31;44", defaults, {1, 4, StyleBold, false, false}},
-        {"2", defaults, {3, 0, 0, true, false}},
-        {"4", defaults, {3, 0, StyleUnderline, false, false}},
-        {"7", defaults, {3, 0, 0, false, true}},
-        {"30", kMixed, {0, 5, StyleBold | StyleUnderline, true, true}},
-        {"37;40", kMixed, {7, 0, StyleBold | StyleUnderline, true, true}},
-        {"39;49", kMixed, {3, 0, StyleBold | StyleUnderline, true, true}},
+        {"1;31;44", defaults, {.CurrentFg = 1, .CurrentBg = 4, .FontStyle = StyleBold}},
+        {"2", defaults, {.CurrentFg = 3, .DimAttr = true}},
+        {"4", defaults, {.CurrentFg = 3, .FontStyle = StyleUnderline}},
+        {"7", defaults, {.CurrentFg = 3, .ReverseAttr = true}},
+        {"30", kMixed, {.CurrentFg = 0, .CurrentBg = 5, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
+        {"37;40", kMixed, {.CurrentFg = 7, .CurrentBg = 0, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
+        {"39;49", kMixed, {.CurrentFg = 3, .CurrentBg = 0, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
         {"38;5;196", kMixed, kMixed},
         {"3;5;6;8;22;24;27;29;38;48;50;90;107", defaults, defaults},
         {"3;5;6;8;22;24;27;29;38;48;50;90;107;2147483647", kMixed, kMixed},
         {"99999999999", kMixed, defaults}, // too big reads as 0
-        {"7;0;32", kMixed, {2, 0, 0, false, false}},
-        {"1;;4", kMixed, {3, 0, StyleUnderline, false, false}}, // the empty one resets
-        {"0;1;2;4;7;36;41", defaults, {6, 1, StyleBold | StyleUnderline, true, true}},
+        {"7;0;32", kMixed, {.CurrentFg = 2}},
+        {"1;;4", kMixed, {.CurrentFg = 3, .FontStyle = StyleUnderline}}, // the empty one resets
+        {"0;1;2;4;7;36;41", defaults, {.CurrentFg = 6, .CurrentBg = 1, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
     };
     layer.DefaultFg = 3;
     for (const Case& c : cases) {
         SCOPED_TRACE("params \"" + c.params + "\"");
-        layer.Attr.CurrentFg = c.start.fg;
-        layer.Attr.CurrentBg = c.start.bg;
-        layer.Attr.FontStyle = c.start.style;
-        layer.Attr.DimAttr = c.start.dim;
-        layer.Attr.ReverseAttr = c.start.reverse;
+        layer.Attr = c.start;
         EXPECT_EQ(Feed("\x1b[" + c.params + "m"), "");
-        EXPECT_EQ((Attrs{layer.Attr.CurrentFg, layer.Attr.CurrentBg, layer.Attr.FontStyle, layer.Attr.DimAttr, layer.Attr.ReverseAttr}),
-                  c.want);
+        EXPECT_EQ(layer.Attr, c.want);
         EXPECT_EQ(trace.Lines().back().substr(8), "PASS: <ESC>[" + c.params + "m");
     }
 }
@@ -597,8 +575,8 @@ TEST_F(VtInterpreterTest, OneSaveServesOneRestore)
     Feed("\x1b" "8");
     EXPECT_EQ(layer.CursorColumn, 12);
     EXPECT_EQ(layer.CursorRow, 6);
-    EXPECT_EQ((Attrs{layer.Attr.CurrentFg, layer.Attr.CurrentBg, layer.Attr.FontStyle, layer.Attr.DimAttr, layer.Attr.ReverseAttr}),
-              (Attrs{3, 5, StyleBold | StyleUnderline, true, true}));
+    EXPECT_EQ(layer.Attr, (Pen{.CurrentFg = 3, .CurrentBg = 5, .FontStyle = StyleBold | StyleUnderline, .DimAttr = true,
+                               .ReverseAttr = true}));
     EXPECT_EQ(vt.SavedCursor.Column, -1);
     EXPECT_EQ(vt.SavedCursor.Row, -1);
 

@@ -156,34 +156,35 @@ TEST_F(TextLayerTest, WrapOnTheBottomRowScrolls)
 TEST_F(TextLayerTest, BackspaceAndTabMoveByTheirRules)
 {
     struct Case {
+        const char* name;
         int startColumn;
         std::string bytes;
         int column;
-        int row;
         int firstPainted; // first column painted with a space, 0 for none
         int lastPainted;
     };
     const Case cases[] = {
-        {1, "\b", 1, 3, 0, 0},
-        {5, "\b", 4, 3, 0, 0},
-        {81, "\b", 80, 3, 0, 0},
-        {1, "\t", 9, 3, 1, 8},
-        {9, "\t", 17, 3, 9, 16},
-        {12, "\t", 17, 3, 12, 16},
-        {80, "\t", 81, 3, 80, 80},
-        {73, "\t", 81, 3, 73, 80},
+        {"BS at column 1 stays", 1, "\b", 1, 0, 0},
+        {"BS moves one left", 5, "\b", 4, 0, 0},
+        {"BS from the pending wrap", 81, "\b", 80, 0, 0},
+        {"TAB from column 1 paints eight", 1, "\t", 9, 1, 8},
+        {"TAB from a stop paints to the next", 9, "\t", 17, 9, 16},
+        {"TAB between stops paints to the next", 12, "\t", 17, 12, 16},
+        {"TAB at column 80 paints it and waits to wrap", 80, "\t", 81, 80, 80},
+        {"TAB at the last stop paints to 80", 73, "\t", 81, 73, 80},
     };
     for (const auto& c : cases) {
         for (int col = 1; col <= 80; ++col)
             layer.DrawCell(col, 3, 'z');
         layer.CursorRow = 3;
         layer.CursorColumn = c.startColumn;
+        SCOPED_TRACE(c.name);
         Feed(c.bytes);
-        EXPECT_EQ(layer.CursorColumn, c.column) << c.startColumn << " " << c.bytes.size();
-        EXPECT_EQ(layer.CursorRow, c.row);
+        EXPECT_EQ(layer.CursorColumn, c.column);
+        EXPECT_EQ(layer.CursorRow, 3);
         for (int col = 1; col <= 80; ++col) {
             const bool painted = c.firstPainted && col >= c.firstPainted && col <= c.lastPainted;
-            EXPECT_EQ(layer.ScreenChars(col, 3), painted ? ' ' : 'z') << "start " << c.startColumn << " col " << col;
+            EXPECT_EQ(layer.ScreenChars(col, 3), painted ? ' ' : 'z') << "col " << col;
         }
     }
 }
@@ -304,28 +305,30 @@ TEST_F(TextLayerTest, ScrollDownAndPartialWidthScrollMoveTheRightCells)
 TEST_F(TextLayerTest, ColourRuleForEachDimmingMode)
 {
     struct Case {
+        const char* name;
         int dimOption;
-        bool dim;
-        bool reverse;
-        int fg;
-        int bg;
+        Pen pen;
         uint8_t glyph;
         uint8_t box;
     };
     const Case cases[] = {
-        {0, false, false, 7, 0, 15, 0},  {0, true, false, 7, 0, 7, 0},   {0, false, false, 1, 4, 9, 4},
-        {1, true, false, 2, 0, 10, 0},   {1, false, false, 3, 5, 11, 5}, {2, false, false, 6, 4, 14, 12},
-        {2, true, false, 6, 0, 14, 0},   {0, true, true, 2, 0, 0, 2},    {2, false, true, 1, 3, 11, 9},
+        {"enabled: plain text is bright", 0, {.CurrentFg = 7}, 15, 0},
+        {"enabled: dim text is normal", 0, {.CurrentFg = 7, .DimAttr = true}, 7, 0},
+        {"enabled: a background stays normal", 0, {.CurrentFg = 1, .CurrentBg = 4}, 9, 4},
+        {"bright #1: dim text is bright too", 1, {.CurrentFg = 2, .DimAttr = true}, 10, 0},
+        {"bright #1: a background stays normal", 1, {.CurrentFg = 3, .CurrentBg = 5}, 11, 5},
+        {"bright #2: a background is bright", 2, {.CurrentFg = 6, .CurrentBg = 4}, 14, 12},
+        {"bright #2: dim text is bright", 2, {.CurrentFg = 6, .DimAttr = true}, 14, 0},
+        {"reverse swaps dim text and black", 0, {.CurrentFg = 2, .DimAttr = true, .ReverseAttr = true}, 0, 2},
+        {"reverse under bright #2", 2, {.CurrentFg = 1, .CurrentBg = 3, .ReverseAttr = true}, 11, 9},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         layer.DimOption = c.dimOption;
-        layer.Attr.DimAttr = c.dim;
-        layer.Attr.ReverseAttr = c.reverse;
-        layer.Attr.CurrentFg = c.fg;
-        layer.Attr.CurrentBg = c.bg;
+        layer.Attr = c.pen;
         const auto [glyph, box] = layer.CellColours();
-        EXPECT_EQ(glyph, c.glyph) << c.dimOption << c.dim << c.reverse << c.fg << c.bg;
-        EXPECT_EQ(box, c.box) << c.dimOption << c.dim << c.reverse << c.fg << c.bg;
+        EXPECT_EQ(glyph, c.glyph);
+        EXPECT_EQ(box, c.box);
     }
 }
 

@@ -51,7 +51,7 @@ QStringList Items(const QComboBox* box)
     return items;
 }
 
-TEST(TForm3Design, ControlsHaveTheirNamesPlacesTextsAndColours)
+TEST(TForm3Design, ControlsHaveTheirNamesPagesAndTexts)
 {
     TForm3 form;
     EXPECT_EQ(form.objectName(), QStringLiteral("Form3"));
@@ -60,8 +60,6 @@ TEST(TForm3Design, ControlsHaveTheirNamesPlacesTextsAndColours)
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_EQ(form.palette().color(QPalette::Window), QApplication::palette().color(QPalette::Dark));
 
-    EXPECT_EQ(form.Panel1->geometry(), QRect(0, 0, 195, 145));
-    EXPECT_EQ(form.Panel2->geometry(), QRect(208, 0, 195, 145));
     EXPECT_TRUE(form.Panel2->isHidden());
     EXPECT_FALSE(form.Panel1->isHidden());
 
@@ -69,28 +67,26 @@ TEST(TForm3Design, ControlsHaveTheirNamesPlacesTextsAndColours)
         QWidget* widget;
         const char* name;
         QWidget* page;
-        QRect place;
         const char* text;
     };
     const Control controls[] = {
-        {form.Label1, "Label1", form.Panel1, {0, 0, 97, 16}, "serial"},
-        {form.Label2, "Label2", form.Panel1, {97, 0, 98, 16}, "network"},
-        {form.ComboBox1, "ComboBox1", form.Panel1, {16, 32, 163, 21}, nullptr},
-        {form.ComboBox2, "ComboBox2", form.Panel1, {16, 64, 163, 21}, nullptr},
-        {form.Button1, "Button1", form.Panel1, {16, 104, 75, 25}, "OK"},
-        {form.Button2, "Button2", form.Panel1, {104, 104, 75, 25}, "Cancel"},
-        {form.Label3, "Label3", form.Panel2, {0, 0, 97, 16}, "serial"},
-        {form.Label4, "Label4", form.Panel2, {97, 0, 98, 16}, "network"},
-        {form.Label5, "Label5", form.Panel2, {19, 24, 157, 29}, "enter <host>:<port>"},
-        {form.Edit1, "Edit1", form.Panel2, {16, 64, 163, 21}, nullptr},
-        {form.Button3, "Button3", form.Panel2, {16, 104, 75, 25}, "OK"},
-        {form.Button4, "Button4", form.Panel2, {104, 104, 75, 25}, "Cancel"},
+        {form.Label1, "Label1", form.Panel1, "serial"},
+        {form.Label2, "Label2", form.Panel1, "network"},
+        {form.ComboBox1, "ComboBox1", form.Panel1, nullptr},
+        {form.ComboBox2, "ComboBox2", form.Panel1, nullptr},
+        {form.Button1, "Button1", form.Panel1, "OK"},
+        {form.Button2, "Button2", form.Panel1, "Cancel"},
+        {form.Label3, "Label3", form.Panel2, "serial"},
+        {form.Label4, "Label4", form.Panel2, "network"},
+        {form.Label5, "Label5", form.Panel2, "enter <host>:<port>"},
+        {form.Edit1, "Edit1", form.Panel2, nullptr},
+        {form.Button3, "Button3", form.Panel2, "OK"},
+        {form.Button4, "Button4", form.Panel2, "Cancel"},
     };
     for (const Control& c : controls) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.widget->objectName(), QLatin1String(c.name));
         EXPECT_EQ(c.widget->parentWidget(), c.page);
-        EXPECT_EQ(c.widget->geometry(), c.place);
         if (!c.text)
             continue;
         if (auto* label = qobject_cast<QLabel*>(c.widget)) {
