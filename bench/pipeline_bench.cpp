@@ -1,69 +1,176 @@
-// Throughput of the receive pipeline: a full ring of a named workload drained
-// through the VT and GFX interpreters onto real layers, painting real pixels.
-// The drain's time budget never runs out here (the clock stands still), so a
-// figure is the pipeline's own speed; 2.2 MB/s drains a full ring in 30 ms.
-#include "support/terminal_rig.h"
+// Throughput of the receive path as the program runs it: the link puts a
+// ring-full of bytes into the receive ring, then drain ticks with the real
+// clock run until the ring is empty, through the VT and GFX interpreters onto
+// real layers. In the same iteration Debian's libvterm (an 80x24 VTerm with
+// its screen layer, a damage callback that does nothing, its default 8-bit
+// mode) reads the same bytes, and filling the ring alone gives the floor.
+// This machine's speed drifts between runs, so the figures to read are the
+// ratios: x_vterm (Tarnwick's throughput over libvterm's) and x_fill (over
+// the ring fill's). worst_tick_ms is the longest single drain tick seen.
+#include "workloads.h"
+
+#include "core/terminal.h"
+#include "platform/clock.h"
+#include "platform/serial_os.h"
+#include "support/recording_beep.h"
+#include "support/scripted_dialogs.h"
+#include "support/temp_settings.h"
 
 #include <benchmark/benchmark.h>
+#include <vterm.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <random>
 #include <string>
 
 namespace {
 
+using Steady = std::chrono::steady_clock;
+
+double SecondsSince(Steady::time_point start)
+{
+    return std::chrono::duration<double>(Steady::now() - start).count();
+}
+
+// The terminal over the program's own clock; the other seams record.
+struct RealPathTerminal {
+    explicit RealPathTerminal(bool traced)
+    {
+        terminal.Start();
+        terminal.Trace().Shown = traced;
+    }
+    SteadyClock clock;
+    ScriptedDialogs dialogs;
+    RecordingBeep beep;
+    TempSettings settings;
+    PosixSerialOs serialOs;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
+};
+
+class Vterm {
+public:
+    Vterm() : vt_(vterm_new(kRows, kColumns))
+    {
+        vterm_set_utf8(vt_, 0);
+        VTermScreen* screen = vterm_obtain_screen(vt_);
+        static const VTermScreenCallbacks callbacks = [] {
+            VTermScreenCallbacks c{};
+            c.damage = [](VTermRect, void*) { return 1; };
+            return c;
+        }();
+        vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+        vterm_screen_reset(screen, 1);
+    }
+    ~Vterm() { vterm_free(vt_); }
+    Vterm(const Vterm&) = delete;
+    Vterm& operator=(const Vterm&) = delete;
+
+    void Write(const char* bytes, size_t length)
+    {
+        vterm_input_write(vt_, bytes, length);
+        char answers[256];
+        while (vterm_output_read(vt_, answers, sizeof answers) > 0) {
+        }
+    }
+
+private:
+    VTerm* vt_;
+};
+
+constexpr size_t kRingFull = ReceiveRing::kSize - 1;
+
+// A ring-full at a time into the ring, each drained by as many ticks as it takes.
+double Drain(Terminal& terminal, const std::string& stream, double& worstTick)
+{
+    const Steady::time_point start = Steady::now();
+    ReceiveRing& ring = terminal.Ring();
+    for (size_t at = 0; at < stream.size(); at += kRingFull) {
+        const size_t end = std::min(stream.size(), at + kRingFull);
+        for (size_t i = at; i < end; ++i)
+            ring.RingPut(static_cast<uint8_t>(stream[i]));
+        while (!ring.Empty()) {
+            const Steady::time_point tick = Steady::now();
+            terminal.Timer2Timer();
+            worstTick = std::max(worstTick, SecondsSince(tick));
+        }
+    }
+    return SecondsSince(start);
+}
+
+double Fill(ReceiveRing& ring, const std::string& stream)
+{
+    const Steady::time_point start = Steady::now();
+    for (size_t at = 0; at < stream.size(); at += kRingFull) {
+        const size_t end = std::min(stream.size(), at + kRingFull);
+        for (size_t i = at; i < end; ++i)
+            ring.RingPut(static_cast<uint8_t>(stream[i]));
+        benchmark::DoNotOptimize(ring.RingWrite);
+        ring.Reset();
+    }
+    return SecondsSince(start);
+}
+
+double Feed(Vterm& vterm, const std::string& stream)
+{
+    const Steady::time_point start = Steady::now();
+    for (size_t at = 0; at < stream.size(); at += kRingFull)
+        vterm.Write(stream.data() + at, std::min(kRingFull, stream.size() - at));
+    return SecondsSince(start);
+}
+
+void RealPath(benchmark::State& state, const std::function<std::string()>& make, bool traced)
+{
+    const std::string stream = make();
+    RealPathTerminal rig(traced);
+    Vterm vterm;
+    ReceiveRing fillOnly;
+    double tarnwick = 0, libvterm = 0, fill = 0, worstTick = 0;
+    int64_t n = 0;
+    for (auto _ : state) {
+        // The three take turns at going first, so that a change in the
+        // machine's speed falls on all of them alike.
+        double t = 0;
+        switch (n++ % 3) {
+        case 0:
+            t = Drain(rig.terminal, stream, worstTick);
+            libvterm += Feed(vterm, stream);
+            fill += Fill(fillOnly, stream);
+            break;
+        case 1:
+            libvterm += Feed(vterm, stream);
+            fill += Fill(fillOnly, stream);
+            t = Drain(rig.terminal, stream, worstTick);
+            break;
+        default:
+            fill += Fill(fillOnly, stream);
+            t = Drain(rig.terminal, stream, worstTick);
+            libvterm += Feed(vterm, stream);
+            break;
+        }
+        tarnwick += t;
+        state.SetIterationTime(t);
+    }
+    const double bytes = static_cast<double>(stream.size()) * static_cast<double>(n);
+    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    state.counters["vterm_MB/s"] = bytes / libvterm / 1e6;
+    state.counters["x_vterm"] = libvterm / tarnwick;
+    state.counters["x_fill"] = fill / tarnwick;
+    state.counters["worst_tick_ms"] = worstTick * 1e3;
+}
+
+// --- hostile streams: the most a buggy or malicious program can ask per
+// byte. One ring-full each.
 std::string Repeat(const std::function<std::string(int)>& piece)
 {
     std::string s;
-    for (int i = 0; s.size() < ReceiveRing::kSize - 1; ++i)
+    for (int i = 0; s.size() < kRingFull; ++i)
         s += piece(i);
-    s.resize(ReceiveRing::kSize - 1);
+    s.resize(kRingFull);
     return s;
 }
 
-std::string Text80()
-{
-    return Repeat([](int i) { return std::string(80, static_cast<char>('A' + i % 26)) + "\r\n"; });
-}
-std::string ShortLines()
-{
-    return Repeat([](int i) { return std::string(6, static_cast<char>('a' + i % 26)) + "\r\n"; });
-}
-std::string AllBytes()
-{
-    return Repeat([](int i) { return std::string(1, static_cast<char>(32 + i % 224)); });
-}
-std::string TabBsCr()
-{
-    return Repeat([](int i) { return i % 4 == 3 ? std::string("xy\r\n") : std::string("ab\tcd\b\bef\r"); });
-}
-std::string SgrText()
-{
-    return Repeat([](int i) { return "\x1b[" + std::to_string(31 + i % 7) + "mtext"; });
-}
-std::string CursorRedraw()
-{
-    return Repeat([](int i) {
-        const int row = i % 24 + 1;
-        return "\x1b[" + std::to_string(row) + ";1H" + std::string(79, static_cast<char>('0' + row % 10));
-    });
-}
-std::string GfxMix()
-{
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> x(0, 639), y(0, 287);
-    return Repeat([&](int i) {
-        switch (i % 3) {
-        case 0:
-            return "\x10LINE " + std::to_string(x(rng)) + "," + std::to_string(y(rng)) + "," + std::to_string(x(rng)) +
-                   "," + std::to_string(y(rng)) + "\r\n";
-        case 1: return "\x10P," + std::to_string(x(rng)) + "," + std::to_string(y(rng)) + "\r\n";
-        default:
-            return "\x10" "ARC " + std::to_string(x(rng) / 2) + "," + std::to_string(y(rng) / 2) + "," +
-                   std::to_string(320 + x(rng) / 2) + "," + std::to_string(144 + y(rng) / 2) + ",0,270\r\n";
-        }
-    });
-}
 std::string FillStorm()
 {
     std::mt19937 rng(11);
@@ -75,8 +182,7 @@ std::string FillStorm()
         return "\x10" "F," + std::to_string(x(rng)) + "," + std::to_string(y(rng)) + "\r";
     });
 }
-// The worst a buggy program can ask per byte: whole-screen fills in
-// alternating colours, and wide whole-screen arcs.
+// Whole-screen fills in alternating colours.
 std::string FillFlood()
 {
     return Repeat([](int i) { return std::string(i % 2 ? "\x10I,0,0,255,1\r" : "\x10I,255,0,0,1\r") + "\x10" "F,1,1\r"; });
@@ -87,7 +193,6 @@ std::string WideArcs()
         return std::string(i == 0 ? "\x10I,0,255,0,60\r" : "") + "\x10" "A,0,0,639,287,0,359\r";
     });
 }
-
 std::string WideLines()
 {
     return Repeat([](int i) {
@@ -98,61 +203,48 @@ std::string Scrolls()
 {
     return Repeat([](int i) { return std::string(i % 2 ? "\x10S,0,0,639,287,1,1\r" : "\x10S,0,0,639,287,-1,-1\r"); });
 }
-
 std::string EraseStorm()
 {
     return Repeat([](int i) {
         return "\x1b[" + std::to_string(i % 24 + 1) + ";40H\x1b[" + std::to_string(i % 2) + "K\x1b[1J\x1bM";
     });
 }
-
 std::string TracedSequences()
 {
     return Repeat([](int i) { return i % 2 ? std::string("\x1b[2;5H") : std::string("\x1b[31m"); });
 }
 
-using Fixture = TerminalRig;
+std::string Text80() { return workloads::Text80(); }
+std::string Short() { return workloads::Short(); }
+std::string Bytes() { return workloads::Bytes(); }
+std::string Tabs() { return workloads::Tabs(); }
+std::string Sgr() { return workloads::Sgr(); }
+std::string Cursor() { return workloads::Cursor(); }
+std::string Gfx() { return workloads::Gfx(); }
 
-void Drain(benchmark::State& state, const std::string& stream, bool traced = false)
+void Register(const char* name, std::string (*make)(), bool traced = false)
 {
-    Fixture f;
-    f.terminal.Trace().Shown = traced;
-    for (auto _ : state) {
-        for (const char c : stream)
-            f.terminal.Ring().RingPut(static_cast<uint8_t>(c));
-        f.terminal.Timer2Timer();
-        benchmark::DoNotOptimize(f.terminal.Text().CursorRow);
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+    benchmark::RegisterBenchmark(name, [make, traced](benchmark::State& state) { RealPath(state, make, traced); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
 }
 
-void BM_RingFillOnly(benchmark::State& state)
-{
-    // Baseline: filling the ring alone, the floor under every workload.
-    Fixture f;
-    const std::string stream = Text80();
-    for (auto _ : state) {
-        for (const char c : stream)
-            f.terminal.Ring().RingPut(static_cast<uint8_t>(c));
-        f.terminal.Ring().Reset();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
-}
+const int registered = [] {
+    Register("text80", Text80);
+    Register("short", Short);
+    Register("bytes", Bytes);
+    Register("tabs", Tabs);
+    Register("sgr", Sgr);
+    Register("cursor", Cursor);
+    Register("gfx", Gfx);
+    Register("hostile/fill_storm", FillStorm);
+    Register("hostile/full_screen_fills", FillFlood);
+    Register("hostile/wide_arcs", WideArcs);
+    Register("hostile/wide_lines", WideLines);
+    Register("hostile/whole_screen_scrolls", Scrolls);
+    Register("hostile/erase_storm", EraseStorm);
+    Register("hostile/traced_sequences_window_open", TracedSequences, true);
+    return 0;
+}();
 
 } // namespace
-
-BENCHMARK(BM_RingFillOnly);
-BENCHMARK_CAPTURE(Drain, text_80_columns, Text80());
-BENCHMARK_CAPTURE(Drain, short_lines_scrolling, ShortLines());
-BENCHMARK_CAPTURE(Drain, all_bytes_32_to_255, AllBytes());
-BENCHMARK_CAPTURE(Drain, tab_bs_cr_mix, TabBsCr());
-BENCHMARK_CAPTURE(Drain, sgr_coloured_text, SgrText());
-BENCHMARK_CAPTURE(Drain, cursor_addressed_redraw, CursorRedraw());
-BENCHMARK_CAPTURE(Drain, gfx_line_plot_arc, GfxMix());
-BENCHMARK_CAPTURE(Drain, gfx_fill_storm, FillStorm());
-BENCHMARK_CAPTURE(Drain, traced_sequences_window_open, TracedSequences(), true);
-BENCHMARK_CAPTURE(Drain, hostile_full_screen_fills, FillFlood());
-BENCHMARK_CAPTURE(Drain, hostile_wide_arcs, WideArcs());
-BENCHMARK_CAPTURE(Drain, hostile_wide_lines, WideLines());
-BENCHMARK_CAPTURE(Drain, hostile_whole_screen_scrolls, Scrolls());
-BENCHMARK_CAPTURE(Drain, hostile_erase_storm, EraseStorm());
