@@ -4,6 +4,8 @@
 // real layers. In the same iteration Debian's libvterm (an 80x24 VTerm with
 // its screen layer, a damage callback that does nothing, its default 8-bit
 // mode) reads the same bytes, and filling the ring alone gives the floor.
+// After each tick the rows it changed are taken as the window's repaint
+// takes them, which is when their pixels are painted.
 // This machine's speed drifts between runs, so the figures to read are the
 // ratios: x_vterm (Tarnwick's throughput over libvterm's) and x_fill (over
 // the ring fill's). worst_tick_ms is the longest single drain tick seen.
@@ -36,10 +38,14 @@ double SecondsSince(Steady::time_point start)
 
 // The terminal over the program's own clock; the other seams record.
 struct RealPathTerminal {
-    explicit RealPathTerminal(bool traced)
+    RealPathTerminal(bool traced, int points)
     {
         terminal.Start();
         terminal.Trace().Shown = traced;
+        if (points != 9) {
+            terminal.Font().SetPreset(points);
+            terminal.ResizeLayers();
+        }
     }
     SteadyClock clock;
     ScriptedDialogs dialogs;
@@ -81,7 +87,19 @@ private:
 
 constexpr size_t kRingFull = ReceiveRing::kSize - 1;
 
-// A ring-full at a time into the ring, each drained by as many ticks as it takes.
+// What the window's repaint after a tick takes from the layers: the pixels
+// of every row the tick changed, and of the overlay's damage.
+void TakeRepaint(Terminal& terminal)
+{
+    uint32_t rows = terminal.Text().TakeDirtyRows();
+    for (int row = 1; rows; ++row, rows >>= 1)
+        if (rows & 1u)
+            benchmark::DoNotOptimize(terminal.Text().RowStrip(row).constBits());
+    benchmark::DoNotOptimize(terminal.Gfx().TakeDamage());
+}
+
+// A ring-full at a time into the ring, each drained by as many ticks as it
+// takes, each tick followed by the repaint's look at what it changed.
 double Drain(Terminal& terminal, const std::string& stream, double& worstTick)
 {
     const Steady::time_point start = Steady::now();
@@ -94,6 +112,7 @@ double Drain(Terminal& terminal, const std::string& stream, double& worstTick)
             const Steady::time_point tick = Steady::now();
             terminal.Timer2Timer();
             worstTick = std::max(worstTick, SecondsSince(tick));
+            TakeRepaint(terminal);
         }
     }
     return SecondsSince(start);
@@ -120,10 +139,10 @@ double Feed(Vterm& vterm, const std::string& stream)
     return SecondsSince(start);
 }
 
-void RealPath(benchmark::State& state, const std::function<std::string()>& make, bool traced)
+void RealPath(benchmark::State& state, const std::function<std::string()>& make, bool traced, int points)
 {
     const std::string stream = make();
-    RealPathTerminal rig(traced);
+    RealPathTerminal rig(traced, points);
     Vterm vterm;
     ReceiveRing fillOnly;
     double tarnwick = 0, libvterm = 0, fill = 0, worstTick = 0;
@@ -209,6 +228,27 @@ std::string EraseStorm()
         return "\x1b[" + std::to_string(i % 24 + 1) + ";40H\x1b[" + std::to_string(i % 2) + "K\x1b[1J\x1bM";
     });
 }
+// Pictures that break the region of a fill into the most runs: combs and
+// meanders of 1-pixel stripes over the whole overlay, each filled, then
+// cleared for the next. A fill of one costs several ticks' worth of budget.
+std::string BrokenPictureFills(int width, int height)
+{
+    std::string s;
+    for (int round = 0; s.size() < 4 * kRingFull; ++round) {
+        s += "\x10I,0,255,0,1\r\x10" "C,0,0," + std::to_string(width) + "," + std::to_string(height) + "\r";
+        const bool meander = round % 2;
+        for (int x = 1; x < width; x += 2) {
+            const bool top = !meander || x % 4 == 1;
+            s += "\x10L," + std::to_string(x) + "," + (top ? "1" : "0") + "," + std::to_string(x) + "," +
+                 std::to_string(top ? height : height - 1) + "\r";
+        }
+        s += "\x10" "F,0,0\r";
+    }
+    return s;
+}
+std::string BrokenPictureFills640() { return BrokenPictureFills(640, 288); }
+std::string BrokenPictureFills960() { return BrokenPictureFills(960, 384); }
+
 std::string TracedSequences()
 {
     return Repeat([](int i) { return i % 2 ? std::string("\x1b[2;5H") : std::string("\x1b[31m"); });
@@ -222,9 +262,10 @@ std::string Sgr() { return workloads::Sgr(); }
 std::string Cursor() { return workloads::Cursor(); }
 std::string Gfx() { return workloads::Gfx(); }
 
-void Register(const char* name, std::string (*make)(), bool traced = false)
+void Register(const char* name, std::string (*make)(), bool traced = false, int points = 9)
 {
-    benchmark::RegisterBenchmark(name, [make, traced](benchmark::State& state) { RealPath(state, make, traced); })
+    benchmark::RegisterBenchmark(name,
+                                 [make, traced, points](benchmark::State& state) { RealPath(state, make, traced, points); })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
@@ -244,6 +285,8 @@ const int registered = [] {
     Register("hostile/whole_screen_scrolls", Scrolls);
     Register("hostile/erase_storm", EraseStorm);
     Register("hostile/traced_sequences_window_open", TracedSequences, true);
+    Register("hostile/fills_of_combs_and_meanders", BrokenPictureFills640);
+    Register("hostile/fills_of_combs_and_meanders_960x384", BrokenPictureFills960, false, 12);
     return 0;
 }();
 

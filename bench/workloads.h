@@ -126,7 +126,8 @@ inline std::string Cursor(size_t size = kDefaultSize)
 }
 
 // Graphics commands inside 640 x 288: 70 % LINE 90 to 110 pixels long, 20 %
-// PLOT, 10 % ARC, in a few colours.
+// PLOT, 10 % ARC of about the lines' size (boxes 20 to 60 pixels a side), in
+// a few colours.
 inline std::string Gfx(size_t size = kDefaultSize)
 {
     return Lines(size, 7, [](std::string& s, int i, std::mt19937& rng) {
@@ -146,10 +147,10 @@ inline std::string Gfx(size_t size = kDefaultSize)
         } else if (what < 9) {
             s += "\x10PLOT " + std::to_string(Pick(rng, 0, 639)) + "," + std::to_string(Pick(rng, 0, 287)) + "\r";
         } else {
-            const int w = Pick(rng, 10, 200), h = Pick(rng, 10, 200);
-            const int x = Pick(rng, 0, 639 - w), y = Pick(rng, 0, 287 - std::min(h, 287));
+            const int w = Pick(rng, 20, 60), h = Pick(rng, 20, 60);
+            const int x = Pick(rng, 0, 639 - w), y = Pick(rng, 0, 287 - h);
             s += "\x10" "ARC " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(x + w) + "," +
-                 std::to_string(std::min(287, y + h)) + "," + std::to_string(Pick(rng, 0, 359)) + "," +
+                 std::to_string(y + h) + "," + std::to_string(Pick(rng, 0, 359)) + "," +
                  std::to_string(Pick(rng, 0, 359)) + "\r";
         }
     });

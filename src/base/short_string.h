@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <string_view>
 
+// What one byte did to a filter of the receive path, for the drain's own
+// loop: passed on unchanged, held (a sequence is being collected, or one was
+// acted on), or the filter's output string holds the bytes that pass on.
+enum class FilterStep { PassedOn, Held, Output };
+
 struct ShortString {
     uint8_t Length = 0;
     // Left uninitialised: the receive path makes one per byte, and only the

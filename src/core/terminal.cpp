@@ -10,6 +10,16 @@ namespace {
 constexpr uint8_t kEnq = 5;
 constexpr uint8_t kAck = 6;
 constexpr uint64_t kDrainBudgetMs = 30;
+// Received bytes and painted cells between two reads of the clock: each is
+// a few nanoseconds, so a tick runs past its budget by a few microseconds at
+// most, unless the last byte was itself a costly step.
+constexpr uint32_t kCheapWorkPerClockRead = 256;
+// The work (pixels and runs) of one slice of a fill: a tenth of a
+// millisecond or so, whatever the picture. A fill of a picture broken into
+// many short runs costs several milliseconds, more than a tick should run
+// past its budget, so the drain does it slice by slice between reads of the
+// clock, over as many ticks as it takes.
+constexpr uint64_t kFillSlice = 65536;
 constexpr uint32_t kCloseWaitMs = 200;
 } // namespace
 
@@ -29,6 +39,7 @@ Terminal::Terminal(Seams seams)
       display_(font_, text_, seams.dialogs, seams.settings)
 {
     text_.SetShownSink(&log_);
+    gfx_.SetFillSlice(kFillSlice);
 }
 
 Terminal::~Terminal()
@@ -164,26 +175,85 @@ void Terminal::Timer2Timer()
         dialogs_.MessageDlg(parked, MsgType::Error, MsgButtons::Ok);
         return;
     }
-    const uint32_t start = clock_.GetTickCount();
-    while (clock_.MsSince(start) < kDrainBudgetMs && !ring_.Empty()) {
-        vt_.VtInterpreter(ring_.Take(), vtOut_);
-        for (const uint8_t byte : vtOut_)
-            PassOn(byte);
-    }
+    DrainRing();
     // TCP waits in the kernel while the ring is full; now there may be room.
     network_.ResumeReading();
 }
 
-void Terminal::PassOn(uint8_t byte)
+// Goes on with an unfinished fill slice by slice until it is done (true) or
+// the tick's budget is spent (false). A tick does at least one slice, so a
+// fill always gets on, however long the ticks before it took.
+bool Terminal::FillWithin(uint32_t start)
 {
-    gfxi_.GfxInterpreter(byte, gfxOut_);
-    for (const uint8_t shown : gfxOut_) {
-        if (shown == kEnq)
-            AnswerEnq();
-        else
-            text_.PutChar(shown);
+    while (gfx_.FillPending()) {
+        gfx_.ContinueFill();
+        if (gfx_.FillPending() && clock_.MsSince(start) >= kDrainBudgetMs)
+            return false;
+    }
+    return true;
+}
+
+inline uint32_t Terminal::CostlySteps() const
+{
+    return text_.CostlySteps() + gfx_.CostlySteps() + sends_;
+}
+
+inline void Terminal::Show(uint8_t byte)
+{
+    if (byte == kEnq)
+        AnswerEnq();
+    else
+        text_.PutChar(byte);
+}
+
+inline void Terminal::PassOn(uint8_t byte)
+{
+    switch (gfxi_.Step(byte, gfxOut_)) {
+    case FilterStep::PassedOn: Show(byte); break;
+    case FilterStep::Held: break;
+    case FilterStep::Output:
+        for (const uint8_t shown : gfxOut_)
+            Show(shown);
+        break;
     }
 }
+
+// Up to the budget's worth of received bytes through both interpreters. The
+// clock is read now and then, not before every byte: after a few hundred
+// bytes and painted cells, and after every byte that did something costly (a
+// bell, a drawing, a clear or scroll, a glyph made, an answer sent, a byte
+// logged), so a tick ends at most one costly step after its budget is spent.
+void Terminal::DrainRing()
+{
+    const uint32_t start = clock_.GetTickCount();
+    if (!FillWithin(start))
+        return; // a fill left from the last tick takes this one too
+    uint32_t cells = text_.CellsPainted();
+    uint32_t costly = CostlySteps();
+    uint32_t cheapWork = 0;
+    while (!ring_.Empty()) {
+        const uint8_t received = ring_.Take();
+        if (vt_.Step(received, vtOut_) == FilterStep::PassedOn) {
+            PassOn(received);
+        } else {
+            for (const uint8_t byte : vtOut_)
+                PassOn(byte);
+        }
+        if (gfx_.FillPending() && !FillWithin(start)) [[unlikely]]
+            break;
+        const uint32_t cellsNow = text_.CellsPainted();
+        const uint32_t costlyNow = CostlySteps();
+        cheapWork += 1 + (cellsNow - cells);
+        cells = cellsNow;
+        if (cheapWork < kCheapWorkPerClockRead && costlyNow == costly && !log_.Logging) [[likely]]
+            continue;
+        cheapWork = 0;
+        costly = costlyNow;
+        if (clock_.MsSince(start) >= kDrainBudgetMs)
+            break;
+    }
+}
+
 
 void Terminal::AnswerEnq()
 {
@@ -210,6 +280,7 @@ bool Terminal::LinkOnline() const
 
 void Terminal::SendToRemote(std::string_view bytes)
 {
+    ++sends_; // a write to the link: costly for the drain's clock
     if (PasteRunning())
         return; // a running paste owns the line
     switch (status_.LinkState.load()) {

@@ -166,7 +166,11 @@ private:
     int CellHeight() const override { return text_.CellHeight(); }
 
     StatusSnapshot Snapshot();
+    void DrainRing();
+    bool FillWithin(uint32_t start);
+    uint32_t CostlySteps() const;
     void PassOn(uint8_t byte);
+    void Show(uint8_t byte);
     void AnswerEnq();
 
     Clock& clock_;
@@ -200,4 +204,5 @@ private:
 
     ShortString vtOut_;
     ShortString gfxOut_;
+    uint32_t sends_ = 0; // SendToRemote calls, for the drain's clock
 };

@@ -16,9 +16,6 @@ namespace {
 constexpr uint8_t kLf = 10;
 constexpr uint8_t kCr = 13;
 constexpr uint8_t kDle = 16;
-constexpr char kTab = '\t';
-// A command is abandoned at this byte, counting its DLE, even if it is the CR.
-constexpr uint8_t kCommandLimit = 251;
 constexpr int kMaxArguments = 6;
 
 using Action = void (*)(GfxLayer& gfx, RemoteSender& sender, const int32_t* v);
@@ -67,6 +64,20 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // locale decides what the point means.
 bool ParseNumber(std::string_view text, int32_t& value)
 {
+    // Nearly every argument is a few plain digits, perhaps signed.
+    if (!text.empty() && text.size() <= 10) {
+        const bool negative = text[0] == '-';
+        size_t i = negative || text[0] == '+' ? 1 : 0;
+        int64_t magnitude = 0;
+        while (i < text.size() && IsDigit(text[i]))
+            magnitude = magnitude * 10 + (text[i++] - '0');
+        if (i == text.size() && (text.size() > 1 || !(negative || text[0] == '+'))) {
+            value = int32_t(std::clamp<int64_t>(negative ? -magnitude : magnitude,
+                                                std::numeric_limits<int32_t>::min(),
+                                                std::numeric_limits<int32_t>::max()));
+            return true;
+        }
+    }
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-'))
@@ -145,7 +156,7 @@ GfxCommandInterpreter::GfxCommandInterpreter(GfxLayer& gfx, CommandTrace& trace,
 {
 }
 
-void GfxCommandInterpreter::GfxInterpreter(uint8_t ch, ShortString& out)
+void GfxCommandInterpreter::Collect(uint8_t ch, ShortString& out)
 {
     // The LF after a command is swallowed wherever it turns up, so that the
     // text screen does not move for a drawing.
@@ -177,47 +188,43 @@ void GfxCommandInterpreter::GfxInterpreter(uint8_t ch, ShortString& out)
 
 bool GfxCommandInterpreter::Execute()
 {
-    // Separators (control bytes, space, comma, semicolon) become single TABs,
-    // none at either end.
-    std::array<char, 256> w;
-    size_t length = 0;
-    for (const uint8_t byte : CmdBuffer) {
-        if (IsSeparator(byte)) {
-            if (length > 0 && w[length - 1] != kTab)
-                w[length++] = kTab;
-        } else {
-            w[length++] = char(byte);
-        }
-    }
-    if (length > 0 && w[length - 1] == kTab)
-        --length;
-    std::string_view rest(w.data(), length);
-    if (rest.empty())
+    // Separators (control bytes, space, comma, semicolon) split the command;
+    // those at either end, its DLE and CR among them, count for nothing.
+    const uint8_t* p = CmdBuffer.begin();
+    const uint8_t* end = CmdBuffer.end();
+    while (p < end && IsSeparator(*p))
+        ++p;
+    while (end > p && IsSeparator(end[-1]))
+        --end;
+    if (p == end)
         return false;
 
-    // The name ends at the first TAB or sign; a sign stays with the first argument.
-    std::string_view name = rest;
-    const size_t tab = rest.find(kTab);
-    if (tab == std::string_view::npos) {
-        rest = {};
-    } else {
-        const size_t end = std::min(tab, rest.find_first_of("+-"));
-        name = rest.substr(0, end);
-        rest.remove_prefix(end == tab ? end + 1 : end);
-    }
-    std::array<char, 256> upper;
-    for (size_t i = 0; i < name.size(); ++i)
-        upper[i] = Upper(name[i]);
-    const GfxCommand* command = FindCommand(std::string_view(upper.data(), name.size()));
+    // The name ends at the first separator or sign, and a sign stays with the
+    // first argument; a command with no separator inside it is all name.
+    const uint8_t* nameEnd = p;
+    while (nameEnd < end && !IsSeparator(*nameEnd) && *nameEnd != '+' && *nameEnd != '-')
+        ++nameEnd;
+    if (std::none_of(nameEnd, end, IsSeparator))
+        nameEnd = end;
+    std::array<char, 8> upper;
+    const size_t nameLength = size_t(nameEnd - p);
+    if (nameLength > upper.size())
+        return false; // longer than any name
+    for (size_t i = 0; i < nameLength; ++i)
+        upper[i] = Upper(char(p[i]));
+    const GfxCommand* command = FindCommand(std::string_view(upper.data(), nameLength));
     if (!command)
         return false;
 
     std::array<int32_t, kMaxArguments> v{};
+    const uint8_t* at = nameEnd;
     for (int n = 0; n < command->arguments; ++n) {
-        const size_t next = rest.find(kTab);
-        const std::string_view text = rest.substr(0, next);
-        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-        if (!ParseNumber(text, v[n]))
+        while (at < end && IsSeparator(*at))
+            ++at;
+        const uint8_t* const token = at;
+        while (at < end && !IsSeparator(*at))
+            ++at;
+        if (!ParseNumber(std::string_view(reinterpret_cast<const char*>(token), size_t(at - token)), v[n]))
             return false;
     }
     command->action(gfx_, sender_, v.data());

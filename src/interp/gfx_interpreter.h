@@ -17,13 +17,44 @@ public:
     GfxCommandInterpreter(GfxLayer& gfx, CommandTrace& trace, RemoteSender& sender);
 
     // Consumes one byte from the VT filter; `out` becomes the bytes that pass on.
-    void GfxInterpreter(uint8_t ch, ShortString& out);
+    void GfxInterpreter(uint8_t ch, ShortString& out)
+    {
+        const FilterStep step = Step(ch, out);
+        if (step == FilterStep::PassedOn) {
+            out.Bytes[0] = ch;
+            out.Length = 1;
+        } else if (step == FilterStep::Held) {
+            out.Clear();
+        }
+    }
+    // The same, leaving `out` alone unless the step is Output: text outside
+    // a command, and a byte inside one that neither ends it nor is an LF to
+    // swallow, take no string at all, inline in the drain's loop.
+    FilterStep Step(uint8_t ch, ShortString& out)
+    {
+        if (!InCommand) {
+            if (ch != kDle && !(LfPending && ch == kLf)) [[likely]]
+                return FilterStep::PassedOn;
+        } else if (ch != kCr && ch != kLf && CmdBuffer.Length < kCommandLimit - 1) {
+            CmdBuffer.Bytes[CmdBuffer.Length++] = ch;
+            return FilterStep::Held;
+        }
+        Collect(ch, out);
+        return FilterStep::Output;
+    }
 
     bool InCommand = false;
     ShortString CmdBuffer; // the open command, from its DLE
     bool LfPending = false;
 
 private:
+    static constexpr uint8_t kLf = 10;
+    static constexpr uint8_t kCr = 13;
+    static constexpr uint8_t kDle = 16;
+    // A command is abandoned at this byte, counting its DLE, even if it is the CR.
+    static constexpr uint8_t kCommandLimit = 251;
+
+    void Collect(uint8_t ch, ShortString& out);
     // The command in CmdBuffer has ended with a CR: parse it and act on it.
     // False when it cannot be used; nothing is drawn then.
     bool Execute();

@@ -225,17 +225,6 @@ VtSequenceInterpreter::VtSequenceInterpreter(TextLayer& text, CommandTrace& trac
 {
 }
 
-void VtSequenceInterpreter::VtInterpreter(uint8_t ch, ShortString& out)
-{
-    // Plain text is nearly all of the stream: one test and one byte stored.
-    if (!InSequence && ch != kEsc) [[likely]] {
-        out.Bytes[0] = ch;
-        out.Length = 1;
-        return;
-    }
-    Collect(ch, out);
-}
-
 void VtSequenceInterpreter::Collect(uint8_t ch, ShortString& out)
 {
     // An ESC inside an open sequence joins it: the sequence then fails at

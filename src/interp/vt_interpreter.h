@@ -27,7 +27,22 @@ public:
     VtSequenceInterpreter(TextLayer& text, CommandTrace& trace, RemoteSender& sender, SequenceSink& acted);
 
     // Consumes one received byte; `out` becomes the bytes that pass on.
-    void VtInterpreter(uint8_t ch, ShortString& out);
+    void VtInterpreter(uint8_t ch, ShortString& out)
+    {
+        if (Step(ch, out) == FilterStep::PassedOn) {
+            out.Bytes[0] = ch;
+            out.Length = 1;
+        }
+    }
+    // The same, leaving `out` alone while the byte passes on unchanged: plain
+    // text, nearly all of the stream, costs one test, inline in the drain's loop.
+    FilterStep Step(uint8_t ch, ShortString& out)
+    {
+        if (!InSequence && ch != kEsc) [[likely]]
+            return FilterStep::PassedOn;
+        Collect(ch, out);
+        return FilterStep::Output;
+    }
 
     bool InSequence = false;
     ShortString SeqBuffer; // the open sequence, from its ESC
@@ -36,6 +51,7 @@ public:
     int MouseMode = 0; // 0 X10, 1 SGR, 2 URXVT
 
 private:
+    static constexpr uint8_t kEsc = 27;
     // The CSI, ESC and SGR tables (defined in the .cpp).
     struct Dispatch;
 

@@ -351,6 +351,8 @@ void CellFont::Changed()
     for (auto& entry : cache_)
         entry.reset();
     cacheBytes_ = 0;
+    rows_.assign(rowsState_.size() * static_cast<size_t>(cellHeight_), 0);
+    rowsState_.fill(RowsUnmade);
 }
 
 QFont CellFont::QtFont() const
@@ -375,13 +377,6 @@ int CellFont::TextWidth(uint8_t byte) const
     return GlyphWidth(byte, false);
 }
 
-int CellFont::GlyphWidth(uint8_t byte, bool bold) const
-{
-    if (designed_)
-        return designedWidth_;
-    return bold ? boldWidths_[byte] : widths_[byte];
-}
-
 int CellFont::CaptionWidth(QChar ch) const
 {
     // Every character of the designed font is one glyph cell wide.
@@ -397,6 +392,7 @@ const QImage& CellFont::Fill(size_t key, uint8_t byte, uint8_t fg, uint8_t bg, F
             entry.reset();
         cacheBytes_ = 0;
     }
+    ++glyphsMade_;
     auto image = std::make_unique<QImage>(Render(byte, fg, bg, style));
     cacheBytes_ += static_cast<size_t>(image->sizeInBytes()) + kImageOverhead;
     cache_[key] = std::move(image);
@@ -429,9 +425,40 @@ QImage CellFont::Render(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
 const QImage& CellFont::Mask(uint8_t byte, bool bold)
 {
     QImage& mask = masks_[byte + (bold ? 256 : 0)];
-    if (mask.isNull())
+    if (mask.isNull()) {
+        ++glyphsMade_;
         mask = designed_ && IsDrawn(byte) ? DrawnMask(byte) : FaceMask(byte, bold);
+    }
     return mask;
+}
+
+void CellFont::MakeRows(uint8_t byte, FontStyles style)
+{
+    const size_t index = StyleIndex(style) << 8 | byte;
+    const bool bold = style & StyleBold;
+    const QImage& mask = Mask(byte, bold);
+    const int width = GlyphWidth(byte, bold);
+    rowsState_[index] = RowsShaded;
+    if (mask.isNull() || width > 16 || mask.width() != width || mask.height() != cellHeight_)
+        return;
+    uint16_t* rows = rows_.data() + index * static_cast<size_t>(cellHeight_);
+    const bool underline = style & StyleUnderline;
+    for (int y = 0; y < cellHeight_; ++y) {
+        if (underline && y >= underlineTop_ && y < underlineTop_ + underlineRows_) {
+            rows[y] = static_cast<uint16_t>((1u << width) - 1);
+            continue;
+        }
+        const uchar* coverage = mask.constScanLine(y);
+        uint16_t bits = 0;
+        for (int x = 0; x < width; ++x) {
+            if (coverage[x] != 0 && coverage[x] != 255)
+                return; // a shade: only the coloured glyph shows it
+            if (coverage[x] == 255)
+                bits = static_cast<uint16_t>(bits | 1u << x);
+        }
+        rows[y] = bits;
+    }
+    rowsState_[index] = RowsTwoColour;
 }
 
 QImage CellFont::FaceMask(uint8_t byte, bool bold) const

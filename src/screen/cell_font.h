@@ -62,15 +62,31 @@ public:
     // bold advance. Cached: painting a cell is a copy of this image. The
     // reference holds until the next call or font change.
     const QImage& Glyph(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style);
+    // The width of Glyph's image for `byte` in `style`.
+    int GlyphBoxWidth(uint8_t byte, FontStyles style) const { return GlyphWidth(byte, style & StyleBold); }
+
+    // The same glyph as one bit mask per row, CellHeight rows, bit x set where
+    // pixel x shows the glyph colour: painting it takes no image at all. Null
+    // for a glyph with shades between its two colours or wider than 16
+    // pixels (antialiased manual fonts), which is painted from Glyph. Made on
+    // first use; the rows hold until the next font change.
+    const uint16_t* GlyphRows(uint8_t byte, FontStyles style);
+
+    // Glyph masks and coloured glyphs made so far: each is a text layout or a
+    // pass over every pixel of the glyph, far more than painting a cell.
+    uint32_t GlyphsMade() const { return glyphsMade_; }
 
 private:
     // Entries of the glyph cache: 4 style combinations (bold, underline) x
     // 16 glyph colours x 16 box colours x 256 bytes.
     static constexpr size_t kCacheEntries = 4 * 16 * 16 * 256;
+    static size_t StyleIndex(FontStyles style)
+    {
+        return (style & StyleBold ? 1u : 0u) | (style & StyleUnderline ? 2u : 0u);
+    }
     static size_t CacheKey(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
     {
-        const size_t styles = (style & StyleBold ? 1u : 0u) | (style & StyleUnderline ? 2u : 0u);
-        return (((styles << 4 | (fg & 15u)) << 4 | (bg & 15u)) << 8) | byte;
+        return (((StyleIndex(style) << 4 | (fg & 15u)) << 4 | (bg & 15u)) << 8) | byte;
     }
 
     void Changed();
@@ -82,7 +98,13 @@ private:
     const QImage& Mask(uint8_t byte, bool bold);
     QImage FaceMask(uint8_t byte, bool bold) const;
     QImage DrawnMask(uint8_t byte) const;
-    int GlyphWidth(uint8_t byte, bool bold) const;
+    int GlyphWidth(uint8_t byte, bool bold) const
+    {
+        if (designed_)
+            return designedWidth_;
+        return bold ? boldWidths_[byte] : widths_[byte];
+    }
+    void MakeRows(uint8_t byte, FontStyles style);
 
     QString name_;
     int charset_ = kOemCharset;
@@ -115,6 +137,12 @@ private:
     std::array<QImage, 512> masks_;
     std::vector<std::unique_ptr<QImage>> cache_;
     size_t cacheBytes_ = 0;
+    // GlyphRows: CellHeight words per style and byte, and whether each entry
+    // is made yet and has only the two colours.
+    enum RowsState : uint8_t { RowsUnmade, RowsTwoColour, RowsShaded };
+    std::vector<uint16_t> rows_;
+    std::array<RowsState, 4 * 256> rowsState_{};
+    uint32_t glyphsMade_ = 0;
 };
 
 inline const QImage& CellFont::Glyph(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
@@ -123,6 +151,14 @@ inline const QImage& CellFont::Glyph(uint8_t byte, uint8_t fg, uint8_t bg, FontS
     if (const QImage* image = cache_[key].get())
         return *image;
     return Fill(key, byte, fg, bg, style);
+}
+
+inline const uint16_t* CellFont::GlyphRows(uint8_t byte, FontStyles style)
+{
+    const size_t index = StyleIndex(style) << 8 | byte;
+    if (rowsState_[index] == RowsUnmade) [[unlikely]]
+        MakeRows(byte, style);
+    return rowsState_[index] == RowsTwoColour ? rows_.data() + index * static_cast<size_t>(cellHeight_) : nullptr;
 }
 
 // Code page 437: the character each byte shows (0x00-0x1F as the glyphs too).

@@ -28,12 +28,15 @@ using Wide = __int128;
 
 // Rounded up; saturated well inside 64 bits, since a steep quotient can
 // exceed them and every caller compares it with a step count below 2^33.
-int64_t CeilDiv(Wide num, Wide den) // den > 0
+// `Int` is int64_t where the caller knows every product fits (a division of
+// 128-bit numbers costs more than drawing a short line), else Wide.
+template <typename Int>
+int64_t CeilDiv(Int num, Int den) // den > 0
 {
-    Wide q = num / den;
+    Int q = num / den;
     if (num % den != 0 && num > 0)
         ++q;
-    constexpr Wide kLimit = Wide(1) << 62;
+    constexpr Int kLimit = Int(1) << 62;
     return static_cast<int64_t>(q > kLimit ? kLimit : q < -kLimit ? -kLimit : q);
 }
 
@@ -45,6 +48,32 @@ int64_t Clamped(double v, int64_t lo, int64_t hi)
     if (!(v < static_cast<double>(hi)))
         return hi;
     return static_cast<int64_t>(v);
+}
+
+// Clamped(std::floor(v + 0.5), lo, hi) for lo >= -1, without the floor,
+// which costs more than the rest of an arc's step on processors without a
+// rounding instruction: inside the range the value is not negative, so
+// truncation is the floor.
+int64_t NearestClamped(double v, int64_t lo, int64_t hi)
+{
+    const double t = v + 0.5;
+    if (!(t >= static_cast<double>(lo + 1)))
+        return lo;
+    if (!(t < static_cast<double>(hi)))
+        return hi;
+    return static_cast<int64_t>(t);
+}
+
+// The square root of a number known not to be negative: std::sqrt must
+// also set errno for a negative one, and the test for it sits in the middle
+// of every step of an arc.
+double RootOf(double v)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(v)));
+#else
+    return std::sqrt(v);
+#endif
 }
 
 double Cross(double ux, double uy, double vx, double vy) { return ux * vy - uy * vx; }
@@ -173,6 +202,7 @@ void GfxLayer::Resize(int width, int height)
     if (!image_.isNull())
         image_.fill(0u);
     damage_ = image_.rect();
+    fillStack_.clear(); // the picture it was filling is gone
 }
 
 void GfxLayer::ResetPen()
@@ -188,10 +218,24 @@ QRgb GfxLayer::Pixel(int x, int y) const
     return reinterpret_cast<const uint32_t*>(image_.constScanLine(y))[x] & 0xFFFFFF;
 }
 
-void GfxLayer::Begin()
+void GfxLayer::Pixels()
 {
     bits_ = image_.isNull() ? nullptr : image_.bits();
     stride_ = image_.bytesPerLine();
+}
+
+void GfxLayer::Begin()
+{
+    Pixels();
+    // A fill the drain left unfinished comes first: it was asked for first.
+    if (FillPending())
+        RunFill(0);
+}
+
+void GfxLayer::ContinueFill()
+{
+    Pixels();
+    RunFill(fillSlice_);
 }
 
 void GfxLayer::Touch(int x0, int y0, int x1, int y1)
@@ -313,6 +357,7 @@ void GfxLayer::FillArea(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t
         return;
     for (int64_t y = y0; y < y1; ++y)
         FillRun(Row(int(y)) + x0, (x1) - (x0), value);
+    work_ += uint64_t(x1 - x0) * uint64_t(y1 - y0);
     Touch(int(x0), int(y0), int(x1 - 1), int(y1 - 1));
 }
 
@@ -367,6 +412,12 @@ void GfxLayer::ThinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t
     // Steps whose minor offset q keeps the minor coordinate inside.
     const int64_t qLow = nStep > 0 ? -n0 : n0 - (nSize - 1);
     const int64_t qHigh = nStep > 0 ? nSize - 1 - n0 : n0;
+    // Products below stay under 2^52 while every coordinate is below 2^24.
+    constexpr int64_t kSmall = int64_t{1} << 24;
+    const bool small = std::max({x0, -x0, y0, -y0, x1, -x1, y1, -y1}) < kSmall;
+    const auto ceilDiv = [small](int64_t k, int64_t major, int64_t twiceMinor) {
+        return small ? CeilDiv<int64_t>(k * major, twiceMinor) : CeilDiv<Wide>(Wide(k) * major, Wide(twiceMinor));
+    };
     if (minor == 0) {
         if (qLow > 0 || qHigh < 0)
             return;
@@ -375,33 +426,50 @@ void GfxLayer::ThinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t
             return;
         // q(i) >= k  <=>  i >= ceil((2k - 1) * major / (2 * minor))
         if (qLow > 0)
-            first = std::max(first, CeilDiv(Wide(2 * qLow - 1) * major, Wide(2) * minor));
+            first = std::max(first, ceilDiv(2 * qLow - 1, major, 2 * minor));
         // q(i) <= k  <=>  i <= ceil((2k + 1) * major / (2 * minor)) - 1
-        last = std::min(last, CeilDiv(Wide(2 * qHigh + 1) * major, Wide(2) * minor) - 1);
+        last = std::min(last, ceilDiv(2 * qHigh + 1, major, 2 * minor) - 1);
     }
     if (first > last)
         return;
 
-    const Wide num = Wide(2) * first * minor + major;
-    int64_t q = static_cast<int64_t>(num / (Wide(2) * major));
-    int64_t rem = static_cast<int64_t>(num % (Wide(2) * major));
-    int64_t xMin = INT64_MAX, xMax = INT64_MIN, yMin = INT64_MAX, yMax = INT64_MIN;
+    int64_t q, rem;
+    if (small) {
+        const int64_t num = 2 * first * minor + major;
+        q = num / (2 * major);
+        rem = num % (2 * major);
+    } else {
+        const Wide num = Wide(2) * first * minor + major;
+        q = static_cast<int64_t>(num / (Wide(2) * major));
+        rem = static_cast<int64_t>(num % (Wide(2) * major));
+    }
+    // One pointer walks the pixels: a step along the major axis, and one
+    // along the minor axis whenever the error term carries.
+    const int64_t firstX = xMajor ? m0 + mStep * first : n0 + nStep * q;
+    const int64_t firstY = xMajor ? n0 + nStep * q : m0 + mStep * first;
+    const qsizetype stridePixels = stride_ / 4;
+    const qsizetype majorStep = xMajor ? mStep : mStep * stridePixels;
+    const qsizetype minorStep = xMajor ? nStep * stridePixels : nStep;
+    uint32_t* p = Row(int(firstY)) + firstX;
+    int64_t lastQ = q;
     for (int64_t i = first; i <= last; ++i) {
-        const int64_t m = m0 + mStep * i;
-        const int64_t n = n0 + nStep * q;
-        const int64_t x = xMajor ? m : n, y = xMajor ? n : m;
-        Row(int(y))[x] = value;
-        xMin = std::min(xMin, x);
-        xMax = std::max(xMax, x);
-        yMin = std::min(yMin, y);
-        yMax = std::max(yMax, y);
+        *p = value;
+        lastQ = q;
+        p += majorStep;
         rem += 2 * minor;
         if (rem >= 2 * major) {
             rem -= 2 * major;
             ++q;
+            p += minorStep;
         }
     }
-    Touch(int(xMin), int(yMin), int(xMax), int(yMax));
+    work_ += uint64_t(last - first + 1);
+    // The line is monotone on both axes: its first and last pixels are the
+    // corners of what it touched.
+    const int64_t lastX = xMajor ? m0 + mStep * last : n0 + nStep * lastQ;
+    const int64_t lastY = xMajor ? n0 + nStep * lastQ : m0 + mStep * last;
+    Touch(int(std::min(firstX, lastX)), int(std::min(firstY, lastY)), int(std::max(firstX, lastX)),
+          int(std::max(firstY, lastY)));
 }
 
 // A wide pen is a round brush dragged along the segment: every pixel whose
@@ -477,11 +545,13 @@ void GfxLayer::WideLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int widt
         if (a > b)
             continue;
         FillRun(Row(int(y)) + a, (b + 1) - (a), value);
+        work_ += uint64_t(b + 1 - a);
         xMin = std::min(xMin, int(a));
         xMax = std::max(xMax, int(b));
         yMin = std::min(yMin, int(y));
         yMax = std::max(yMax, int(y));
     }
+    work_ += uint64_t(std::max<int64_t>(0, rowLast - rowFirst + 1));
     if (xMin <= xMax)
         Touch(xMin, yMin, xMax, yMax);
 }
@@ -505,30 +575,33 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
     const double cx = double(x1 + x2) / 2.0 - shift, cy = double(y1 + y2) / 2.0 - shift;
     const Sweep sweep(double(xs) - cx, cy - double(ys), double(xe) - cx, cy - double(ye));
 
-    int xMin = INT32_MAX, xMax = INT32_MIN, yMin = INT32_MAX, yMax = INT32_MIN;
-    const auto plot = [&](int64_t x, int64_t y) {
+    // 64 bits, unlike the pixels: a pixel stored can then not be taken to
+    // change them, which would make the compiler reload them after each one.
+    int64_t xMin = INT64_MAX, xMax = INT64_MIN, yMin = INT64_MAX, yMax = INT64_MIN;
+    // Inlined: an arc calls it twice for every column and row it visits.
+    const auto plot = [&, value](int64_t x, int64_t y) __attribute__((always_inline)) {
         if (x < 0 || y < 0 || x >= w || y >= h)
             return;
         if (!sweep.Contains(double(x) - cx, cy - double(y)))
             return;
         Row(int(y))[x] = value;
-        xMin = std::min(xMin, int(x));
-        xMax = std::max(xMax, int(x));
-        yMin = std::min(yMin, int(y));
-        yMax = std::max(yMax, int(y));
+        xMin = std::min(xMin, x);
+        xMax = std::max(xMax, x);
+        yMin = std::min(yMin, y);
+        yMax = std::max(yMax, y);
     };
-    const auto nearest = [](double v) { return std::floor(v + 0.5); };
     // A run of one row, already inside the bitmap, tested against the sweep
     // pixel by pixel unless the arc is whole.
-    const auto span = [&](int64_t y, int64_t a, int64_t b) {
+    const auto span = [&, value](int64_t y, int64_t a, int64_t b) {
         if (a > b)
             return;
         uint32_t* row = Row(int(y));
-        int first = INT32_MAX, last = INT32_MIN;
+        int64_t first = INT64_MAX, last = INT64_MIN;
+        work_ += uint64_t(b + 1 - a);
         if (sweep.Whole()) {
             FillRun(row + a, (b + 1) - (a), value);
-            first = int(a);
-            last = int(b);
+            first = a;
+            last = b;
         } else {
             // Between the places where a boundary test changes sign every
             // pixel of the run gives the same answer, so one test decides a
@@ -554,43 +627,53 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
                 if (p >= q || !sweep.Contains(double(p) - cx, py))
                     continue;
                 FillRun(row + p, (q) - (p), value);
-                first = std::min(first, int(p));
-                last = std::max(last, int(q - 1));
+                first = std::min(first, p);
+                last = std::max(last, q - 1);
             }
         }
         if (first <= last) {
             xMin = std::min(xMin, first);
             xMax = std::max(xMax, last);
-            yMin = std::min(yMin, int(y));
-            yMax = std::max(yMax, int(y));
+            yMin = std::min(yMin, y);
+            yMax = std::max(yMax, y);
         }
     };
 
     if (thin) {
         if (a == 0 && b == 0)
             plot(Clamped(cx, -1, w), Clamped(cy, -1, h));
+        // The ellipse is flat (the column pass) where |x - cx| is below
+        // a^2 / sqrt(a^2 + b^2) and steep (the row pass) where |y - cy| is
+        // below b^2 / sqrt(a^2 + b^2). Each pass still tests every place it
+        // visits; the bounds, two pixels wider than the exact ones, only spare
+        // it the places the test would turn away.
+        const double diagonal = std::sqrt(a * a + b * b);
         if (a > 0) {
-            const int64_t first = Clamped(std::ceil(cx - a), 0, w);
-            const int64_t last = Clamped(std::floor(cx + a), -1, w - 1);
+            const double flat = a * a / diagonal + 2;
+            const int64_t first = Clamped(std::ceil(cx - std::min(a, flat)), 0, w);
+            const int64_t last = Clamped(std::floor(cx + std::min(a, flat)), -1, w - 1);
+            work_ += uint64_t(std::max<int64_t>(0, last - first + 1));
             for (int64_t x = first; x <= last; ++x) {
                 const double u = (double(x) - cx) / a;
-                const double half = b * std::sqrt(std::max(0.0, 1.0 - u * u));
+                const double half = b * RootOf(std::max(0.0, 1.0 - u * u));
                 if (b * b * std::fabs(double(x) - cx) > a * a * half)
                     continue; // steep here: the row pass takes it
-                plot(x, Clamped(nearest(cy - half), -1, h));
-                plot(x, Clamped(nearest(cy + half), -1, h));
+                plot(x, NearestClamped(cy - half, -1, h));
+                plot(x, NearestClamped(cy + half, -1, h));
             }
         }
         if (b > 0) {
-            const int64_t first = Clamped(std::ceil(cy - b), 0, h);
-            const int64_t last = Clamped(std::floor(cy + b), -1, h - 1);
+            const double steep = b * b / diagonal + 2;
+            const int64_t first = Clamped(std::ceil(cy - std::min(b, steep)), 0, h);
+            const int64_t last = Clamped(std::floor(cy + std::min(b, steep)), -1, h - 1);
+            work_ += uint64_t(std::max<int64_t>(0, last - first + 1));
             for (int64_t y = first; y <= last; ++y) {
                 const double v = (double(y) - cy) / b;
-                const double half = a * std::sqrt(std::max(0.0, 1.0 - v * v));
+                const double half = a * RootOf(std::max(0.0, 1.0 - v * v));
                 if (a * a * std::fabs(double(y) - cy) > b * b * half)
                     continue; // flat here: the column pass took it
-                plot(Clamped(nearest(cx - half), -1, w), y);
-                plot(Clamped(nearest(cx + half), -1, w), y);
+                plot(NearestClamped(cx - half, -1, w), y);
+                plot(NearestClamped(cx + half, -1, w), y);
             }
         }
     } else {
@@ -599,6 +682,7 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
         const bool hole = ai > 0 && bi > 0;
         const int64_t first = Clamped(std::floor(cy - bo), 0, h);
         const int64_t last = Clamped(std::ceil(cy + bo), -1, h - 1);
+        work_ += uint64_t(std::max<int64_t>(0, last - first + 1));
         for (int64_t y = first; y <= last; ++y) {
             const double dy = double(y) - cy;
             if (std::fabs(dy) >= bo)
@@ -618,30 +702,43 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
         }
     }
     if (xMin <= xMax)
-        Touch(xMin, yMin, xMax, yMax);
+        Touch(int(xMin), int(yMin), int(xMax), int(yMax));
 }
 
 // Border-mode fill, four-connected: spans of the seed's row are painted and
 // the start of every unpainted run above and below is pushed. Painted pixels
 // take the border colour, so nothing is visited twice and the stack never
-// holds more than about two entries per pixel of the bitmap.
+// holds more than about two entries per pixel of the bitmap. The stack
+// lives in the layer, so that a fill can stop after a slice of work and go
+// on where it stopped.
 void GfxLayer::FloodFill(int64_t x, int64_t y, uint32_t border)
 {
     const int w = image_.width(), h = image_.height();
     if (x < 0 || y < 0 || x >= w || y >= h || Row(int(y))[x] == border)
         return;
-    std::vector<std::pair<int, int>> stack;
-    stack.emplace_back(int(x), int(y));
+    fillBorder_ = border;
+    fillStack_.emplace_back(int(x), int(y));
+    RunFill(fillSlice_);
+}
+
+void GfxLayer::RunFill(uint64_t limit)
+{
+    // What one run costs beyond its pixels: the pops, pushes and tests.
+    constexpr uint64_t kRunCost = 32;
+    const int w = image_.width(), h = image_.height();
+    const uint32_t border = fillBorder_;
+    uint64_t done = 0;
     int xMin = w, xMax = -1, yMin = h, yMax = -1;
-    while (!stack.empty()) {
-        const auto [sx, sy] = stack.back();
-        stack.pop_back();
+    while (!fillStack_.empty() && (limit == 0 || done < limit)) {
+        const auto [sx, sy] = fillStack_.back();
+        fillStack_.pop_back();
         uint32_t* row = Row(sy);
         if (row[sx] == border)
             continue;
         const int left = BackTo(row, sx, border);
         const int right = ForwardTo(row, sx, w, border) - 1;
         FillRun(row + left, right - left + 1, border);
+        done += uint64_t(right - left + 1) + kRunCost;
         xMin = std::min(xMin, left);
         xMax = std::max(xMax, right);
         yMin = std::min(yMin, sy);
@@ -653,9 +750,10 @@ void GfxLayer::FloodFill(int64_t x, int64_t y, uint32_t border)
             const uint32_t* next = Row(ny);
             for (int nx = ForwardPast(next, left, right + 1, border); nx <= right;
                  nx = ForwardPast(next, ForwardTo(next, nx, right + 1, border), right + 1, border))
-                stack.emplace_back(nx, ny);
+                fillStack_.emplace_back(nx, ny);
         }
     }
+    work_ += done;
     if (xMax >= 0)
         Touch(xMin, yMin, xMax, yMax);
 }
@@ -686,5 +784,6 @@ void GfxLayer::CopyRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t 
         FillRun(row + x0, (copyFrom) - (x0), 0u);
         FillRun(row + copyTo, (x1) - (copyTo), 0u);
     }
+    work_ += uint64_t(x1 - x0) * uint64_t(y1 - y0);
     Touch(int(x0), int(y0), int(x1 - 1), int(y1 - 1));
 }

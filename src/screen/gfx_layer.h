@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QRect>
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 class GfxLayer {
 public:
@@ -29,6 +31,15 @@ public:
     void GfxDrawTo(int x, int y);
     void GfxScroll(int x1, int y1, int x2, int y2, int dx, int dy);
 
+    // A fill asked for by FILL does at most this much work (pixels and runs)
+    // at once, and the rest waits for ContinueFill, so that the drain can
+    // spread a fill of a very broken picture over its ticks. Every other
+    // primitive finishes a waiting fill first, so the pixels come out as if
+    // the fill had been done at once. 0 (the start): fills are done at once.
+    void SetFillSlice(uint64_t work) { fillSlice_ = work; }
+    bool FillPending() const { return !fillStack_.empty(); }
+    void ContinueFill();
+
     // The reset key's pen: red, width 1, brush black; the position stays.
     void ResetPen();
 
@@ -42,6 +53,13 @@ public:
     const QImage& Image() const { return image_; }
     // The colour a pixel shows as, alpha ignored (black where transparent).
     QRgb Pixel(int x, int y) const;
+    // The drawing done so far, in steps of 4096 pixels painted or visited:
+    // the drain reads the clock after any command that completes a step, so
+    // a whole-screen fill ends a spent tick at once and a short line does not
+    // cost a read of the clock.
+    static constexpr int kPixelsPerCostlyStep = 4096;
+    uint32_t CostlySteps() const { return static_cast<uint32_t>(work_ / kPixelsPerCostlyStep); }
+
     // Pixels changed since the last call (may be empty).
     QRect TakeDamage()
     {
@@ -62,6 +80,8 @@ private:
     // point to the end radial point; coinciding radials draw the whole ellipse.
     void Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, int64_t ys, int64_t xe, int64_t ye);
     void FloodFill(int64_t x, int64_t y, uint32_t border);
+    // Goes on with the fill's runs until `limit` work is done (0: to the end).
+    void RunFill(uint64_t limit);
     // Copies the pixels at (x - dx, y - dy) onto the destination rectangle as
     // if the whole source were read first; source outside the bitmap is black.
     void CopyRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t dx, int64_t dy);
@@ -70,8 +90,14 @@ private:
 
     QImage image_;
     // image_'s pixels, fetched at the start of each primitive, so that a copy
-    // someone holds of Image() is detached rather than drawn on.
+    // someone holds of Image() is detached rather than drawn on; Begin also
+    // finishes a waiting fill.
+    void Pixels();
     void Begin();
+    uint64_t work_ = 0; // pixels painted or visited, for CostlySteps
+    std::vector<std::pair<int, int>> fillStack_; // seeds of the fill under way
+    uint32_t fillBorder_ = 0;
+    uint64_t fillSlice_ = 0;
     uchar* bits_ = nullptr;
     qsizetype stride_ = 0;
     QRgb penColor_ = 0xFF0000;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <type_traits>
 
 namespace {
 
@@ -83,7 +84,8 @@ void TextLayer::Rebuild()
         // cost as much as the copy of the glyph itself.
         strip.pixels = reinterpret_cast<QRgb*>(strip.image.bits());
         strip.stride = strip.image.bytesPerLine() / 4;
-        strip.blankPending = false;
+        strip.looks.fill(0); // blank black, as painted
+        strip.owed = false;
     }
     for (auto& row : chars_)
         row.fill(kSpace);
@@ -98,57 +100,95 @@ uint8_t TextLayer::ScreenChars(int column, int row) const
     return chars_[order_[row - 1]][column - 1];
 }
 
-std::pair<uint8_t, uint8_t> TextLayer::CellColours() const
+void TextLayer::PaintRows(const uint16_t* rows, int width, int height, QRgb* out, qsizetype stride, uint8_t glyph,
+                          uint8_t box) const
 {
-    int fgHalf = 8;
-    int bgHalf = 0;
-    switch (DimOption) {
-    case 0: fgHalf = Attr.DimAttr ? 0 : 8; break;
-    case 1: break;
-    case 2: bgHalf = Attr.CurrentBg != 0 ? 8 : 0; break;
-    default: break;
+    const int colours = glyph << 4 | box;
+    if (colours != quadColours_) {
+        quadColours_ = colours;
+        for (unsigned n = 0; n < quads_.size(); ++n)
+            for (unsigned k = 0; k < 4; ++k)
+                quads_[n][k] = Palette[(n >> k & 1u) ? glyph : box];
     }
-    const auto fg = static_cast<uint8_t>(fgHalf | (Attr.CurrentFg & 7));
-    const auto bg = static_cast<uint8_t>(bgHalf | (Attr.CurrentBg & 7));
-    if (Attr.ReverseAttr)
-        return {bg, fg};
-    return {fg, bg};
+    // The table and the pixels never overlap, which the compiler is told, so
+    // that it need not read the table again after every pixel stored.
+    const std::array<QRgb, 4>* __restrict quads = quads_.data();
+    QRgb* __restrict line = out;
+    const auto paint = [&]<int Width>(std::integral_constant<int, Width>) {
+        const int w = Width ? Width : width;
+        for (int y = 0; y < height; ++y, line += stride) {
+            QRgb* __restrict out = line;
+            unsigned bits = rows[y];
+            int x = 0;
+            for (; x + 4 <= w; x += 4, bits >>= 4)
+                std::memcpy(out + x, quads[bits & 15u].data(), sizeof(quads[0]));
+            for (; x < w; ++x, bits >>= 1)
+                out[x] = quads[bits & 1u][0];
+        }
+    };
+    // The presets' widths get loops of a size known at compile time.
+    switch (width) {
+    case 8: paint(std::integral_constant<int, 8>{}); return;
+    case 10: paint(std::integral_constant<int, 10>{}); return;
+    case 12: paint(std::integral_constant<int, 12>{}); return;
+    default: paint(std::integral_constant<int, 0>{}); return;
+    }
 }
 
 void TextLayer::DrawCell(int column, int row, uint8_t ch)
 {
     if (row < 1 || row > kRows)
         return; // wholly outside the bitmap: nothing to paint, nothing to store
+    const bool autoSize = font_.AutoSize(); // before the stores below, which might be taken to change it
     const auto [glyphColour, boxColour] = CellColours();
-    const QImage& glyph =
-        font_.Glyph(ch, glyphColour, boxColour, static_cast<FontStyles>(Attr.FontStyle & (StyleBold | StyleUnderline)));
-    Strip& target = strips_[order_[row - 1]];
-    const int cellW = CellWidth();
-    const int cellX = cellW * (column - 1);
-    const bool wholeCell = font_.AutoSize() && column >= 1 && column <= kColumns;
-    if (target.blankPending) {
-        if (wholeCell)
-            target.painted[column - 1] = true; // the glyph box covers exactly this cell
-        else
-            Materialise(order_[row - 1]);
+    const auto style = static_cast<FontStyles>(Attr.FontStyle & (StyleBold | StyleUnderline));
+    const int strip = order_[row - 1];
+    ++cellsPainted_;
+    MarkDirty(row);
+    if (column >= 1 && column <= kColumns) {
+        chars_[strip][column - 1] = ch;
+        if (autoSize) {
+            // The glyph box is exactly the cell: its look is all it takes.
+            Strip& target = strips_[strip];
+            target.looks[column - 1] = kOwed | GlyphLook(ch, glyphColour, boxColour, style);
+            target.owed = true;
+            return;
+        }
     }
+    PaintNow(strip, column, ch, glyphColour, boxColour, style);
+}
+
+void TextLayer::PaintNow(int strip, int column, uint8_t ch, uint8_t glyphColour, uint8_t boxColour, FontStyles style)
+{
+    Materialise(strip);
+    Strip& target = strips_[strip];
+    // Read once: every pixel stored below might otherwise be taken to change them.
+    const int cellW = CellWidth();
+    const int cellH = CellHeight();
+    const int layerWidth = cellW * kColumns;
+    QRgb* const pixels = target.pixels;
+    const qsizetype stride = target.stride;
+    const int glyphWidth = font_.GlyphBoxWidth(ch, style);
+    const int cellX = cellW * (column - 1);
     int x = cellX;
     if (!font_.AutoSize()) {
         // A fixed cell: paint the box, then centre the glyph; a wider glyph
         // overlaps both neighbours, as its opaque box does.
-        const int left = std::clamp(cellX, 0, Width());
-        const int right = std::clamp(cellX + cellW, 0, Width());
-        FillPixels(target.pixels, target.stride, CellHeight(), left, right, Palette[boxColour]);
-        x = cellX + (cellW - glyph.width()) / 2;
+        const int left = std::clamp(cellX, 0, layerWidth);
+        const int right = std::clamp(cellX + cellW, 0, layerWidth);
+        FillPixels(pixels, stride, cellH, left, right, Palette[boxColour]);
+        x = cellX + (cellW - glyphWidth) / 2;
     }
     const int from = std::max(0, -x);
-    const int to = std::min(glyph.width(), Width() - x);
-    if (to > from)
-        Blit(reinterpret_cast<const QRgb*>(glyph.constBits()) + from, glyph.bytesPerLine() / 4,
-             target.pixels + x + from, target.stride, to - from, std::min(glyph.height(), CellHeight()));
-    if (column >= 1 && column <= kColumns)
-        CharsOf(row)[column - 1] = ch;
-    MarkDirty(row);
+    const int to = std::min(glyphWidth, layerWidth - x);
+    const uint16_t* rows = from == 0 && to == glyphWidth ? font_.GlyphRows(ch, style) : nullptr;
+    if (rows) {
+        PaintRows(rows, glyphWidth, cellH, pixels + x, stride, glyphColour, boxColour);
+    } else if (to > from) {
+        const QImage& glyph = font_.Glyph(ch, glyphColour, boxColour, style);
+        Blit(reinterpret_cast<const QRgb*>(glyph.constBits()) + from, glyph.bytesPerLine() / 4, pixels + x + from,
+             stride, to - from, std::min(glyph.height(), cellH));
+    }
 }
 
 void TextLayer::SetCursor(int column, int row)
@@ -160,60 +200,94 @@ void TextLayer::SetCursor(int column, int row)
     CursorActivity = 1;
 }
 
-void TextLayer::FillCells(int x1, int x2, int row, QRgb colour)
+void TextLayer::FillCells(int x1, int x2, int row, uint8_t colour)
 {
-    Strip& strip = strips_[order_[row - 1]];
-    if (x1 == 1 && x2 == kColumns) {
-        strip.blankPending = true;
-        strip.blankColour = colour;
-        strip.painted.fill(false);
+    const int index = order_[row - 1];
+    Strip& strip = strips_[index];
+    if (font_.AutoSize() || (x1 == 1 && x2 == kColumns)) {
+        std::fill(strip.looks.begin() + x1 - 1, strip.looks.begin() + x2, kOwed | colour);
+        strip.owed = true;
     } else {
-        Materialise(order_[row - 1]);
-        FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2, colour);
+        // A glyph of the row may reach into the cells: the order counts.
+        Materialise(index);
+        FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2, Palette[colour]);
     }
     std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
     MarkDirty(row);
 }
 
+void TextLayer::PaintLook(const Strip& strip, int column, uint32_t look) const
+{
+    const int w = CellWidth();
+    const int h = CellHeight();
+    QRgb* const out = strip.pixels + column * w;
+    if (!(look & kGlyphLook)) {
+        FillPixels(out, strip.stride, h, 0, w, Palette[look & 15u]);
+        return;
+    }
+    const auto byte = static_cast<uint8_t>(look);
+    const auto glyph = static_cast<uint8_t>(look >> 8 & 15u);
+    const auto box = static_cast<uint8_t>(look >> 12 & 15u);
+    const auto style = static_cast<FontStyles>(look >> 16 & 255u);
+    if (const uint16_t* rows = font_.GlyphRows(byte, style)) {
+        PaintRows(rows, w, h, out, strip.stride, glyph, box);
+        return;
+    }
+    const QImage& image = font_.Glyph(byte, glyph, box, style);
+    Blit(reinterpret_cast<const QRgb*>(image.constBits()), image.bytesPerLine() / 4, out, strip.stride,
+         std::min(image.width(), w), std::min(image.height(), h));
+}
+
 void TextLayer::Materialise(int index) const
 {
     Strip& strip = strips_[index];
-    if (!strip.blankPending)
+    if (!strip.owed)
         return;
-    strip.blankPending = false;
-    const int w = CellWidth();
+    strip.owed = false;
+    ++costlySteps_;
+    // Looks set under another font are dropped, not painted at the wrong size:
+    // the caller rebuilds the layer after every font change.
+    const bool sameFont = strip.image.width() == Width() && strip.image.height() == CellHeight();
     for (int column = 0; column < kColumns; ++column) {
-        if (strip.painted[column])
+        uint32_t& look = strip.looks[column];
+        if (!(look & kOwed))
             continue;
-        int end = column + 1;
-        while (end < kColumns && !strip.painted[end])
-            ++end;
-        FillPixels(strip.pixels, strip.stride, CellHeight(), column * w, end * w, strip.blankColour);
-        column = end;
+        look &= ~kOwed;
+        if (sameFont)
+            PaintLook(strip, column, look);
     }
 }
 
 void TextLayer::ClearText(int x1, int y1, int x2, int y2)
 {
+    ++costlySteps_;
     if (!ClipToGrid(x1, y1, x2, y2))
         return;
     // The normal half of the background, whatever the dimming mode.
-    const QRgb colour = Palette[Attr.CurrentBg & 7];
+    const auto colour = static_cast<uint8_t>(Attr.CurrentBg & 7);
     for (int row = y1; row <= y2; ++row)
         FillCells(x1, x2, row, colour);
 }
 
 void TextLayer::CopyRowPixels(int fromRow, int toRow, int x1, int x2)
 {
+    std::copy(CharsOf(fromRow) + x1 - 1, CharsOf(fromRow) + x2, CharsOf(toRow) + x1 - 1);
+    MarkDirty(toRow);
+    Strip& to = strips_[order_[toRow - 1]];
+    if (font_.AutoSize()) {
+        // The looks say it all; the pixels follow when they are looked at.
+        const Strip& from = strips_[order_[fromRow - 1]];
+        for (int column = x1 - 1; column < x2; ++column)
+            to.looks[column] = from.looks[column] | kOwed;
+        to.owed = true;
+        return;
+    }
     const int x = CellWidth() * (x1 - 1);
     const int width = CellWidth() * (x2 - x1 + 1);
     Materialise(order_[fromRow - 1]);
     Materialise(order_[toRow - 1]);
     const Strip& from = strips_[order_[fromRow - 1]];
-    Strip& to = strips_[order_[toRow - 1]];
     Blit(from.pixels + x, from.stride, to.pixels + x, to.stride, width, CellHeight());
-    std::copy(CharsOf(fromRow) + x1 - 1, CharsOf(fromRow) + x2, CharsOf(toRow) + x1 - 1);
-    MarkDirty(toRow);
 }
 
 void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
@@ -223,9 +297,10 @@ void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
                             MsgButtons::Ok);
         return;
     }
+    ++costlySteps_;
     if (!ClipToGrid(x1, y1, x2, y2))
         return;
-    const QRgb colour = Palette[Attr.CurrentBg & 7];
+    const auto colour = static_cast<uint8_t>(Attr.CurrentBg & 7);
     const bool fullWidth = x1 == 1 && x2 == kColumns;
     if (direction == 1) {
         if (fullWidth) {
@@ -273,6 +348,7 @@ void TextLayer::PutChar(uint8_t ch)
     LastChar = ch;
     switch (ch) {
     case kBel:
+        ++costlySteps_; // the tone holds the thread until it has ended
         beep_.Sound(440, 250);
         return;
     case kBs:

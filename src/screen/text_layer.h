@@ -80,7 +80,22 @@ public:
     uint8_t ScreenChars(int column, int row) const;
 
     // Colours DrawCell would use now: {glyph, box} palette indexes.
-    std::pair<uint8_t, uint8_t> CellColours() const;
+    std::pair<uint8_t, uint8_t> CellColours() const
+    {
+        int fgHalf = 8;
+        int bgHalf = 0;
+        switch (DimOption) {
+        case 0: fgHalf = Attr.DimAttr ? 0 : 8; break;
+        case 1: break;
+        case 2: bgHalf = Attr.CurrentBg != 0 ? 8 : 0; break;
+        default: break;
+        }
+        const auto fg = static_cast<uint8_t>(fgHalf | (Attr.CurrentFg & 7));
+        const auto bg = static_cast<uint8_t>(bgHalf | (Attr.CurrentBg & 7));
+        if (Attr.ReverseAttr)
+            return {bg, fg};
+        return {fg, bg};
+    }
 
     // The strip image of screen row 1..24 (CellWidth*80 x CellHeight).
     const QImage& RowStrip(int row) const
@@ -91,6 +106,13 @@ public:
     // The whole layer as one image (tests and screenshots).
     QImage Compose() const;
     QRgb Pixel(int x, int y) const;
+
+    // What the drain keeps time by: cells painted (cheap), and steps that
+    // cost far more than a cell (the bell, clears and scrolls, rows filled
+    // that a clear left pending, glyphs made), after each of which it reads
+    // the clock.
+    uint32_t CellsPainted() const { return cellsPainted_; }
+    uint32_t CostlySteps() const { return costlySteps_ + font_.GlyphsMade(); }
 
     // Rows repainted since the last call, as a bit set (bit 0 = row 1).
     uint32_t TakeDirtyRows()
@@ -103,33 +125,59 @@ public:
 private:
     void LineFeed();
     void Wrap();
-    void FillCells(int x1, int x2, int row, QRgb colour);  // pixels of columns x1..x2 on a row
+    void FillCells(int x1, int x2, int row, uint8_t colour); // columns x1..x2 of a row, a palette index
     void CopyRowPixels(int fromRow, int toRow, int x1, int x2);
     uint8_t* CharsOf(int row) { return chars_[order_[row - 1]].data(); }
-    // Writes the blank cells a lazily cleared strip still owes.
+    // DrawCell's pixels painted at once (any font but the presets').
+    [[gnu::noinline]] void PaintNow(int strip, int column, uint8_t ch, uint8_t glyphColour, uint8_t boxColour,
+                                    FontStyles style);
+    // Paints the cells of a strip whose pixels are still owed.
     void Materialise(int strip) const;
     void MarkDirty(int row) { dirty_ |= 1u << (row - 1); }
+    // Paints one cell as its look says (cell-sized glyphs only).
+    struct Strip;
+    void PaintLook(const Strip& strip, int column, uint32_t look) const;
+    // Paints a two-colour glyph given as bit rows at `out`, wholly inside the strip.
+    void PaintRows(const uint16_t* rows, int width, int height, QRgb* out, qsizetype stride, uint8_t glyph,
+                   uint8_t box) const;
 
     CellFont& font_;
     Beep& beep_;
     Dialogs& dialogs_;
     ShownByteSink* shown_ = nullptr;
 
-    // A row blanked across its full width only records the colour; the cells
-    // not painted since are filled when the pixels are first looked at. Short
-    // lines scrolling at full speed are thus never filled at all: their strips
-    // have left the screen before the next repaint.
+    // Each cell of a strip keeps its look: the glyph and colours it was last
+    // painted with, or the colour it was last cleared to. With glyphs the size
+    // of the cell (the designed font's presets) the look alone decides the
+    // cell's pixels, so painting, clearing and partial scrolls only set looks
+    // and mark them owed, and the pixels are painted when they are first
+    // looked at: text that scrolls away between two repaints, as text at
+    // full speed does, is never painted at all. With any other font a cell is
+    // painted at once, and only blanks of a full-width clear wait.
+    static constexpr uint32_t kOwed = 1u << 31;
+    static constexpr uint32_t kGlyphLook = 1u << 30;
+    // kGlyphLook | style << 16 | box << 12 | glyph << 8 | byte, or the palette
+    // index of a blank.
+    static uint32_t GlyphLook(uint8_t byte, uint8_t glyph, uint8_t box, FontStyles style)
+    {
+        return kGlyphLook | uint32_t(style) << 16 | uint32_t(box) << 12 | uint32_t(glyph) << 8 | byte;
+    }
     struct Strip {
         QImage image;
         QRgb* pixels = nullptr; // image's own pixels, never shared
         qsizetype stride = 0;   // in pixels
-        bool blankPending = false;
-        QRgb blankColour = 0;
-        std::array<bool, kColumns> painted{};
+        bool owed = false;      // some look has kOwed set
+        std::array<uint32_t, kColumns> looks{};
     };
     // Physical strips and their cell bytes; order_[row-1] is the strip shown on that row.
     mutable std::array<Strip, kRows> strips_;
     std::array<std::array<uint8_t, kColumns>, kRows> chars_{};
     std::array<uint8_t, kRows> order_{};
     uint32_t dirty_ = 0;
+    uint32_t cellsPainted_ = 0;
+    mutable uint32_t costlySteps_ = 0;
+    // Four pixels of each nibble of a glyph row in the colours last painted
+    // with: a row of a cell is then a copy or three, whatever the glyph.
+    mutable std::array<std::array<QRgb, 4>, 16> quads_{};
+    mutable int quadColours_ = -1; // glyph << 4 | box of quads_, -1 before the first
 };

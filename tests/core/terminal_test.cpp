@@ -1,5 +1,6 @@
 #include "support/terminal_rig.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,17 +17,134 @@ TEST_F(TerminalTest, DrainShowsReceivedBytesThroughTheInterpreters)
     EXPECT_TRUE(terminal.Ring().Empty());
 }
 
+// The drain reads the clock at its start, then after every 256 units of
+// cheap work (a byte, a painted cell: 128 printable bytes) and right after
+// every costly step.
+constexpr uint32_t kPrintableBytesPerRead = 128;
+
 TEST_F(TerminalTest, DrainStopsOnceThirtyMillisecondsHavePassed)
 {
-    PutInRing(terminal.Ring(), std::string(100, 'x'));
-    // Every read of the tick moves it on by 1 ms: the start, then one test per byte.
+    // Eighty characters and a CR a line: nothing scrolls, which would be a
+    // costly step of its own.
+    std::string lines;
+    while (lines.size() < 10000)
+        lines += std::string(80, 'x') + "\r";
+    PutInRing(terminal.Ring(), lines);
+    // Every read of the tick moves it on by 1 ms: the start, then one read
+    // per 256 units of cheap work.
     clock.autoAdvance = 1;
     terminal.Timer2Timer();
     clock.autoAdvance = 0;
-    EXPECT_EQ(terminal.Ring().Count(), 100u - 29u);
-    EXPECT_EQ(terminal.Text().CursorColumn, 30);
+    // 30 reads of 256 units, each line 161 of them (80 cells, 81 bytes).
+    EXPECT_GE(terminal.Ring().Count(), lines.size() - 30 * 256 * 81 / 161 - 81);
+    EXPECT_LE(terminal.Ring().Count(), lines.size() - 30 * 256 * 81 / 161 + 81);
+    EXPECT_GT(terminal.Text().CursorColumn, 1);
     terminal.Timer2Timer();
     EXPECT_TRUE(terminal.Ring().Empty()) << "the rest waits for the next tick";
+}
+
+TEST_F(TerminalTest, CheapBytesReadTheClockOnlyNowAndThen)
+{
+    struct Row {
+        const char* name;
+        std::string bytes;
+        uint32_t reads; // the start's included
+    };
+    const Row rows[] = {
+        {"printable bytes: one read per 128", std::string(1280, 'x'), 1 + 1280 / kPrintableBytesPerRead},
+        {"bytes that paint nothing: one read per 256", std::string(2560, '\r'), 1 + 10},
+        // 512 bytes, 22 bytes of commands that paint no cell, then the 234
+        // units left of the next read's 256 and three more reads.
+        {"short lines and PLOTs are drawn like text",
+         std::string(512, 'x') + "\x10L,0,0,100,0\r\x10P,5,5\r" + std::string(512, 'x'), 1 + 4 + 4},
+    };
+    for (const Row& row : rows) {
+        Terminal fresh({clock, dialogs, beep, settings.Store(), serialOs});
+        fresh.Start();
+        PutInRing(fresh.Ring(), row.bytes);
+        clock.autoAdvance = 1;
+        const uint32_t before = clock.Now();
+        fresh.Timer2Timer();
+        clock.autoAdvance = 0;
+        EXPECT_TRUE(fresh.Ring().Empty()) << row.name;
+        EXPECT_EQ(clock.Now() - before, row.reads) << row.name;
+    }
+}
+
+TEST_F(TerminalTest, TheTickEndsRightAfterACostlyStepThatFindsTheBudgetSpent)
+{
+    struct Row {
+        const char* name;
+        std::string step;
+    };
+    const Row rows[] = {
+        {"a bell", "\x07"},
+        {"a clear of the screen", "\x1b[2J"},
+        {"a clear of part of a line", "\x1b[K"},
+        {"a line feed that scrolls", "\x1b[24;1H\n"},
+        {"a reverse index that scrolls", "\x1b[1;1H\x1bM"},
+        {"an ENQ's answer", "\x05"},
+        {"the size query's answer", "\x10?\r"},
+        {"a fill of the empty overlay", "\x10" "F,1,1\r"},
+        {"a clear of the whole overlay", "\x10" "C,0,0,639,287\r"},
+        {"a scroll of the whole overlay", "\x10S,0,0,639,287,1,1\r"},
+        {"a wide line across the overlay", "\x10I,255,0,0,40\r\x10L,0,0,639,287\r"},
+        {"a wide circle", "\x10I,255,0,0,20\r\x10" "A,0,0,287,287,0,0\r"},
+    };
+    for (const Row& row : rows) {
+        Terminal fresh({clock, dialogs, beep, settings.Store(), serialOs});
+        fresh.Start();
+        PutInRing(fresh.Ring(), "ab" + row.step + "cd");
+        // Each read of the clock finds 31 ms more: the first read after the
+        // start ends the tick.
+        clock.autoAdvance = 31;
+        fresh.Timer2Timer();
+        clock.autoAdvance = 0;
+        EXPECT_EQ(fresh.Ring().Count(), 2u) << row.name << ": cd waits for the next tick";
+    }
+}
+
+TEST_F(TerminalTest, WhileLoggingEveryByteReadsTheClock)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(terminal.Log().Start(dir.filePath(QStringLiteral("log.txt"))));
+    PutInRing(terminal.Ring(), std::string(10, 'x'));
+    clock.autoAdvance = 1;
+    const uint32_t before = clock.Now();
+    terminal.Timer2Timer();
+    clock.autoAdvance = 0;
+    EXPECT_EQ(clock.Now() - before, 1u + 10u) << "a write to the log file after every byte";
+}
+
+TEST_F(TerminalTest, AFillOfABrokenPictureIsSpreadOverTicksAndEndsAsIfDoneAtOnce)
+{
+    // A comb of 1-pixel stripes: the region between them is 92,160 runs.
+    std::string comb = "\x10I,0,255,0,1\r";
+    GfxLayer atOnce;
+    atOnce.Resize(640, 288);
+    atOnce.GfxPen(0, 255, 0, 1);
+    for (int x = 1; x < 640; x += 2) {
+        comb += "\x10L," + std::to_string(x) + ",1," + std::to_string(x) + ",288\r";
+        atOnce.GfxLine(x, 1, x, 288);
+    }
+    atOnce.GfxFill(0, 0);
+    Receive(terminal, comb);
+
+    PutInRing(terminal.Ring(), "\x10" "F,0,0\rxyz");
+    clock.autoAdvance = 31; // every tick finds its budget spent at its first look
+    int ticks = 0;
+    do {
+        terminal.Timer2Timer();
+        ++ticks;
+        if (terminal.Gfx().FillPending()) {
+            EXPECT_EQ(terminal.Ring().Count(), 3u) << "what follows the fill waits for it";
+        }
+    } while (terminal.Gfx().FillPending() && ticks < 1000);
+    clock.autoAdvance = 0;
+    EXPECT_GT(ticks, 10);
+    EXPECT_EQ(terminal.Gfx().Image(), atOnce.Image());
+    terminal.Timer2Timer();
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "xyz");
 }
 
 TEST_F(TerminalTest, AByteThatTakesLongerThanTheBudgetEndsTheTickRightAfterIt)
