@@ -108,6 +108,16 @@ void Fill(GfxLayer& gfx)
     gfx.GfxFill(0, 0);
 }
 
+// The first slice of a fill as the drain runs it: what a fill adds to a
+// tick before the drain looks at the clock again.
+void FillSlice(GfxLayer& gfx)
+{
+    Ink(gfx, kPen);
+    gfx.SetFillSlice(GfxLayer::kFillSliceWork);
+    gfx.GfxFill(0, 0);
+    gfx.SetFillSlice(0); // the rest is done, untimed, by the next picture's first command
+}
+
 void Nothing(GfxLayer&) {}
 
 void Register(const char* name, Picture picture, std::function<void(GfxLayer&)> command)
@@ -123,11 +133,16 @@ const int registered = [] {
     Register("fill/horizontal_comb", HorizontalComb, Fill);
     Register("fill/meander", Meander, Fill);
     Register("fill/staircase", Staircase, Fill);
-    for (const int percent : {10, 20, 30, 35, 40, 45, 50}) {
-        static std::vector<std::string> names;
+    static std::vector<std::string> names;
+    for (const int percent : {10, 20, 30, 35, 40}) {
         names.push_back("fill/noise_" + std::to_string(percent) + "_percent");
         Register(names.back().c_str(), Noise(percent), Fill);
     }
+    Register("fill_slice/vertical_comb", VerticalComb, FillSlice);
+    Register("fill_slice/meander", Meander, FillSlice);
+    Register("fill_slice/staircase", Staircase, FillSlice);
+    Register("fill_slice/noise_20_percent", Noise(20), FillSlice);
+    Register("fill_slice/empty_screen", Nothing, FillSlice);
     Register("clear/whole_screen", Noise(30), [](GfxLayer& g) { g.ClearGfx(0, 0, kWidth, kHeight); });
     Register("scroll/whole_screen", Noise(30), [](GfxLayer& g) { g.GfxScroll(0, 0, kWidth - 1, kHeight - 1, 1, 1); });
     Register("line/width_2000_across", Nothing, [](GfxLayer& g) {

@@ -105,9 +105,9 @@ double Drain(Terminal& terminal, const std::string& stream, double& worstTick)
     const Steady::time_point start = Steady::now();
     ReceiveRing& ring = terminal.Ring();
     for (size_t at = 0; at < stream.size(); at += kRingFull) {
-        const size_t end = std::min(stream.size(), at + kRingFull);
-        for (size_t i = at; i < end; ++i)
-            ring.RingPut(static_cast<uint8_t>(stream[i]));
+        // As the links put what they read.
+        ring.RingPutBytes(reinterpret_cast<const uint8_t*>(stream.data()) + at,
+                          static_cast<uint32_t>(std::min(kRingFull, stream.size() - at)));
         while (!ring.Empty()) {
             const Steady::time_point tick = Steady::now();
             terminal.Timer2Timer();
@@ -118,6 +118,7 @@ double Drain(Terminal& terminal, const std::string& stream, double& worstTick)
     return SecondsSince(start);
 }
 
+// The floor: the ring filled a byte at a time by its one producer rule.
 double Fill(ReceiveRing& ring, const std::string& stream)
 {
     const Steady::time_point start = Steady::now();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 class ReceiveRing {
 public:
@@ -22,6 +23,17 @@ public:
         RingBuffer[RingWrite] = byte;
         RingWrite = next;
         return true;
+    }
+    // RingPut of each byte in turn, as one copy: the bytes that fit are
+    // stored and the rest are dropped. Returns how many were stored.
+    uint32_t RingPutBytes(const uint8_t* bytes, uint32_t count)
+    {
+        const uint32_t stored = count < Room() ? count : Room();
+        const uint32_t first = stored < kSize - RingWrite ? stored : kSize - RingWrite;
+        std::memcpy(RingBuffer.data() + RingWrite, bytes, first);
+        std::memcpy(RingBuffer.data(), bytes + first, stored - first);
+        RingWrite = (RingWrite + stored) % kSize;
+        return stored;
     }
     bool Empty() const { return RingWrite == RingRead; }
     // Bytes held, 0..65535.

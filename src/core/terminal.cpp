@@ -14,12 +14,7 @@ constexpr uint64_t kDrainBudgetMs = 30;
 // a few nanoseconds, so a tick runs past its budget by a few microseconds at
 // most, unless the last byte was itself a costly step.
 constexpr uint32_t kCheapWorkPerClockRead = 256;
-// The work (pixels and runs) of one slice of a fill: a tenth of a
-// millisecond or so, whatever the picture. A fill of a picture broken into
-// many short runs costs several milliseconds, more than a tick should run
-// past its budget, so the drain does it slice by slice between reads of the
-// clock, over as many ticks as it takes.
-constexpr uint64_t kFillSlice = 65536;
+
 constexpr uint32_t kCloseWaitMs = 200;
 } // namespace
 
@@ -39,7 +34,11 @@ Terminal::Terminal(Seams seams)
       display_(font_, text_, seams.dialogs, seams.settings)
 {
     text_.SetShownSink(&log_);
-    gfx_.SetFillSlice(kFillSlice);
+    // A fill of a picture broken into many short runs costs several
+    // milliseconds, more than a tick should run past its budget: the drain
+    // does it slice by slice between reads of the clock, over as many ticks
+    // as it takes.
+    gfx_.SetFillSlice(GfxLayer::kFillSliceWork);
 }
 
 Terminal::~Terminal()
@@ -187,7 +186,7 @@ bool Terminal::FillWithin(uint32_t start)
 {
     while (gfx_.FillPending()) {
         gfx_.ContinueFill();
-        if (gfx_.FillPending() && clock_.MsSince(start) >= kDrainBudgetMs)
+        if (gfx_.FillPending() && clock_.PreciseMsSince(start) >= kDrainBudgetMs)
             return false;
     }
     return true;
@@ -206,9 +205,10 @@ inline void Terminal::Show(uint8_t byte)
         text_.PutChar(byte);
 }
 
-inline void Terminal::PassOn(uint8_t byte)
+inline FilterStep Terminal::PassOn(uint8_t byte)
 {
-    switch (gfxi_.Step(byte, gfxOut_)) {
+    const FilterStep step = gfxi_.Step(byte, gfxOut_);
+    switch (step) {
     case FilterStep::PassedOn: Show(byte); break;
     case FilterStep::Held: break;
     case FilterStep::Output:
@@ -216,6 +216,7 @@ inline void Terminal::PassOn(uint8_t byte)
             Show(shown);
         break;
     }
+    return step;
 }
 
 // Up to the budget's worth of received bytes through both interpreters. The
@@ -225,7 +226,7 @@ inline void Terminal::PassOn(uint8_t byte)
 // logged), so a tick ends at most one costly step after its budget is spent.
 void Terminal::DrainRing()
 {
-    const uint32_t start = clock_.GetTickCount();
+    const uint32_t start = clock_.PreciseTickCount();
     if (!FillWithin(start))
         return; // a fill left from the last tick takes this one too
     uint32_t cells = text_.CellsPainted();
@@ -234,7 +235,10 @@ void Terminal::DrainRing()
     while (!ring_.Empty()) {
         const uint8_t received = ring_.Take();
         if (vt_.Step(received, vtOut_) == FilterStep::PassedOn) {
-            PassOn(received);
+            // A byte stored into a graphics command did nothing else: no
+            // counter to look at.
+            if (PassOn(received) == FilterStep::Held && ++cheapWork < kCheapWorkPerClockRead)
+                continue;
         } else {
             for (const uint8_t byte : vtOut_)
                 PassOn(byte);
@@ -249,7 +253,7 @@ void Terminal::DrainRing()
             continue;
         cheapWork = 0;
         costly = costlyNow;
-        if (clock_.MsSince(start) >= kDrainBudgetMs)
+        if (clock_.PreciseMsSince(start) >= kDrainBudgetMs)
             break;
     }
 }
@@ -373,8 +377,7 @@ void Terminal::SerialPoll()
     // 255 bytes a read, and a failed read ends the loop by going Offline.
     ShortString buffer;
     while (status_.LinkState == SerialOnline && serial_.SerialRead(buffer))
-        for (const uint8_t byte : buffer)
-            ring_.RingPut(byte);
+        ring_.RingPutBytes(buffer.Bytes.data(), buffer.Length);
 }
 
 void Terminal::BreakTiming()

@@ -169,7 +169,7 @@ private:
     void DrainRing();
     bool FillWithin(uint32_t start);
     uint32_t CostlySteps() const;
-    void PassOn(uint8_t byte);
+    FilterStep PassOn(uint8_t byte);
     void Show(uint8_t byte);
     void AnswerEnq();
 

@@ -335,8 +335,7 @@ void NetworkLink::ClientSocket1Read()
         const qsizetype got = ClientSocket1.ReceiveBuf(buffer_.data(), want);
         if (got <= 0)
             break;
-        for (qsizetype i = 0; i < got; ++i)
-            ring_.RingPut(static_cast<uint8_t>(buffer_[static_cast<size_t>(i)]));
+        ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(buffer_.data()), static_cast<uint32_t>(got));
     }
     if (ClientSocket1.Active() && ring_.Room() == 0)
         ClientSocket1.SetReadEvents(false);

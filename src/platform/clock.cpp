@@ -4,16 +4,29 @@
 #include <thread>
 #include <time.h>
 
-uint32_t SteadyClock::GetTickCount()
+namespace {
+
+uint32_t Milliseconds(clockid_t which)
 {
-    // The precise clock: the drain reads it only every few hundred bytes, so
-    // its cost does not matter, and the coarse one moves in steps of a few
-    // milliseconds, which would let a drain tick run past its budget by as
-    // much.
     timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(which, &now);
     const uint64_t ms = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
     return static_cast<uint32_t>(ms);
+}
+
+} // namespace
+
+uint32_t SteadyClock::GetTickCount()
+{
+    // A few nanoseconds through the vDSO and, like the system tick it stands
+    // in for, a few milliseconds coarse, which every timing rule but the
+    // drain's budget allows: the VT interpreter reads it for every sequence.
+    return Milliseconds(CLOCK_MONOTONIC_COARSE);
+}
+
+uint32_t SteadyClock::PreciseTickCount()
+{
+    return Milliseconds(CLOCK_MONOTONIC);
 }
 
 void SteadyClock::Sleep(uint32_t ms)

@@ -11,15 +11,21 @@ public:
 
     // Milliseconds since some fixed start, wrapping at 2^32 like the system tick.
     virtual uint32_t GetTickCount() = 0;
+    // The same count to the millisecond, for the drain's budget: dearer to
+    // read, and never compared with GetTickCount's, which may lag it by a
+    // few milliseconds.
+    virtual uint32_t PreciseTickCount() = 0;
     virtual void Sleep(uint32_t ms) = 0;
 
     // Elapsed time since `tick`, correct across the 32-bit wrap.
     uint64_t MsSince(uint32_t tick) { return static_cast<uint32_t>(GetTickCount() - tick); }
+    uint64_t PreciseMsSince(uint32_t tick) { return static_cast<uint32_t>(PreciseTickCount() - tick); }
 };
 
 // The real clock: the low 32 bits of a steady millisecond clock.
 class SteadyClock final : public Clock {
 public:
     uint32_t GetTickCount() override;
+    uint32_t PreciseTickCount() override;
     void Sleep(uint32_t ms) override;
 };

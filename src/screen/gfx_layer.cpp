@@ -451,18 +451,19 @@ void GfxLayer::ThinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t
     const qsizetype majorStep = xMajor ? mStep : mStep * stridePixels;
     const qsizetype minorStep = xMajor ? nStep * stridePixels : nStep;
     uint32_t* p = Row(int(firstY)) + firstX;
-    int64_t lastQ = q;
-    for (int64_t i = first; i <= last; ++i) {
+    const int64_t twiceMinor = 2 * minor, twiceMajor = 2 * major;
+    for (int64_t i = first; i < last; ++i) {
         *p = value;
-        lastQ = q;
-        p += majorStep;
-        rem += 2 * minor;
-        if (rem >= 2 * major) {
-            rem -= 2 * major;
-            ++q;
-            p += minorStep;
-        }
+        // Without a branch: whether the error term carries follows the
+        // slope, which no predictor can guess.
+        rem += twiceMinor;
+        const int64_t carry = -static_cast<int64_t>(rem >= twiceMajor);
+        rem -= twiceMajor & carry;
+        q -= carry;
+        p += majorStep + (minorStep & carry);
     }
+    *p = value;
+    const int64_t lastQ = q;
     work_ += uint64_t(last - first + 1);
     // The line is monotone on both axes: its first and last pixels are the
     // corners of what it touched.
@@ -723,8 +724,11 @@ void GfxLayer::FloodFill(int64_t x, int64_t y, uint32_t border)
 
 void GfxLayer::RunFill(uint64_t limit)
 {
-    // What one run costs beyond its pixels: the pops, pushes and tests.
+    // What a run costs beyond its pixels, and each seed popped and pushed,
+    // in the same units, so that a slice takes about the same time whatever
+    // the picture: a picture of noise pushes many seeds for short runs.
     constexpr uint64_t kRunCost = 32;
+    constexpr uint64_t kSeedCost = 48;
     const int w = image_.width(), h = image_.height();
     const uint32_t border = fillBorder_;
     uint64_t done = 0;
@@ -732,6 +736,7 @@ void GfxLayer::RunFill(uint64_t limit)
     while (!fillStack_.empty() && (limit == 0 || done < limit)) {
         const auto [sx, sy] = fillStack_.back();
         fillStack_.pop_back();
+        done += kSeedCost;
         uint32_t* row = Row(sy);
         if (row[sx] == border)
             continue;

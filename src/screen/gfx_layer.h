@@ -37,6 +37,8 @@ public:
     // primitive finishes a waiting fill first, so the pixels come out as if
     // the fill had been done at once. 0 (the start): fills are done at once.
     void SetFillSlice(uint64_t work) { fillSlice_ = work; }
+    // A slice of about a tenth of a millisecond, whatever the picture.
+    static constexpr uint64_t kFillSliceWork = 65536;
     bool FillPending() const { return !fillStack_.empty(); }
     void ContinueFill();
 

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace {
 
 TEST(ReceiveRing, HoldsAtMost65535BytesAndDropsTheNext)
@@ -32,6 +34,39 @@ TEST(ReceiveRing, BothIndexesWrapAndBytesKeepTheirOrder)
         EXPECT_EQ(ring.Take(), i);
     EXPECT_EQ(ring.RingRead, 14u);
     EXPECT_TRUE(ring.Empty());
+}
+
+TEST(ReceiveRing, PuttingBytesAtOnceIsPuttingThemOneByOne)
+{
+    struct Row {
+        const char* name;
+        uint32_t read, write; // where the indexes stand before
+        uint32_t count;
+    };
+    const Row rows[] = {
+        {"into an empty ring", 0, 0, 100},
+        {"across the end of the buffer", 65530, 65530, 20},
+        {"ending exactly at the end of the buffer", 65500, 65500, 36},
+        {"more than there is room for: the rest dropped", 100, 90, 20},
+        {"into a full ring: all dropped", 100, 99, 10},
+        {"exactly as many as there is room for", 5, 65000, 540},
+        {"nothing", 7, 7, 0},
+    };
+    for (const Row& row : rows) {
+        std::vector<uint8_t> bytes(row.count);
+        for (uint32_t i = 0; i < row.count; ++i)
+            bytes[i] = static_cast<uint8_t>(i * 7 + 1);
+        ReceiveRing oneByOne, atOnce;
+        oneByOne.RingRead = atOnce.RingRead = row.read;
+        oneByOne.RingWrite = atOnce.RingWrite = row.write;
+        uint32_t stored = 0;
+        for (const uint8_t byte : bytes)
+            stored += oneByOne.RingPut(byte) ? 1 : 0;
+        EXPECT_EQ(atOnce.RingPutBytes(bytes.data(), row.count), stored) << row.name;
+        EXPECT_EQ(atOnce.RingWrite, oneByOne.RingWrite) << row.name;
+        EXPECT_EQ(atOnce.RingRead, oneByOne.RingRead) << row.name;
+        EXPECT_EQ(atOnce.RingBuffer, oneByOne.RingBuffer) << row.name;
+    }
 }
 
 TEST(ReceiveRing, ResetDropsEverythingNotYetDrained)

@@ -10,6 +10,7 @@ class FakeClock final : public Clock {
 public:
     explicit FakeClock(uint32_t start = 1000) : now_(start) {}
     uint32_t GetTickCount() override { return now_.fetch_add(autoAdvance); }
+    uint32_t PreciseTickCount() override { return GetTickCount(); }
     void Sleep(uint32_t ms) override { now_ += ms; }
     void Advance(uint32_t ms) { now_ += ms; }
     void Set(uint32_t tick) { now_ = tick; }
