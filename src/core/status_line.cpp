@@ -3,6 +3,7 @@
 #include "base/grid.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -31,6 +32,17 @@ std::string ElapsedText(uint64_t ms)
     if (ms < 60999)
         return Format("%.2d.%.1ds", static_cast<int>(ms / 1000), static_cast<int>(ms / 100 % 10));
     return ">1min";
+}
+
+uint32_t ElapsedTextSteady(uint64_t ms)
+{
+    if (ms < 1000)
+        return 1;
+    if (ms < 60900)
+        return static_cast<uint32_t>(100 - ms % 100);
+    if (ms < 60999)
+        return static_cast<uint32_t>(60999 - ms); // 60.9s until it reads >1min
+    return UINT32_MAX;
 }
 
 int RingPercent(uint32_t bytes) { return static_cast<int>(std::min<uint64_t>(uint64_t{bytes} * 100 / 65536, 99)); }
@@ -90,6 +102,14 @@ LinkCaption NetworkCaption(const QString& host, uint16_t port)
 {
     const QString title = host + QLatin1Char(':') + QString::number(port);
     return {title + QLatin1String("   ") + QLatin1String(kProgramCaption), title};
+}
+
+uint32_t StatusLine::QuietFor(const StatusSnapshot& now) const
+{
+    uint32_t quiet = 500 - now.tick % 500; // the blink turns at each half second
+    if (now.linkState != Offline)
+        quiet = std::min({quiet, ElapsedTextSteady(now.msSinceRx), ElapsedTextSteady(now.msSinceKey)});
+    return quiet;
 }
 
 void StatusLine::Forget()

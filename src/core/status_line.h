@@ -85,6 +85,9 @@ inline const QColor Lime{0, 255, 0};
 std::string LastCharText(uint8_t lastChar, int row, int column, uint8_t lastKey);
 // 042ms, 01.2s, >1min.
 std::string ElapsedText(uint64_t ms);
+// Milliseconds from `ms` elapsed until ElapsedText next reads differently
+// (UINT32_MAX: never again).
+uint32_t ElapsedTextSteady(uint64_t ms);
 // Per cent of the ring in use, 0..99, and its text and colour.
 int RingPercent(uint32_t bytes);
 std::string RingText(int percent);
@@ -107,6 +110,11 @@ LinkCaption NetworkCaption(const QString& host, uint16_t port);
 class StatusLine {
 public:
     StatusRefreshed Refresh(const StatusSnapshot& now, StatusView& view);
+
+    // Milliseconds from the snapshot's tick until a refresh would write
+    // something though nothing but time has passed: the blink's next phase,
+    // and the next change of an elapsed-time label while they are shown.
+    uint32_t QuietFor(const StatusSnapshot& now) const;
 
     // Forgets what the view shows (a view rebuilt from scratch): the next
     // refresh writes every text, visibility, colour and place again.

@@ -6,6 +6,8 @@
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
 
+#include <algorithm>
+
 namespace {
 constexpr uint8_t kEnq = 5;
 constexpr uint8_t kAck = 6;
@@ -34,6 +36,22 @@ Terminal::Terminal(Seams seams)
       display_(font_, text_, seams.dialogs, seams.settings)
 {
     text_.SetShownSink(&log_);
+    network_.OnReceived = [this](bool intoEmptyRing) {
+        // Once bytes come, the socket is read on the 15 ms tick, as the
+        // serial port is, until a tick finds nothing: a read event for every
+        // segment would wake the program a thousand times a second at line
+        // rate, each for a few dozen bytes.
+        if (!ring_.Empty()) {
+            network_.PauseReading();
+            networkPolled_ = true;
+        }
+        if (Events.Received)
+            Events.Received(intoEmptyRing);
+    };
+    network_.OnFailed = [this] {
+        if (Events.Failed)
+            Events.Failed();
+    };
     // A fill of a picture broken into many short runs costs several
     // milliseconds, more than a tick should run past its budget: the drain
     // does it slice by slice between reads of the clock, over as many ticks
@@ -169,14 +187,73 @@ CopyViewContent Terminal::OpenCopyView()
 
 void Terminal::Timer2Timer()
 {
+    const uint32_t start = clock_.PreciseTickCount();
+    pacing_.DrainStarted(start);
     const QString parked = status_.PendingErrorText.Take();
     if (!parked.isEmpty()) {
         dialogs_.MessageDlg(parked, MsgType::Error, MsgButtons::Ok);
         return;
     }
-    DrainRing();
+    // While the socket is read on the tick, what came since is drained too,
+    // unless the tick has just looked.
+    if (!polledSinceDrain_)
+        ReadNetwork();
+    polledSinceDrain_ = false;
+    DrainRing(start);
     // TCP waits in the kernel while the ring is full; now there may be room.
-    network_.ResumeReading();
+    if (!networkPolled_)
+        network_.ResumeReading();
+}
+
+void Terminal::NetworkPoll()
+{
+    const bool wasEmpty = ring_.Empty();
+    if (ReadNetwork()) {
+        polledSinceDrain_ = true;
+        if (Events.Received)
+            Events.Received(wasEmpty && !ring_.Empty());
+    }
+}
+
+bool Terminal::ReadNetwork()
+{
+    if (!networkPolled_)
+        return false;
+    lastPollBytes_ = network_.Active() ? network_.ReadWaiting() : 0;
+    if (lastPollBytes_ == 0) {
+        // Nothing came since the last look: the next byte is the read event's.
+        networkPolled_ = false;
+        network_.ResumeReading();
+        return false;
+    }
+    return true;
+}
+
+bool Terminal::DrainPending() const
+{
+    return !ring_.Empty() || gfx_.FillPending() || !status_.PendingErrorText.Peek().isEmpty();
+}
+
+int Terminal::Timer1Interval()
+{
+    constexpr int kTick = 15;
+    // The coarse tick the status line reads may lag the timer by a few
+    // milliseconds: a wake this much past the change finds it.
+    constexpr uint32_t kCoarseLag = 5;
+    const int32_t state = status_.LinkState;
+    if (state == SerialOnline || state == SerialCheck || breakElapsed_ != -1 || PasteRunning())
+        return kTick;
+    // While text scrolls the screen past, the status line is refreshed a
+    // frame at a time anyway: the socket is read at that pace too, unless it
+    // brings more than the ring could take in between.
+    if (networkPolled_ && pacing_.Busy() && lastPollBytes_ < ReceiveRing::kSize / 4)
+        return static_cast<int>(DrainPacing::kBusyFrameMs);
+    if (networkPolled_ || DrainPending())
+        return kTick;
+    const uint32_t quiet = statusLine_.QuietFor(Snapshot());
+    if (quiet <= kTick)
+        return kTick;
+    return static_cast<int>(std::min<uint32_t>(quiet, 1000) + kCoarseLag);
 }
 
 // Goes on with an unfinished fill slice by slice until it is done (true) or
@@ -224,9 +301,8 @@ inline FilterStep Terminal::PassOn(uint8_t byte)
 // bytes and painted cells, and after every byte that did something costly (a
 // bell, a drawing, a clear or scroll, a glyph made, an answer sent, a byte
 // logged), so a tick ends at most one costly step after its budget is spent.
-void Terminal::DrainRing()
+void Terminal::DrainRing(uint32_t start)
 {
-    const uint32_t start = clock_.PreciseTickCount();
     if (!FillWithin(start))
         return; // a fill left from the last tick takes this one too
     uint32_t cells = text_.CellsPainted();
@@ -376,8 +452,14 @@ void Terminal::SerialPoll()
     // No bound but the port itself: the driver's queue is emptied every tick,
     // 255 bytes a read, and a failed read ends the loop by going Offline.
     ShortString buffer;
-    while (status_.LinkState == SerialOnline && serial_.SerialRead(buffer))
+    const bool wasEmpty = ring_.Empty();
+    bool received = false;
+    while (status_.LinkState == SerialOnline && serial_.SerialRead(buffer)) {
         ring_.RingPutBytes(buffer.Bytes.data(), buffer.Length);
+        received = true;
+    }
+    if (received && Events.Received)
+        Events.Received(wasEmpty && !ring_.Empty());
 }
 
 void Terminal::BreakTiming()

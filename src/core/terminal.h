@@ -12,6 +12,7 @@
 #include "base/remote_sender.h"
 #include "base/short_string.h"
 #include "core/display_choices.h"
+#include "core/drain_pacing.h"
 #include "core/popup_menu.h"
 #include "core/status_line.h"
 #include "input/keyboard.h"
@@ -29,6 +30,7 @@
 #include "screen/gfx_layer.h"
 #include "screen/text_layer.h"
 
+#include <functional>
 #include <memory>
 
 class Beep;
@@ -64,14 +66,34 @@ public:
     // the 200 ms wait that lets a last write reach the wire.
     void Close();
 
-    // --- the four timers' work
+    // --- the timers' work
     // The drain tick: a parked error first, else up to 30 ms of received bytes
-    // through the interpreters onto the screen.
+    // through the interpreters onto the screen. The window's drain soon after
+    // bytes arrive runs it too.
     void Timer2Timer();
+    // Work the drain has left: bytes in the ring, a fill under way, a parked message.
+    bool DrainPending() const;
+    // The interval Timer1 needs now: its 15 ms tick while the serial poll,
+    // a BREAK, a paste or the drain is at work; else the time until the
+    // status line next changes by itself (the blink, the elapsed times), so
+    // that an idle program is not woken for nothing.
+    int Timer1Interval();
+    // When the window drains and repaints beside its ticks.
+    DrainPacing& Pacing() { return pacing_; }
+    // What happens off the window's own events, for it to act on: a socket
+    // read event or a serial poll that got bytes (into a ring that was
+    // empty, or not), and a link failure with its message parked.
+    struct LinkEvents {
+        std::function<void(bool intoEmptyRing)> Received;
+        std::function<void()> Failed;
+    };
+    LinkEvents Events;
     // The 15 ms tick: the status line first, then the serial poll and the
     // BREAK timing.
     void RefreshStatus(StatusView& view);
     void SerialPoll();
+    // The socket read on the tick while bytes keep coming (see the .cpp).
+    void NetworkPoll();
     void BreakTiming();
     // The paste pump's step; returns the interval Timer3 must have from now on.
     int Timer3Timer() { return paste_.Timer3Timer(); }
@@ -166,7 +188,9 @@ private:
     int CellHeight() const override { return text_.CellHeight(); }
 
     StatusSnapshot Snapshot();
-    void DrainRing();
+    void DrainRing(uint32_t start);
+    // NetworkPoll's read: false when nothing came, which ends the polling.
+    bool ReadNetwork();
     bool FillWithin(uint32_t start);
     uint32_t CostlySteps() const;
     FilterStep PassOn(uint8_t byte);
@@ -177,6 +201,7 @@ private:
     Dialogs& dialogs_;
     SettingsStore& settings_;
     QString startFolder_;
+    DrainPacing pacing_{clock_};
 
     LinkStatus status_;
     ReceiveRing ring_;
@@ -205,4 +230,7 @@ private:
     ShortString vtOut_;
     ShortString gfxOut_;
     uint32_t sends_ = 0; // SendToRemote calls, for the drain's clock
+    bool networkPolled_ = false; // the socket read on the tick, not by its events
+    bool polledSinceDrain_ = false;
+    qsizetype lastPollBytes_ = 0;
 };

@@ -326,20 +326,41 @@ bool NetworkLink::NetworkSend(std::string_view text)
     return true;
 }
 
-void NetworkLink::ClientSocket1Read()
+qsizetype NetworkLink::MoveIntoRing()
 {
     // Only as many bytes as fit: the rest stays in the kernel, which holds the
     // sender back, instead of being dropped on a full ring.
+    qsizetype moved = 0;
     while (ring_.Room() > 0 && ClientSocket1.Active()) {
         const qsizetype want = std::min<qsizetype>(ring_.Room(), static_cast<qsizetype>(buffer_.size()));
         const qsizetype got = ClientSocket1.ReceiveBuf(buffer_.data(), want);
         if (got <= 0)
             break;
         ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(buffer_.data()), static_cast<uint32_t>(got));
+        moved += got;
+        if (got < want)
+            break; // the kernel had no more: asking again would only say so
     }
     if (ClientSocket1.Active() && ring_.Room() == 0)
         ClientSocket1.SetReadEvents(false);
+    return moved;
+}
+
+void NetworkLink::ClientSocket1Read()
+{
+    const bool wasEmpty = ring_.Empty();
+    MoveIntoRing();
     status_.LastRxTick = clock_.GetTickCount();
+    if (OnReceived)
+        OnReceived(wasEmpty && !ring_.Empty());
+}
+
+qsizetype NetworkLink::ReadWaiting()
+{
+    const qsizetype moved = MoveIntoRing();
+    if (moved > 0)
+        status_.LastRxTick = clock_.GetTickCount();
+    return moved;
 }
 
 void NetworkLink::ResumeReading()
@@ -371,4 +392,6 @@ void NetworkLink::ClientSocket1Error(int errorEvent, int& errorCode)
     int32_t expected = NetworkOnline;
     status_.LinkState.compare_exchange_strong(expected, Offline);
     errorCode = 0;
+    if (OnFailed)
+        OnFailed();
 }

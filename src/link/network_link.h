@@ -119,6 +119,11 @@ public:
     // True when the socket was active and took the text.
     bool NetworkSend(std::string_view text);
 
+    // Told after every read event, and whether it put bytes into a ring that
+    // was empty; and after a failure has parked its message.
+    std::function<void(bool intoEmptyRing)> OnReceived;
+    std::function<void()> OnFailed;
+
     // The socket's read event: moves as many bytes as the ring has room for.
     void ClientSocket1Read();
     // The socket's error event: parks the message and ends the connection.
@@ -126,11 +131,20 @@ public:
     // Picks reading up again once the drain has made room in the ring; to be
     // called after every drain tick.
     void ResumeReading();
+    // No read events until ResumeReading: the bytes wait in the kernel.
+    void PauseReading() { ClientSocket1.SetReadEvents(false); }
+    // Moves what has arrived into the ring, as the read event does, but
+    // without one: for a caller that reads on its own tick while bytes keep
+    // coming. Sets LastRxTick only when bytes came; how many came.
+    qsizetype ReadWaiting();
 
     // "Network I/O error: ..." for one ErrorEvent, without the error code.
     static QString ErrorEventText(int errorEvent);
 
 private:
+    // As many bytes as the ring has room for; how many were read.
+    qsizetype MoveIntoRing();
+
     LinkStatus& status_;
     ReceiveRing& ring_;
     Clock& clock_;

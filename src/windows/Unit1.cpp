@@ -21,7 +21,11 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <bit>
+
 namespace {
+
+constexpr int kStatusTick = 15;
 
 struct LabelPlace {
     int left;
@@ -103,19 +107,30 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent)
             timer->start();
         return timer;
     };
-    Timer1 = makeTimer("Timer1", 15, true);
+    Timer1 = makeTimer("Timer1", kStatusTick, true);
     Timer2 = makeTimer("Timer2", 45, true);
-    Timer3 = makeTimer("Timer3", 100, true);
+    Timer3 = makeTimer("Timer3", PastePump::kIdleInterval, true);
+    Timer5 = makeTimer("Timer5", 0, false);
+    Timer6 = makeTimer("Timer6", 0, false);
+    Timer5->setSingleShot(true);
+    Timer6->setSingleShot(true);
     connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
     connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
     connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
+    connect(Timer5, &QTimer::timeout, this, &TForm1::Timer5Timer);
+    connect(Timer6, &QTimer::timeout, this, &TForm1::Timer6Timer);
+    terminal_.Events.Received = [this](bool intoEmptyRing) { LinkReceived(intoEmptyRing); };
+    terminal_.Events.Failed = [this] { LinkFailed(); };
     menu_ = std::make_unique<PopupMenuView>(this, [this](const MenuRow& item) { MenuCommand(item); });
     PopupMenu1 = menu_->Menu();
 
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    terminal_.Events = {};
+}
 
 void TForm1::CreateStatusRow()
 {
@@ -176,6 +191,8 @@ void TForm1::MenuCommand(const MenuRow& item)
     case MenuCommand::None: break;
     }
     RepaintChanged();
+    Wake();
+    SyncTimers();
 }
 
 void TForm1::Item1Click()
@@ -262,17 +279,95 @@ void TForm1::PlaceLayers()
 
 void TForm1::Timer1Timer()
 {
-    terminal_.RefreshStatus(*statusLabels_);
+    // The status line first, as ever, but not more often than a frame: its
+    // labels and what the drains changed go to the screen together. A tick
+    // a millisecond or two early still counts as the frame's.
+    constexpr int kEarly = 2;
+    if (terminal_.Pacing().FrameDelay() <= kEarly)
+        ComposeFrame();
     terminal_.SerialPoll();
+    terminal_.NetworkPoll();
     terminal_.BreakTiming();
+    SyncTimers();
+    const int interval = terminal_.Timer1Interval();
+    if (Timer1->interval() != interval)
+        Timer1->setInterval(interval);
 }
 
 void TForm1::Timer2Timer()
 {
     terminal_.Timer2Timer();
-    RepaintChanged();
+    if (!terminal_.DrainPending())
+        Timer2->stop(); // until bytes, a fill or a message give it work again
+    AfterDrain();
+}
+
+void TForm1::Timer5Timer()
+{
+    terminal_.Timer2Timer();
+    AfterDrain();
+}
+
+void TForm1::Timer6Timer()
+{
+    ComposeFrame();
+}
+
+void TForm1::ComposeFrame()
+{
+    terminal_.RefreshStatus(*statusLabels_);
+    const bool written = statusLabels_->TakeWritten();
+    bool heavy = false;
+    const bool repainted = RepaintLayers(heavy);
+    if (written || repainted)
+        terminal_.Pacing().Composed(heavy);
+}
+
+void TForm1::AfterDrain()
+{
+    // The overlay shown or hidden at once (it changes rarely); its pixels
+    // and the text's wait for the frame.
+    if (Image2->isVisible() != terminal_.Gfx().Visible)
+        RepaintChanged();
+    else
+        RepaintInFrame();
+    Wake();
+    SyncTimers();
     if (Form2)
         Form2->SyncTrace();
+}
+
+void TForm1::LinkReceived(bool intoEmptyRing)
+{
+    // Never the drain itself inside the read event: a timer of its own, at
+    // most one such drain each few milliseconds.
+    if (intoEmptyRing && !Timer5->isActive())
+        Timer5->start(terminal_.Pacing().SoonDrainDelay());
+    Wake();
+    SyncTimers();
+}
+
+void TForm1::LinkFailed()
+{
+    Wake();
+    SyncTimers();
+}
+
+void TForm1::Wake()
+{
+    // Only ever sooner: the status line may now change before the tick it
+    // was waiting for.
+    const int needed = terminal_.Timer1Interval();
+    if (Timer1->remainingTime() > needed)
+        Timer1->start(needed);
+}
+
+void TForm1::SyncTimers()
+{
+    if (terminal_.DrainPending() && !Timer2->isActive())
+        Timer2->start();
+    if (terminal_.Paste().PastePos != 0 && !Timer3->isActive())
+        Timer3->start();
 }
 
 void TForm1::Timer3Timer()
@@ -280,6 +375,10 @@ void TForm1::Timer3Timer()
     const int interval = terminal_.Timer3Timer();
     if (Timer3->interval() != interval)
         Timer3->setInterval(interval);
+    if (terminal_.Paste().PastePos == 0 && interval == PastePump::kIdleInterval)
+        Timer3->stop(); // until the next paste starts
+    Wake();
+    SyncTimers();
 }
 
 void TForm1::WMDeviceChange()
@@ -289,12 +388,42 @@ void TForm1::WMDeviceChange()
 
 void TForm1::RepaintChanged()
 {
-    Image1->UpdateRows(terminal_.Text().TakeDirtyRows());
+    bool heavy = false;
+    if (RepaintLayers(heavy))
+        terminal_.Pacing().Composed(heavy);
+}
+
+bool TForm1::RepaintLayers(bool& heavy)
+{
+    const uint32_t rows = terminal_.Text().TakeDirtyRows();
+    Image1->UpdateRows(rows);
     const QRect damage = terminal_.Gfx().TakeDamage();
     if (!damage.isEmpty())
         Image2->update(damage);
-    if (Image2->isVisible() != terminal_.Gfx().Visible)
+    bool changed = rows != 0 || !damage.isEmpty();
+    if (Image2->isVisible() != terminal_.Gfx().Visible) {
         Image2->setVisible(terminal_.Gfx().Visible);
+        changed = true;
+    }
+    Timer6->stop();
+    // Most of the screen: half its rows, or a quarter of the overlay.
+    const QRect overlay = terminal_.Gfx().Image().rect();
+    heavy = std::popcount(rows) >= TextLayer::kRows / 2 ||
+            int64_t{damage.width()} * damage.height() * 4 >= int64_t{overlay.width()} * overlay.height();
+    return changed;
+}
+
+void TForm1::RepaintInFrame()
+{
+    const int delay = terminal_.Pacing().FrameDelay();
+    if (delay == 0) {
+        ComposeFrame();
+        return;
+    }
+    // Timer1 composes the frame if it comes first.
+    const int tick = Timer1->remainingTime();
+    if (!Timer6->isActive() && !(tick >= 0 && tick <= delay))
+        Timer6->start(delay);
 }
 
 bool TForm1::KeyEvent(QKeyEvent* event, bool press)
@@ -305,6 +434,8 @@ bool TForm1::KeyEvent(QKeyEvent* event, bool press)
         SyncCopyView();
         if (Form2)
             Form2->SyncTrace(); // Alt+Enter's divider
+        Wake();
+        SyncTimers();
     }
     return taken;
 }
@@ -324,17 +455,22 @@ void TForm1::keyReleaseEvent(QKeyEvent* event)
 void TForm1::mousePressEvent(QMouseEvent* event)
 {
     terminal_.MousePress(false, event->button(), event->position().x(), event->position().y(), Image1->pos());
+    Wake();
+    SyncTimers();
     QWidget::mousePressEvent(event);
 }
 
 void TForm1::mouseMoveEvent(QMouseEvent* event)
 {
     terminal_.MouseMove(false, event->position().x(), event->position().y(), Image1->pos());
+    Wake();
 }
 
 void TForm1::wheelEvent(QWheelEvent* event)
 {
     terminal_.MouseWheel(event->angleDelta().y());
+    Wake();
+    SyncTimers();
     event->ignore();
 }
 
@@ -346,11 +482,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (watched == Cursor && type == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);
         terminal_.MousePress(true, press->button(), press->position().x(), press->position().y(), Image1->pos());
+        Wake();
+        SyncTimers();
         return false;
     }
     if (watched == Cursor && type == QEvent::MouseMove) {
         const auto* move = static_cast<QMouseEvent*>(event);
         terminal_.MouseMove(true, move->position().x(), move->position().y(), Image1->pos());
+        Wake();
         return false;
     }
     return QWidget::eventFilter(watched, event);

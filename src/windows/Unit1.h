@@ -48,6 +48,10 @@ public:
     QTimer* Timer2 = nullptr;
     QTimer* Timer3 = nullptr;
     QTimer* Timer4 = nullptr;
+    // Single-shot: the drain soon after bytes reach an empty ring, and the
+    // repaint held back to the next frame.
+    QTimer* Timer5 = nullptr;
+    QTimer* Timer6 = nullptr;
 
     // The command window and the connect dialog, created after this window.
     void AttachForms(TForm2* form2, TForm3* form3);
@@ -62,6 +66,8 @@ public:
     void Timer1Timer();
     void Timer2Timer();
     void Timer3Timer();
+    void Timer5Timer();
+    void Timer6Timer();
     // Any device arrived or left (the udev monitor).
     void WMDeviceChange();
 
@@ -73,6 +79,9 @@ public:
 
     // Repaints what the model changed since the last call.
     void RepaintChanged();
+    // The status line refreshed and what changed repainted, composed as one
+    // frame: now, or when the frame is due.
+    void RepaintInFrame();
 
     // The popup menu's item of an id.
     QAction* Item(MenuId id) const;
@@ -97,6 +106,21 @@ private:
     // Keys from the window or, while the copy view has the focus, from Memo1.
     bool KeyEvent(QKeyEvent* event, bool press);
     void SyncCopyView();
+    // Bytes arrived or a link failed, off the window's own events.
+    void LinkReceived(bool intoEmptyRing);
+    void LinkFailed();
+    // After a drain, whichever timer ran it.
+    void AfterDrain();
+    void ComposeFrame();
+    // Schedules repaints of what the layers changed; false when nothing did.
+    // `heavy`: most of the screen.
+    bool RepaintLayers(bool& heavy);
+    // Something the status line shows may have changed: Timer1 comes as
+    // soon as the model now needs it.
+    void Wake();
+    // Timer2 runs while the drain has work, Timer3 while a paste runs; each
+    // stops itself when it finds nothing to do.
+    void SyncTimers();
 
     Terminal& terminal_;
     std::unique_ptr<PopupMenuView> menu_;

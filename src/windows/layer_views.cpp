@@ -38,8 +38,13 @@ void TextLayerView::paintEvent(QPaintEvent* event)
     const QRect area = event->rect();
     const int first = std::max(0, area.top() / h);
     const int last = std::min(TextLayer::kRows - 1, area.bottom() / h);
-    for (int row = first; row <= last; ++row)
-        painter.drawImage(QPoint(0, row * h), text_.RowStrip(row + 1));
+    // Only the asked-for part of each strip: the cell the cursor block left
+    // costs a cell, not a row.
+    for (int row = first; row <= last; ++row) {
+        const QRect part = area & QRect(0, row * h, text_.Width(), h);
+        if (!part.isEmpty())
+            painter.drawImage(part.topLeft(), text_.RowStrip(row + 1), part.translated(0, -row * h));
+    }
 }
 
 GfxLayerView::GfxLayerView(GfxLayer& gfx, QWidget* parent) : QWidget(parent), gfx_(gfx)

@@ -5,7 +5,9 @@
 
 #include "core/status_line.h"
 
+#include <array>
 #include <functional>
+#include <map>
 
 class QLabel;
 class QWidget;
@@ -34,7 +36,19 @@ public:
     // every window caption), so it is kept here for whoever wants to show it.
     QString ApplicationTitle() const { return title_; }
 
+    // Whether anything was written since the last call: the window then has
+    // a frame to compose.
+    bool TakeWritten()
+    {
+        const bool written = written_;
+        written_ = false;
+        return written;
+    }
+
 private:
+    // The width a label that sizes itself takes for `text`.
+    int WidthFor(QLabel* label, const QString& text);
+
     std::array<QLabel*, 8> labels_;
     QWidget* window_;
     QLabel* cursor_;
@@ -42,4 +56,10 @@ private:
     std::function<bool()> commandWindowVisible_;
     std::function<void(const QString&)> commandWindowStatus_;
     QString title_;
+    bool written_ = false;
+    // Widths by text length, per label, while the status font has a fixed
+    // pitch: texts of one length are then as wide, and asking Qt for the
+    // width of every new time or position would lay the text out anew.
+    bool fixedPitch_ = false;
+    std::array<std::map<qsizetype, int>, 8> widths_;
 };

@@ -1,0 +1,160 @@
+// How long a byte takes to reach the screen: a TCP server on 127.0.0.1 for
+// the terminal under measurement to connect to, which sends one byte at a
+// time to the idle terminal and polls the cell it lands in with XGetImage
+// until the byte shows. Prints each sample in milliseconds, then the median,
+// the least and the most.
+//
+//   latency_probe PORT WINDOW_ID SAMPLES tarnwick|xterm
+//
+// It first draws a marker row (reverse-video spaces on row 5) to find the
+// cells on the window. A byte shows in Tarnwick when a pixel of the cell
+// turns the text's white (the cursor block over the cell is red and blinks);
+// in xterm when any pixel of the cell changes (its cursor does not blink).
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void Send(int fd, const std::string& bytes)
+{
+    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+        std::perror("send");
+        std::exit(1);
+    }
+}
+
+struct Grab {
+    std::vector<unsigned long> pixels;
+    int width = 0, height = 0;
+};
+
+Grab Take(Display* display, Window window, int x, int y, int width, int height)
+{
+    Grab grab;
+    XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                              AllPlanes, ZPixmap);
+    if (!image)
+        return grab;
+    grab.width = width;
+    grab.height = height;
+    grab.pixels.reserve(static_cast<size_t>(width * height));
+    for (int j = 0; j < height; ++j)
+        for (int i = 0; i < width; ++i)
+            grab.pixels.push_back(XGetPixel(image, i, j) & 0xFFFFFF);
+    XDestroyImage(image);
+    return grab;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 5) {
+        std::fprintf(stderr, "usage: %s PORT WINDOW_ID SAMPLES tarnwick|xterm\n", argv[0]);
+        return 2;
+    }
+    const int port = std::atoi(argv[1]);
+    const Window window = std::strtoul(argv[2], nullptr, 0);
+    const int samples = std::min(std::atoi(argv[3]), 78);
+    const bool tarnwick = std::string(argv[4]) == "tarnwick";
+
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) {
+        std::fprintf(stderr, "no display\n");
+        return 1;
+    }
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    const int on = 1;
+    setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, 1) != 0) {
+        std::perror("listen");
+        return 1;
+    }
+    std::printf("listening\n");
+    std::fflush(stdout);
+    const int fd = accept(server, nullptr, nullptr);
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+
+    // The marker: row 5 in reverse video, then the cells found from it.
+    Send(fd, "\x1b[2J\x1b[1;1H");
+    Pause(500);
+    Send(fd, "\x1b[5;1H\x1b[7m" + std::string(80, ' ') + "\x1b[0m");
+    Pause(800);
+    const unsigned long marker = tarnwick ? 0xFFFFFF : 0x000000;
+    const Grab whole = Take(display, window, 0, 0, attributes.width, attributes.height);
+    int left = whole.width, top = whole.height, right = -1, bottom = -1;
+    for (int j = 0; j < whole.height; ++j)
+        for (int i = 0; i < whole.width; ++i)
+            if (whole.pixels[static_cast<size_t>(j * whole.width + i)] == marker) {
+                left = std::min(left, i);
+                right = std::max(right, i);
+                top = std::min(top, j);
+                bottom = std::max(bottom, j);
+            }
+    if (right < 0) {
+        std::fprintf(stderr, "marker row not found\n");
+        return 1;
+    }
+    const int cellWidth = (right - left + 1) / 80;
+    const int cellHeight = bottom - top + 1;
+    const int originX = left, originY = top - 4 * cellHeight;
+    std::printf("cells of %dx%d from (%d,%d)\n", cellWidth, cellHeight, originX, originY);
+
+    Send(fd, "\x1b[10;1H");
+    Pause(1500);
+    std::mt19937 rng(12);
+    std::uniform_int_distribution<int> quiet(1100, 1600);
+    std::vector<double> ms;
+    for (int k = 0; k < samples; ++k) {
+        const int x = originX + k * cellWidth, y = originY + 9 * cellHeight;
+        const Grab before = Take(display, window, x, y, cellWidth, cellHeight);
+        Pause(quiet(rng));
+        const Clock::time_point sent = Clock::now();
+        Send(fd, "X");
+        double took = -1;
+        while (took < 0) {
+            const Grab now = Take(display, window, x, y, cellWidth, cellHeight);
+            const bool shown = tarnwick
+                ? std::find(now.pixels.begin(), now.pixels.end(), 0xFFFFFFul) != now.pixels.end()
+                : now.pixels != before.pixels;
+            const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+            if (shown || elapsed > 1000)
+                took = elapsed;
+        }
+        ms.push_back(took);
+        std::printf("%.2f\n", took);
+        std::fflush(stdout);
+    }
+    std::vector<double> sorted = ms;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("median %.2f ms, least %.2f, most %.2f, of %zu\n", sorted[sorted.size() / 2], sorted.front(),
+                sorted.back(), sorted.size());
+    return 0;
+}
