@@ -140,7 +140,7 @@ latency)
     ;;
   esac
   wait "$probe" || true
-  tail -1 "$work/probe.log"
+  cat "$work/probe.log"
   ;;
 *)
   echo "usage: $0 cpu|idle|latency WHO [WORKLOAD|SAMPLES]" >&2

@@ -107,24 +107,38 @@ int main(int argc, char** argv)
     Pause(500);
     Send(fd, "\x1b[5;1H\x1b[7m" + std::string(80, ' ') + "\x1b[0m");
     Pause(800);
+    // The row of the longest run of the marker's colour, and its rows above
+    // and below of the same colour at the run's middle: a cursor or a border
+    // elsewhere does not move it.
     const unsigned long marker = tarnwick ? 0xFFFFFF : 0x000000;
     const Grab whole = Take(display, window, 0, 0, attributes.width, attributes.height);
-    int left = whole.width, top = whole.height, right = -1, bottom = -1;
+    const auto at = [&](int i, int j) { return whole.pixels[static_cast<size_t>(j * whole.width + i)]; };
+    int bestRow = -1, bestStart = 0, bestLength = 0;
     for (int j = 0; j < whole.height; ++j)
-        for (int i = 0; i < whole.width; ++i)
-            if (whole.pixels[static_cast<size_t>(j * whole.width + i)] == marker) {
-                left = std::min(left, i);
-                right = std::max(right, i);
-                top = std::min(top, j);
-                bottom = std::max(bottom, j);
+        for (int i = 0; i < whole.width;) {
+            int end = i;
+            while (end < whole.width && at(end, j) == marker)
+                ++end;
+            if (end - i > bestLength) {
+                bestLength = end - i;
+                bestStart = i;
+                bestRow = j;
             }
-    if (right < 0) {
+            i = end + 1;
+        }
+    if (bestLength < 80) {
         std::fprintf(stderr, "marker row not found\n");
         return 1;
     }
-    const int cellWidth = (right - left + 1) / 80;
+    const int middle = bestStart + bestLength / 2;
+    int top = bestRow, bottom = bestRow;
+    while (top > 0 && at(middle, top - 1) == marker)
+        --top;
+    while (bottom + 1 < whole.height && at(middle, bottom + 1) == marker)
+        ++bottom;
+    const int cellWidth = (bestLength + 40) / 80;
     const int cellHeight = bottom - top + 1;
-    const int originX = left, originY = top - 4 * cellHeight;
+    const int originX = bestStart, originY = top - 4 * cellHeight;
     std::printf("cells of %dx%d from (%d,%d)\n", cellWidth, cellHeight, originX, originY);
 
     Send(fd, "\x1b[10;1H");

@@ -191,7 +191,7 @@ void TForm1::MenuCommand(const MenuRow& item)
     case MenuCommand::None: break;
     }
     RepaintChanged();
-    Wake();
+    RefreshSoon();
     SyncTimers();
 }
 
@@ -353,6 +353,12 @@ void TForm1::LinkFailed()
     SyncTimers();
 }
 
+void TForm1::RefreshSoon()
+{
+    if (Timer1->remainingTime() > kStatusTick)
+        Timer1->start(kStatusTick);
+}
+
 void TForm1::Wake()
 {
     // Only ever sooner: the status line may now change before the tick it
@@ -420,9 +426,9 @@ void TForm1::RepaintInFrame()
         ComposeFrame();
         return;
     }
-    // Timer1 composes the frame if it comes first.
-    const int tick = Timer1->remainingTime();
-    if (!Timer6->isActive() && !(tick >= 0 && tick <= delay))
+    // Timer1 composes the frame instead if it comes first; due together,
+    // they fire in one wake and the second finds the frame done.
+    if (!Timer6->isActive())
         Timer6->start(delay);
 }
 
@@ -434,7 +440,7 @@ bool TForm1::KeyEvent(QKeyEvent* event, bool press)
         SyncCopyView();
         if (Form2)
             Form2->SyncTrace(); // Alt+Enter's divider
-        Wake();
+        RefreshSoon();
         SyncTimers();
     }
     return taken;
@@ -455,7 +461,7 @@ void TForm1::keyReleaseEvent(QKeyEvent* event)
 void TForm1::mousePressEvent(QMouseEvent* event)
 {
     terminal_.MousePress(false, event->button(), event->position().x(), event->position().y(), Image1->pos());
-    Wake();
+    RefreshSoon();
     SyncTimers();
     QWidget::mousePressEvent(event);
 }
@@ -463,13 +469,13 @@ void TForm1::mousePressEvent(QMouseEvent* event)
 void TForm1::mouseMoveEvent(QMouseEvent* event)
 {
     terminal_.MouseMove(false, event->position().x(), event->position().y(), Image1->pos());
-    Wake();
+    RefreshSoon();
 }
 
 void TForm1::wheelEvent(QWheelEvent* event)
 {
     terminal_.MouseWheel(event->angleDelta().y());
-    Wake();
+    RefreshSoon();
     SyncTimers();
     event->ignore();
 }
@@ -482,14 +488,14 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (watched == Cursor && type == QEvent::MouseButtonPress) {
         const auto* press = static_cast<QMouseEvent*>(event);
         terminal_.MousePress(true, press->button(), press->position().x(), press->position().y(), Image1->pos());
-        Wake();
+        RefreshSoon();
         SyncTimers();
         return false;
     }
     if (watched == Cursor && type == QEvent::MouseMove) {
         const auto* move = static_cast<QMouseEvent*>(event);
         terminal_.MouseMove(true, move->position().x(), move->position().y(), Image1->pos());
-        Wake();
+        RefreshSoon();
         return false;
     }
     return QWidget::eventFilter(watched, event);

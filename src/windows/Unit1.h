@@ -116,8 +116,9 @@ private:
     // `heavy`: most of the screen.
     bool RepaintLayers(bool& heavy);
     // Something the status line shows may have changed: Timer1 comes as
-    // soon as the model now needs it.
+    // soon as the model now needs it; after the operator's input, within a tick.
     void Wake();
+    void RefreshSoon();
     // Timer2 runs while the drain has work, Timer3 while a paste runs; each
     // stops itself when it finds nothing to do.
     void SyncTimers();

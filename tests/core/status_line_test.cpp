@@ -115,6 +115,21 @@ TEST(StatusTexts, ElapsedTimeReadsMillisecondsThenSecondsAndTenthsThenOverAMinut
         EXPECT_EQ(ElapsedText(ms), text) << ms << " ms";
 }
 
+TEST(StatusTexts, AnElapsedTimeReadsTheSameExactlyAsLongAsItsSteadyTimeSays)
+{
+    for (const uint64_t ms : {0ull, 1ull, 998ull, 999ull, 1000ull, 1050ull, 1099ull, 59999ull, 60000ull, 60899ull,
+                              60900ull, 60950ull, 60998ull, 60999ull, 70000ull}) {
+        const uint32_t steady = ElapsedTextSteady(ms);
+        if (steady == UINT32_MAX) {
+            EXPECT_EQ(ElapsedText(ms + 100000000), ElapsedText(ms)) << ms << " ms: never again";
+            continue;
+        }
+        for (uint32_t k = 1; k < steady; ++k)
+            EXPECT_EQ(ElapsedText(ms + k), ElapsedText(ms)) << ms << " + " << k << " ms";
+        EXPECT_NE(ElapsedText(ms + steady), ElapsedText(ms)) << ms << " + " << steady << " ms";
+    }
+}
+
 TEST(StatusTexts, RingGaugeIsTheIntegerPercentOfSixtyFourKibibytesWithItsColourBand)
 {
     struct Row {

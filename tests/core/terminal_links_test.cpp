@@ -202,6 +202,32 @@ TEST_F(TerminalOverTcp, AnswersAndEnqRepliesGoBackOverTheConnection)
     EXPECT_EQ(ScreenRow(terminal.Text(), 1), "abc") << "the LF after the query was swallowed";
 }
 
+TEST_F(TerminalOverTcp, OnceBytesComeTheSocketIsReadOnTheTickUntilATickFindsNothing)
+{
+    Connect();
+    remote->write("ab");
+    ASSERT_TRUE(WaitFor([&] { return terminal.Ring().Count() == 2; }));
+    EXPECT_FALSE(terminal.Network().ClientSocket1.ReadEvents()) << "no read event per segment";
+    EXPECT_EQ(terminal.Timer1Interval(), 15);
+
+    clock.Set(20000);
+    remote->write("cd");
+    ASSERT_TRUE(remote->flush()) << "in the kernel: over the loopback, at the terminal's end at once";
+    terminal.NetworkPoll(); // the 15 ms tick's look at the socket
+    EXPECT_EQ(terminal.Ring().Count(), 4u);
+    EXPECT_EQ(terminal.Status().LastRxTick, 20000u);
+    terminal.Timer2Timer();
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "abcd");
+    EXPECT_FALSE(terminal.Network().ClientSocket1.ReadEvents()) << "the drain leaves the reading to the tick";
+
+    clock.Set(21000);
+    terminal.NetworkPoll(); // nothing came
+    EXPECT_TRUE(terminal.Network().ClientSocket1.ReadEvents()) << "the next byte is the read event's again";
+    EXPECT_EQ(terminal.Status().LastRxTick, 20000u) << "a look that found nothing is no reception";
+    remote->write("e");
+    ASSERT_TRUE(WaitFor([&] { return terminal.Ring().Count() == 1; }));
+}
+
 TEST_F(TerminalOverTcp, FourMegabytesAtFullSpeedArriveCompleteAndInOrder)
 {
     Connect();

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 namespace {
@@ -195,6 +196,51 @@ TEST_F(TerminalTest, AReceivedSequenceActedOnRestartsThePastesSlowPhaseAndAFaile
     clock.Set(8000);
     Receive(terminal, "\x1b[5n text");
     EXPECT_EQ(terminal.Status().PasteStartTick, 7000u);
+}
+
+TEST_F(TerminalTest, TheStatusTickSleepsUntilWhatItShowsCanChangeByItself)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Terminal&)> setUp;
+        int interval;
+    };
+    const uint32_t blinkAt100 = 1000 + 70000 + 100; // past a minute, 100 ms into a blink phase
+    const Row rows[] = {
+        {"offline and idle: the next blink phase, and the coarse tick's lag", [](Terminal&) {}, 400 + 5},
+        {"bytes in the ring", [](Terminal& t) { PutInRing(t.Ring(), "x"); }, 15},
+        {"a parked message", [](Terminal& t) { t.Status().PendingErrorText.Set(QStringLiteral("m")); }, 15},
+        {"a serial port open", [](Terminal& t) { t.Status().LinkState = SerialOnline; }, 15},
+        {"a serial port being checked", [](Terminal& t) { t.Status().LinkState = SerialCheck; }, 15},
+        {"a BREAK",
+         [](Terminal& t) {
+             int key = 'B';
+             t.Keys().FormKeyUp(key, false, true);
+         },
+         15},
+        {"online, last byte 300 ms ago: milliseconds count",
+         [blinkAt100](Terminal& t) {
+             t.Status().LinkState = NetworkOnline;
+             t.Status().LastRxTick = blinkAt100 - 300;
+         },
+         15},
+        {"online, last byte 2.46 s ago: its tenth of a second turns in 40 ms",
+         [blinkAt100](Terminal& t) {
+             t.Status().LinkState = NetworkOnline;
+             t.Status().LastRxTick = blinkAt100 - 2460;
+         },
+         40 + 5},
+        {"online, both past a minute: the blink", [](Terminal& t) { t.Status().LinkState = NetworkOnline; }, 400 + 5},
+    };
+    for (const Row& row : rows) {
+        clock.Set(1000);
+        Terminal fresh({clock, dialogs, beep, settings.Store(), serialOs});
+        fresh.Start();
+        clock.Set(blinkAt100);
+        row.setUp(fresh);
+        EXPECT_EQ(fresh.Timer1Interval(), row.interval) << row.name;
+        fresh.Status().LinkState = Offline;
+    }
 }
 
 } // namespace

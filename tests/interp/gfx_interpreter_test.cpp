@@ -93,6 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
         DrawCase{"SignStartsTheFirstArgument", "\x10LINE-10,0,100,100\r",
                  [](GfxLayer& g) { g.GfxLine(-10, 0, 100, 100); }},
         DrawCase{"PlusSignToo", "\x10L+10,+0,+100,+100\r", [](GfxLayer& g) { g.GfxLine(10, 0, 100, 100); }},
+        DrawCase{"SignAfterTheNameWithSeparatorsLater", "\x10P-5 6\r", [](GfxLayer& g) { g.GfxPlot(-5, 6); }},
+        DrawCase{"TenDigitsSaturate", "\x10MOVETO 9999999999,-9999999999\r",
+                 [](GfxLayer& g) { g.GfxMoveTo(2147483647, -2147483647 - 1); }},
         DrawCase{"FractionsTruncateTowardZero", "\x10PLOT 1.9 1.9\r", [](GfxLayer& g) { g.GfxPlot(1, 1); }},
         DrawCase{"NegativeFractionTowardZero", "\x10PLOT 1.9 -1.9\r", [](GfxLayer& g) { g.GfxPlot(1, -1); }},
         DrawCase{"ExtraArgumentsIgnored", "\x10PLOT,5,6,7\r", [](GfxLayer& g) { g.GfxPlot(5, 6); }},
@@ -193,7 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
                       FailCase{"Infinity", "\x10PLOT inf 1\r", "PLOT inf 1"},
                       FailCase{"SignInTheMiddle", "\x10L+5-3,0,1,1\r", "L+5-3,0,1,1"},
                       FailCase{"ArcMissingAngle", "\x10" "ARC 0 0 100 100 90\r", "ARC 0 0 100 100 90"},
-                      FailCase{"TwoDles", "\x10PLOT\x10\r", "PLOT\x10"}),
+                      FailCase{"TwoDles", "\x10PLOT\x10\r", "PLOT\x10"},
+                      // Without a separator inside, a sign does not end the name.
+                      FailCase{"QueryRunsIntoASign", "\x10?-1\r", "?-1"},
+                      FailCase{"NameLongerThanAnyWord", "\x10LINELINE 1 2 3 4\r", "LINELINE 1 2 3 4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Numbers are read on MOVETO, whose pen position shows the value exactly.

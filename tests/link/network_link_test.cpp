@@ -284,6 +284,40 @@ TEST_F(NetworkLinkTest, ReadingPausesWhileTheRingIsFullAndResumesAfterTheDrain)
     EXPECT_EQ(got, sent);
 }
 
+TEST_F(NetworkLinkTest, ReadingWithoutAnEventTakesWhatCameAndMarksOnlyAReception)
+{
+    QTcpSocket* peer = Connect();
+    ASSERT_NE(peer, nullptr);
+    link.PauseReading();
+    bool told = false;
+    link.OnReceived = [&](bool) { told = true; };
+
+    clock.Set(7000);
+    EXPECT_EQ(link.ReadWaiting(), 0);
+    EXPECT_NE(status.LastRxTick, 7000u) << "nothing came: no reception";
+
+    peer->write("hello");
+    ASSERT_TRUE(peer->flush()); // over the loopback, at the link's end at once
+    clock.Set(7100);
+    EXPECT_EQ(link.ReadWaiting(), 5);
+    EXPECT_EQ(TakeAll(), "hello");
+    EXPECT_EQ(status.LastRxTick, 7100u);
+    EXPECT_FALSE(told) << "no read event: nobody is told";
+
+    // As the read event does: only what fits; the rest waits in the kernel.
+    while (ring.RingPut('.')) {
+    }
+    while (ring.Count() > 65530)
+        ring.Take();
+    peer->write("0123456789");
+    ASSERT_TRUE(peer->flush());
+    EXPECT_EQ(link.ReadWaiting(), 5);
+    EXPECT_EQ(ring.Room(), 0u);
+    TakeAll();
+    EXPECT_EQ(link.ReadWaiting(), 5);
+    EXPECT_EQ(TakeAll(), "56789");
+}
+
 TEST_F(NetworkLinkTest, FourMegabytesAtFullSpeedArriveCompleteAndInOrderThroughASlowDrain)
 {
     QTcpSocket* peer = Connect();

@@ -414,6 +414,22 @@ TEST_P(PresetPixels, CellsShowExactlyTheirTwoPaletteColours)
     }
 }
 
+TEST_P(PresetPixels, EveryGlyphIsTwoColourBitRowsThatShowWhatItsImageShows)
+{
+    for (const FontStyles style : {FontStyles(0), FontStyles(StyleBold), FontStyles(StyleUnderline),
+                                   FontStyles(StyleBold | StyleUnderline)})
+        for (int b = 0; b < 256; ++b) {
+            const auto byte = static_cast<uint8_t>(b);
+            const uint16_t* rows = font.GlyphRows(byte, style);
+            ASSERT_NE(rows, nullptr) << "byte " << b << " style " << int(style);
+            const QImage& glyph = font.Glyph(byte, kWhite, kBlack, style);
+            for (int y = 0; y < h(); ++y)
+                for (int x = 0; x < w(); ++x)
+                    ASSERT_EQ(bool(rows[y] >> x & 1u), IsFg(glyph, x, y))
+                        << "byte " << b << " style " << int(style) << " at " << x << "," << y;
+        }
+}
+
 TEST_P(PresetPixels, BoldThickensLettersButNotRuledLines)
 {
     for (const uint8_t byte : Bytes{'A', 'e', 'm', '1', 0x81, 0xE1})
@@ -540,6 +556,19 @@ TEST(ManualFont, UnderlineAndBoldChangeTheGlyph)
     const QImage underlined = font.Glyph(' ', kWhite, kBlack, StyleUnderline);
     EXPECT_GT(CountFg(underlined), 0);
     EXPECT_EQ(CountFg(underlined) % underlined.width(), 0) << "whole rows";
+}
+
+TEST(ManualFont, AnAntialiasedGlyphHasNoBitRowsAndKeepsItsShades)
+{
+    CellFont font;
+    font.SetManual(QStringLiteral("DejaVu Sans"), CellFont::kAnsiCharset, 14, 12);
+    const QImage& glyph = font.Glyph('@', kWhite, kBlack, 0);
+    int shades = 0;
+    for (int y = 0; y < glyph.height(); ++y)
+        for (int x = 0; x < glyph.width(); ++x)
+            shades += glyph.pixel(x, y) != Palette[kWhite] && glyph.pixel(x, y) != Palette[kBlack];
+    ASSERT_GT(shades, 0) << "the face is drawn with antialiasing";
+    EXPECT_EQ(font.GlyphRows('@', 0), nullptr) << "painted from its image, shades and all";
 }
 
 TEST(ManualFont, AbsurdStoredValuesAreBounded)

@@ -425,6 +425,60 @@ TEST_F(GfxLayerTest, FillOfAMazeFinishes)
     EXPECT_EQ(Count(0), 0);
 }
 
+TEST_F(GfxLayerTest, AFillInSlicesStopsAfterEachAndEndsWithThePixelsOfAFillDoneAtOnce)
+{
+    // A meander: one path up and down the whole overlay, 92,160 runs of a pixel.
+    const auto meander = [](GfxLayer& gfx) {
+        for (int x = 1; x < 640; x += 2)
+            gfx.GfxLine(x, x % 4 == 1 ? 0 : 1, x, x % 4 == 1 ? 287 : 288);
+    };
+    GfxLayer atOnce;
+    atOnce.Resize(640, 288);
+    meander(atOnce);
+    atOnce.GfxFill(0, 0);
+
+    meander(layer);
+    layer.TakeDamage();
+    layer.SetFillSlice(GfxLayer::kFillSliceWork);
+    layer.GfxFill(0, 0);
+    EXPECT_TRUE(layer.FillPending());
+    const int afterOne = Count(kRed);
+    EXPECT_GT(afterOne, 320 * 287) << "the outline, and some of the fill";
+    EXPECT_LT(afterOne, 640 * 288);
+    EXPECT_FALSE(layer.TakeDamage().isEmpty()) << "a slice's pixels are damage at once";
+    int slices = 1;
+    while (layer.FillPending() && slices < 100000) {
+        layer.ContinueFill();
+        ++slices;
+    }
+    EXPECT_GT(slices, 10);
+    EXPECT_EQ(layer.Image(), atOnce.Image());
+}
+
+TEST_F(GfxLayerTest, AnyOtherDrawingFinishesAWaitingFillFirstAndANewBitmapDropsIt)
+{
+    for (int x = 1; x < 640; x += 2)
+        layer.GfxLine(x, 1, x, 288);
+    layer.SetFillSlice(GfxLayer::kFillSliceWork);
+    layer.GfxFill(0, 0);
+    ASSERT_TRUE(layer.FillPending());
+    layer.GfxPen(0, 0, 255, 1);
+    layer.GfxPlot(0, 287);
+    EXPECT_FALSE(layer.FillPending());
+    EXPECT_EQ(Count(0), 0) << "the fill came first and reached every gap";
+    EXPECT_EQ(layer.Pixel(0, 287), 0x0000FFu) << "then the plot";
+
+    layer.GfxPen(255, 0, 0, 1);
+    layer.ClearGfx(0, 0, 639, 287);
+    for (int x = 1; x < 640; x += 2)
+        layer.GfxLine(x, 1, x, 288);
+    layer.GfxFill(0, 0);
+    ASSERT_TRUE(layer.FillPending());
+    layer.Resize(640, 288);
+    EXPECT_FALSE(layer.FillPending());
+    EXPECT_EQ(Count(0), 640 * 288);
+}
+
 TEST_F(GfxLayerTest, ScrollRightMovesTheContentAndBlanksTheLeftStrip)
 {
     Pattern(0, 0, 100, 100);

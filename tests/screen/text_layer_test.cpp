@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 namespace {
@@ -440,6 +441,68 @@ TEST_F(TextLayerTest, FixedWidthCellsCentreTheGlyphOnAFilledBox)
     EXPECT_TRUE(CellHasOther(2, 1, Palette[1]));
     EXPECT_FALSE(CellHasOther(1, 1, Palette[0]));
     EXPECT_FALSE(CellHasOther(3, 1, Palette[0]));
+}
+
+// The presets paint a cell when its pixels are first looked at; the same
+// glyphs at a fixed cell width paint at once. Whatever happens in between
+// (attributes, clears and scrolls of whole and partial width, looks in the
+// middle), both give the same pixels.
+TEST(TextLayerPainting, CellsPaintedWhenLookedAtShowWhatPaintingAtOnceShows)
+{
+    for (const int points : {9, 12, 14}) {
+        CellFont deferredFont, atOnceFont;
+        deferredFont.SetPreset(points);
+        atOnceFont.SetManual(QStringLiteral("Terminal"), CellFont::kOemCharset, points, deferredFont.CellWidth());
+        ASSERT_TRUE(deferredFont.AutoSize());
+        ASSERT_FALSE(atOnceFont.AutoSize());
+        RecordingBeep beep;
+        ScriptedDialogs dialogs;
+        TextLayer deferred(deferredFont, beep, dialogs), atOnce(atOnceFont, beep, dialogs);
+        std::mt19937 rng(static_cast<uint32_t>(points));
+        const auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        for (int step = 0; step < 6000; ++step) {
+            const int what = pick(0, 99);
+            for (TextLayer* layer : {&deferred, &atOnce}) {
+                // The same draw of the dice for both layers.
+                std::mt19937 same(static_cast<uint32_t>(step));
+                const auto roll = [&same](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(same); };
+                if (what < 70) {
+                    const int bold = roll(0, 3) == 0 ? StyleBold : 0;
+                    const int underline = roll(0, 3) == 0 ? StyleUnderline : 0;
+                    layer->Attr = {.CurrentFg = roll(0, 7), .CurrentBg = roll(0, 7),
+                                   .FontStyle = static_cast<FontStyles>(bold | underline),
+                                   .DimAttr = roll(0, 1) == 1, .ReverseAttr = roll(0, 4) == 0};
+                    layer->DimOption = roll(0, 2);
+                    layer->DrawCell(roll(1, 80), roll(1, 24), static_cast<uint8_t>(roll(0, 255)));
+                } else if (what < 82) {
+                    layer->Attr.CurrentBg = roll(0, 7);
+                    const bool whole = roll(0, 1);
+                    layer->ClearText(whole ? 1 : roll(1, 80), roll(1, 24), whole ? 80 : roll(1, 80), roll(1, 24));
+                } else if (what < 97) {
+                    layer->Attr.CurrentBg = roll(0, 7);
+                    const bool whole = roll(0, 1);
+                    layer->ScrollText(whole ? 1 : roll(1, 80), roll(1, 24), whole ? 80 : roll(1, 80), roll(1, 24),
+                                      roll(0, 1) ? 1 : -1);
+                } else {
+                    const int x = roll(0, layer->Width() - 1), y = roll(0, layer->Height() - 1);
+                    (void)layer->Pixel(x, y); // a look: that strip is painted now
+                }
+            }
+            if (step % 500 == 499) {
+                ASSERT_EQ(deferred.Compose(), atOnce.Compose()) << points << " points, step " << step;
+            }
+        }
+    }
+}
+
+TEST_F(TextLayerTest, ALookAfterTheFontChangedBeforeTheLayerWasRebuiltPaintsNothingAmiss)
+{
+    layer.DrawCell(80, 24, 'x');
+    font.SetPreset(14); // wider cells: the strips are the 9-point ones until Rebuild
+    EXPECT_EQ(layer.Pixel(79 * 8, 23 * 12), 0u) << "the waiting cell is dropped, not painted past the strip";
+    layer.Rebuild();
+    layer.DrawCell(80, 24, 0xDB);
+    EXPECT_EQ(layer.Pixel(79 * 10, 23 * 18), Palette[15] & 0xFFFFFF);
 }
 
 TEST_F(TextLayerTest, DirtyRowsReportWhatChanged)

@@ -1,0 +1,102 @@
+// The main window's timers on the fake clock and a real TCP link: the tick
+// that sleeps while nothing it shows can change, the drain soon after bytes
+// arrive, and the frame that composes the status line and the layers together.
+#include "windows/Unit1.h"
+
+#include "support/remote_end.h"
+#include "support/terminal_rig.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainWindowTimers : public ::testing::Test, protected TerminalRig {
+protected:
+    // Long after start-up, a tenth of a second into a blink phase.
+    MainWindowTimers() : TerminalRig({.startTick = 1000, .started = false}) {}
+
+    std::unique_ptr<TForm1> form;
+
+    void Create()
+    {
+        form = std::make_unique<TForm1>(terminal);
+        form->show();
+        clock.Set(1000 + 70000 + 100);
+    }
+};
+
+TEST_F(MainWindowTimers, OfflineAndIdleTheTimersSleepUntilTheBlinkAndAKeyBringsTheTickBack)
+{
+    Create();
+    form->Timer1Timer();
+    EXPECT_EQ(form->Timer1->interval(), 400 + 5) << "the next blink phase, and the coarse tick's lag";
+    form->Timer2Timer();
+    EXPECT_FALSE(form->Timer2->isActive()) << "an empty ring, no message: no drain tick";
+    form->Timer3Timer();
+    EXPECT_FALSE(form->Timer3->isActive()) << "no paste: no pump tick";
+
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QApplication::sendEvent(form.get(), &press);
+    QApplication::sendEvent(form.get(), &release);
+    EXPECT_EQ(terminal.Text().ScreenChars(1, 1), 'a') << "echoed offline";
+    EXPECT_LE(form->Timer1->remainingTime(), 15) << "the key code shows within a tick";
+    clock.Advance(15);
+    form->Timer1Timer();
+    EXPECT_EQ(form->Label1->text().left(2), QStringLiteral("61"));
+}
+
+TEST_F(MainWindowTimers, AParkedMessageAndAPasteStartTheirTimersAgain)
+{
+    Create();
+    form->Timer2Timer();
+    form->Timer3Timer();
+    ASSERT_FALSE(form->Timer2->isActive());
+    ASSERT_FALSE(form->Timer3->isActive());
+    terminal.Status().PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"));
+    form->Timer1Timer();
+    EXPECT_TRUE(form->Timer2->isActive()) << "the drain tick shows the message";
+    EXPECT_EQ(form->Timer1->interval(), 15);
+
+    QGuiApplication::clipboard()->setText(QStringLiteral("10 PRINT 1\n"));
+    form->Item(MenuId::Item3A1)->trigger();
+    EXPECT_TRUE(form->Timer3->isActive()) << "the pump runs while the paste does";
+    EXPECT_EQ(form->Timer3->interval(), 100) << "its first byte goes on the next idle tick";
+}
+
+TEST_F(MainWindowTimers, BytesIntoAnEmptyRingAreDrainedSoonByTimer5NotInTheReadEvent)
+{
+    Create();
+    RemoteEnd remote(terminal);
+    ASSERT_TRUE(remote.ConnectNetwork());
+    form->Timer2->stop();
+    remote.Peer().write("hello");
+    ASSERT_TRUE(WaitFor([&] { return !terminal.Ring().Empty(); }));
+    EXPECT_TRUE(form->Timer5->isActive()) << "the read event put the bytes in the ring and left them there";
+    ASSERT_TRUE(WaitFor([&] { return ScreenRow(terminal.Text(), 1) == "hello"; }));
+    EXPECT_TRUE(terminal.Ring().Empty());
+}
+
+TEST_F(MainWindowTimers, ADrainsRepaintWaitsForItsFrameAndTheFrameRefreshesTheStatusLine)
+{
+    Create();
+    form->Timer1Timer(); // a frame: the labels written
+    PutInRing(terminal.Ring(), "x");
+    form->Timer2Timer();
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "x");
+    EXPECT_TRUE(form->Timer6->isActive()) << "less than a frame since the last";
+    EXPECT_EQ(form->Label1->text().left(2), QStringLiteral("00"));
+
+    clock.Advance(16);
+    form->Timer6Timer();
+    EXPECT_FALSE(form->Timer6->isActive());
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("78  row=01  col=02  key=00"));
+}
+
+} // namespace
