@@ -29,6 +29,8 @@ public:
     uint32_t RingPutBytes(const uint8_t* bytes, uint32_t count)
     {
         const uint32_t stored = count < Room() ? count : Room();
+        if (stored == 0)
+            return 0; // `bytes` may then be null, which memcpy must never see
         const uint32_t first = stored < kSize - RingWrite ? stored : kSize - RingWrite;
         std::memcpy(RingBuffer.data() + RingWrite, bytes, first);
         std::memcpy(RingBuffer.data(), bytes + first, stored - first);

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
 // A sequence that has not ended by this many bytes (its ESC included) is
 // given up, so the 255-byte buffer can never overflow and a stream of
 // digits cannot hold the filter open for ever.
