@@ -13,11 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "loopback.h"
 
 #include <algorithm>
 #include <chrono>
@@ -37,7 +33,7 @@ void Pause(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 
 void Send(int fd, const std::string& bytes)
 {
-    if (send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(bytes.size())) {
+    if (!loopback::SendAll(fd, bytes.data(), bytes.size())) {
         std::perror("send");
         std::exit(1);
     }
@@ -86,21 +82,7 @@ int main(int argc, char** argv)
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
 
-    const int server = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(server, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(server, 1) != 0) {
-        std::perror("listen");
-        return 1;
-    }
-    std::printf("listening\n");
-    std::fflush(stdout);
-    const int fd = accept(server, nullptr, nullptr);
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const int fd = loopback::AcceptOne(port);
 
     // The marker: row 5 in reverse video, then the cells found from it.
     Send(fd, "\x1b[2J\x1b[1;1H");

@@ -7,50 +7,13 @@
 //   paced_peer PORT text80|short|idle [BYTES_PER_SECOND [SECONDS [CHUNK_MS]]]
 #include "../workloads.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "loopback.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
-
-namespace {
-
-int Listen(int port)
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) {
-        std::perror("listen");
-        std::exit(1);
-    }
-    return fd;
-}
-
-bool SendAll(int fd, const char* data, size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = send(fd, data, length, MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        data += n;
-        length -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -64,12 +27,7 @@ int main(int argc, char** argv)
     const double seconds = argc > 4 ? std::atof(argv[4]) : 3600.0;
     const int chunkMs = argc > 5 ? std::atoi(argv[5]) : 1;
 
-    const int server = Listen(port);
-    std::printf("listening\n");
-    std::fflush(stdout);
-    const int fd = accept(server, nullptr, nullptr);
-    const int on = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const int fd = loopback::AcceptOne(port);
     std::printf("connected\n");
     std::fflush(stdout);
 
@@ -92,7 +50,7 @@ int main(int argc, char** argv)
         while (sent < due) {
             const size_t at = sent % stream.size();
             const size_t length = std::min(due - sent, stream.size() - at);
-            if (!SendAll(fd, stream.data() + at, length))
+            if (!loopback::SendAll(fd, stream.data() + at, length))
                 return 0;
             sent += length;
         }

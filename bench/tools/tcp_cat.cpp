@@ -4,15 +4,14 @@
 // It tries for ten seconds, so the listener may start after xterm.
 //
 //   tcp_cat PORT
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "loopback.h"
+
 #include <poll.h>
-#include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <termios.h>
 
 int main(int argc, char** argv)
 {
@@ -20,19 +19,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s PORT\n", argv[0]);
         return 2;
     }
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(std::atoi(argv[1])));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    // The listener may start after the terminal: ten seconds of tries.
-    for (int attempt = 0; connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0; ++attempt) {
-        if (attempt == 100) {
-            std::perror("connect");
-            return 1;
-        }
-        usleep(100000);
-    }
+    const int fd = loopback::Connect(std::atoi(argv[1]));
     // Raw: the terminal's line discipline should neither echo nor translate.
     termios raw{};
     if (tcgetattr(1, &raw) == 0) {
