@@ -9,13 +9,17 @@
 # CPU is the program's and the X server's (and, for xterm, its TCP relay's)
 # utime + stime from /proc/PID/stat over SECONDS (20), as per cent of one
 # core. Environment: DISPLAY_NUMBER (12), BUILD (build/bench, a Release build
-# with the benchmarks on), SECONDS_MEASURED (20), PORT (5601).
+# with the benchmarks on; TARNWICK, the program, defaults to $BUILD/tarnwick),
+# SECONDS_MEASURED (20), SETTLE (3: seconds between connecting and measuring;
+# 65 measures an idle link once its elapsed times read >1min), PORT (5601).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD:-$top/build/bench}
 display=:${DISPLAY_NUMBER:-12}
 seconds=${SECONDS_MEASURED:-20}
 port=${PORT:-5601}
+tarnwick=${TARNWICK:-$build/tarnwick}
+settle=${SETTLE:-3}
 export DISPLAY=$display
 
 what=$1
@@ -41,7 +45,7 @@ for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 start_tarnwick() {
   mkdir -p "$work/home/.config/Brackwater"
   printf '[General]\nHostInfo=127.0.0.1:%s\n' "$port" >"$work/home/.config/Brackwater/Tarnwick.conf"
-  HOME=$work/home "$build/tarnwick" >"$work/tarnwick.log" 2>&1 &
+  HOME=$work/home "$tarnwick" >"$work/tarnwick.log" 2>&1 &
   program=$!
   pids+=("$program")
   window=$(xdotool search --sync --name 'TEST VERSION' | head -1)
@@ -95,7 +99,7 @@ cpu | idle)
   if [ "$what" = cpu ] || [ "$who" = tarnwick-tcp ] || [ "$who" = xterm ]; then
     mode=$workload
     [ "$what" = idle ] && mode=idle
-    "$build/bench/paced_peer" "$port" "$mode" 92160 $((seconds + 30)) >"$work/peer.log" 2>&1 &
+    "$build/bench/paced_peer" "$port" "$mode" 92160 $((seconds + settle + 30)) >"$work/peer.log" 2>&1 &
     pids+=("$!")
     for _ in $(seq 50); do grep -q listening "$work/peer.log" 2>/dev/null && break; sleep 0.1; done
   fi
@@ -116,7 +120,7 @@ cpu | idle)
     for _ in $(seq 100); do grep -q connected "$work/peer.log" && break; sleep 0.1; done
     grep -q connected "$work/peer.log" || { echo "the peer was not reached" >&2; exit 1; }
   fi
-  sleep 3 # settled: the connection made, the first screens drawn
+  sleep "$settle" # settled: the connection made, the first screens drawn
   procs=("$who=$program" "Xvfb=$xvfb")
   [ "$who" = xterm ] && procs+=("tcp_cat=$(relay_pid)")
   echo "$what $who ${3:-}: $(measure "${procs[@]}")"

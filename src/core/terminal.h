@@ -74,9 +74,10 @@ public:
     // Work the drain has left: bytes in the ring, a fill under way, a parked message.
     bool DrainPending() const;
     // The interval Timer1 needs now: its 15 ms tick while the serial poll,
-    // a BREAK, a paste or the drain is at work; else the time until the
-    // status line next changes by itself (the blink, the elapsed times), so
-    // that an idle program is not woken for nothing.
+    // a BREAK, a paste, the drain or the socket read on the tick is at work
+    // (a frame's interval instead while text scrolls the screen past); else
+    // the time until the status line next changes by itself (the blink, the
+    // elapsed times), so that an idle program is not woken for nothing.
     int Timer1Interval();
     // When the window drains and repaints beside its ticks.
     DrainPacing& Pacing() { return pacing_; }
@@ -92,7 +93,8 @@ public:
     // BREAK timing.
     void RefreshStatus(StatusView& view);
     void SerialPoll();
-    // The socket read on the tick while bytes keep coming (see the .cpp).
+    // Once TCP bytes keep coming the socket is read on the tick, not by its
+    // read events, until a tick finds nothing.
     void NetworkPoll();
     void BreakTiming();
     // The paste pump's step; returns the interval Timer3 must have from now on.

@@ -283,8 +283,11 @@ void TForm1::Timer1Timer()
     // labels and what the drains changed go to the screen together. A tick
     // a millisecond or two early still counts as the frame's.
     constexpr int kEarly = 2;
-    if (terminal_.Pacing().FrameDelay() <= kEarly)
+    const int frameDelay = terminal_.Pacing().FrameDelay();
+    if (frameDelay <= kEarly)
         ComposeFrame();
+    else if (!Timer6->isActive())
+        Timer6->start(frameDelay); // the refresh comes with the frame
     terminal_.SerialPoll();
     terminal_.NetworkPoll();
     terminal_.BreakTiming();
