@@ -15,6 +15,37 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
      .command = C::ConnectOrDisconnect, .shown = S::Offline},
     {.id = item1B, .name = "item1B", .caption = "DISCONNECT", .command = C::ConnectOrDisconnect,
      .shown = S::Connected, .enabled = EnabledWhen::PortNotInCheck},
+    {.id = LineMenu, .name = "LineMenu", .caption = "serial line", .kind = K::Submenu},
+    {.id = LineData7, .name = "LineData7", .caption = "7 data bits", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineDataBits, .value = 7},
+    {.id = LineData8, .name = "LineData8", .caption = "8 data bits", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineDataBits, .value = 8},
+    {.id = LineN1, .name = "LineN1", .kind = K::Separator, .parent = LineMenu},
+    {.id = LineParityNone, .name = "LineParityNone", .caption = "no parity", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineParity, .value = static_cast<int>(Parity::None)},
+    {.id = LineParityEven, .name = "LineParityEven", .caption = "even parity", .kind = K::Radio,
+     .parent = LineMenu, .command = C::LineParity, .value = static_cast<int>(Parity::Even)},
+    {.id = LineParityOdd, .name = "LineParityOdd", .caption = "odd parity", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineParity, .value = static_cast<int>(Parity::Odd)},
+    {.id = LineN2, .name = "LineN2", .kind = K::Separator, .parent = LineMenu},
+    {.id = LineStop1, .name = "LineStop1", .caption = "1 stop bit", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineStopBits, .value = 1},
+    {.id = LineStop2, .name = "LineStop2", .caption = "2 stop bits", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineStopBits, .value = 2},
+    {.id = LineN3, .name = "LineN3", .kind = K::Separator, .parent = LineMenu},
+    {.id = LineFlowNone, .name = "LineFlowNone", .caption = "no flow control", .kind = K::Radio,
+     .parent = LineMenu, .command = C::LineFlow, .value = static_cast<int>(FlowControl::None)},
+    {.id = LineFlowRtsCts, .name = "LineFlowRtsCts", .caption = "RTS/CTS", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineFlow, .value = static_cast<int>(FlowControl::RtsCts)},
+    {.id = LineFlowXonXoff, .name = "LineFlowXonXoff", .caption = "XON/XOFF", .kind = K::Radio,
+     .parent = LineMenu, .command = C::LineFlow, .value = static_cast<int>(FlowControl::XonXoff)},
+    {.id = LineN4, .name = "LineN4", .kind = K::Separator, .parent = LineMenu},
+    {.id = LineDtrOn, .name = "LineDtrOn", .caption = "DTR on", .kind = K::Check, .parent = LineMenu,
+     .command = C::LineDtr},
+    {.id = LineRtsOn, .name = "LineRtsOn", .caption = "RTS on", .kind = K::Check, .parent = LineMenu,
+     .command = C::LineRts, .enabled = EnabledWhen::NoHardwareFlow},
+    {.id = LineKeepDtr, .name = "LineKeepDtr", .caption = "keep DTR after disconnect", .kind = K::Check,
+     .parent = LineMenu, .command = C::LineKeepDtr},
     {.id = Item2A, .name = "Item2A", .caption = "LOG to file", .command = C::LogOrStopLogging, .shown = S::NotLogging},
     {.id = Item2B, .name = "Item2B", .caption = "STOP logging", .command = C::LogOrStopLogging, .shown = S::Logging},
     {.id = Item3A, .name = "Item3A", .caption = "paste", .kind = K::Submenu, .shown = S::NoPaste},
@@ -97,9 +128,37 @@ std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
         if (state.dimOption >= 0 && state.dimOption <= 2)
             return state.dimOption;
         return std::nullopt;
+    // A line the menu has no item for (5 data bits, mark parity) checks none.
+    case C::LineDataBits: return state.serialLine.dataBits;
+    case C::LineParity: return static_cast<int>(state.serialLine.parity);
+    case C::LineStopBits: return state.serialLine.stopBits;
+    case C::LineFlow: return static_cast<int>(state.serialLine.flow);
     default:
         return std::nullopt;
     }
+}
+
+// A line left as the driver has it shows as Linux leaves it: DTR and RTS
+// up after the open, DTR dropped at the close.
+bool Checked(MenuCommand command, const SerialLine& line)
+{
+    switch (command) {
+    case C::LineDtr: return line.dtr.value_or(true);
+    case C::LineRts: return line.rts.value_or(true);
+    case C::LineKeepDtr: return line.keepDtr.value_or(false);
+    default: return false;
+    }
+}
+
+bool Enabled(EnabledWhen when, const MenuState& state)
+{
+    switch (when) {
+    case EnabledWhen::Always: return true;
+    // While the watch thread re-validates the port neither connection command can run.
+    case EnabledWhen::PortNotInCheck: return state.linkState != SerialCheck;
+    case EnabledWhen::NoHardwareFlow: return state.serialLine.flow != FlowControl::RtsCts;
+    }
+    return true;
 }
 
 } // namespace
@@ -110,11 +169,29 @@ ItemLook LookOf(const MenuRow& row, const MenuState& state)
 {
     ItemLook look;
     look.visible = Shown(row.shown, state);
-    // While the watch thread re-validates the port neither connection command can run.
-    look.enabled = row.enabled != EnabledWhen::PortNotInCheck || state.linkState != SerialCheck;
+    look.enabled = Enabled(row.enabled, state);
     if (row.kind == ItemKind::Radio) {
         if (const auto chosen = ChosenValue(row.command, state))
             look.checked = *chosen == row.value;
+    } else if (row.kind == ItemKind::Check) {
+        look.checked = Checked(row.command, state.serialLine);
     }
     return look;
+}
+
+SerialLine LineWithChoice(const SerialLine& line, const MenuRow& row)
+{
+    SerialLine chosen = line;
+    switch (row.command) {
+    case C::LineDataBits: chosen.dataBits = row.value; break;
+    case C::LineParity: chosen.parity = static_cast<Parity>(row.value); break;
+    case C::LineStopBits: chosen.stopBits = row.value; break;
+    case C::LineFlow: chosen.flow = static_cast<FlowControl>(row.value); break;
+    // From the operator's first touch on, the line is set, not left to the driver.
+    case C::LineDtr: chosen.dtr = !Checked(row.command, line); break;
+    case C::LineRts: chosen.rts = !Checked(row.command, line); break;
+    case C::LineKeepDtr: chosen.keepDtr = !Checked(row.command, line); break;
+    default: break;
+    }
+    return chosen;
 }

@@ -79,6 +79,7 @@ StartupSettings ReadStartupSettings(const SettingsStore& store)
         settings.defaultFg = *fg;
     if (const auto dim = store.ReadInteger(QStringLiteral("DimOption")); dim && *dim >= 0 && *dim <= 2)
         settings.dimOption = *dim;
+    settings.serialLine = ParseSerialLine(store.ReadString(QStringLiteral("SerialLine")));
     return settings;
 }
 

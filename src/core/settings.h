@@ -1,7 +1,10 @@
 // The stored settings that start-up applies: the display font (a preset size
-// or a manual font), the default text colour and the dimming mode. A value
+// or a manual font), the default text colour, the dimming mode and the serial
+// line. A value
 // that is missing, of the wrong type or out of range leaves its default.
 #pragma once
+
+#include "link/serial_line.h"
 
 #include <QString>
 #include <QStringList>
@@ -23,6 +26,7 @@ struct StartupSettings {
     std::optional<ManualFontInfo> manual;   // FontSize negative and a well-formed FontInfo
     std::optional<int> defaultFg;           // 1..7
     std::optional<int> dimOption;           // 0..2
+    std::optional<SerialLine> serialLine;   // a SerialLine that ParseSerialLine reads
 };
 
 StartupSettings ReadStartupSettings(const SettingsStore& store);

@@ -78,6 +78,25 @@ std::string CommandStatusText(int fg, int bg, int topMargin, int bottomMargin, b
     return Format("FG=%.1d  BG=%.1d  TM=%.2d  BM=%.2d%s", fg, bg, topMargin, bottomMargin, mouse);
 }
 
+QString LinkLabelText(const StatusSnapshot& now)
+{
+    const QString online = QStringLiteral("online");
+    if (now.linkState != SerialOnline || now.serialLine.PlainFrame())
+        return online;
+    return online + QLatin1Char(' ') + LineShownText(now.serialLine, false);
+}
+
+QString LinkLabelHint(const StatusSnapshot& now)
+{
+    const QString hint = QStringLiteral("online/offline status");
+    if (now.linkState != SerialOnline)
+        return hint;
+    QString text = hint + QStringLiteral(": ") + LineShownText(now.serialLine, true);
+    if (now.outputHeld)
+        text += QStringLiteral("; output held by the remote side");
+    return text;
+}
+
 LinkCaption OfflineCaption() { return {QString::fromLatin1(kProgramCaption), QStringLiteral("offline")}; }
 
 LinkCaption SerialCaption(const QString& portName, uint32_t baud)
@@ -96,6 +115,7 @@ void StatusLine::Forget()
 {
     shownText_ = {};
     shownVisible_ = {};
+    shownHint_ = {};
     shownCursorVisible_.reset();
     shownCursorPlace_.reset();
     shownCommandStatus_.reset();
@@ -119,6 +139,15 @@ void StatusLine::WriteVisible(StatusView& view, int label, bool visible)
         return;
     shown = visible;
     view.SetLabelVisible(label, visible);
+}
+
+void StatusLine::WriteHint(StatusView& view, int label, const QString& hint)
+{
+    auto& shown = shownHint_[label - 1];
+    if (shown == hint)
+        return;
+    shown = hint;
+    view.SetLabelHint(label, hint);
 }
 
 bool StatusLine::Caption(const StatusSnapshot& now, StatusView& view)
@@ -171,6 +200,13 @@ StatusRefreshed StatusLine::Refresh(const StatusSnapshot& now, StatusView& view)
 
     // 2. Caption and title.
     refreshed.shownOffline = Caption(now, view);
+
+    // The link label says which line is in force; while the USB watch checks
+    // the port what is shown stays.
+    if (now.linkState != SerialCheck) {
+        WriteText(view, 5, LinkLabelText(now).toStdString());
+        WriteHint(view, 5, LinkLabelHint(now));
+    }
 
     // 3..5. Last character and key, time since the last reception and transmission.
     WriteText(view, 1, LastCharText(now.lastChar, now.cursorRow, now.cursorColumn, now.lastKey));

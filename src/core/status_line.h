@@ -5,6 +5,7 @@
 
 #include "base/grid.h"
 #include "base/link_status.h"
+#include "link/serial_line.h"
 
 #include <QColor>
 #include <QPoint>
@@ -43,6 +44,8 @@ struct StatusSnapshot {
     int mouseMode = 0;
     QString serialPortName;
     uint32_t serialBaud = 0;
+    SerialLine serialLine; // in force on the open port
+    bool outputHeld = false; // flow control holds bytes back
     QString host;
     uint16_t port = 0;
 };
@@ -62,6 +65,8 @@ public:
     virtual void SetLabelText(int label, const QString& text) = 0;
     virtual void SetLabelVisible(int label, bool visible) = 0;
     virtual void SetLabelColor(int label, const QColor& colour) = 0;
+    // The text shown on hover; a view without hints ignores it.
+    virtual void SetLabelHint(int /*label*/, const QString& /*hint*/) {}
     virtual void SetWindowCaption(const QString& caption) = 0;
     virtual void SetApplicationTitle(const QString& title) = 0;
     virtual void SetCursorVisible(bool visible) = 0;
@@ -96,6 +101,12 @@ QColor PasteCountColour(uint64_t msSincePasteStart);
 std::string MouseCellText(int column, int row);
 std::string CommandStatusText(int fg, int bg, int topMargin, int bottomMargin, bool mouseReporting, int mouseMode);
 
+// The link label and its hint: "online", and on a serial port the line in
+// force, in the text when it is not 8N1 without flow control, and in the hint
+// always, with the word that the remote side holds the output.
+QString LinkLabelText(const StatusSnapshot& now);
+QString LinkLabelHint(const StatusSnapshot& now);
+
 struct LinkCaption {
     QString caption;
     QString title;
@@ -120,11 +131,13 @@ private:
     // True when the text differed and was written.
     bool WriteText(StatusView& view, int label, std::string_view text);
     void WriteVisible(StatusView& view, int label, bool visible);
+    void WriteHint(StatusView& view, int label, const QString& hint);
     // True when the caption turned to offline.
     bool Caption(const StatusSnapshot& now, StatusView& view);
 
     std::array<std::optional<std::string>, 8> shownText_;
     std::array<std::optional<bool>, 8> shownVisible_;
+    std::array<std::optional<QString>, 8> shownHint_;
     std::optional<bool> shownCursorVisible_;
     std::optional<QPoint> shownCursorPlace_;
     std::optional<std::string> shownCommandStatus_;

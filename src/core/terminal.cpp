@@ -39,7 +39,10 @@ Terminal::~Terminal()
 void Terminal::Start(const QString& startFolder)
 {
     startFolder_ = startFolder;
-    ApplyStartupSettings(ReadStartupSettings(settings_), font_, text_);
+    const StartupSettings stored = ReadStartupSettings(settings_);
+    ApplyStartupSettings(stored, font_, text_);
+    if (stored.serialLine)
+        connection_.UseStoredLine(*stored.serialLine);
     ResizeLayers();
     gfx_.Visible = false;
     const uint32_t now = clock_.GetTickCount();
@@ -88,6 +91,13 @@ bool Terminal::Item4Click(FontItem item)
     return true;
 }
 
+void Terminal::LineItemClick(const MenuRow& item)
+{
+    const SerialLine line = LineWithChoice(connection_.Line(), item);
+    connection_.ChooseLine(line);
+    serial_.ApplyLineControls(line);
+}
+
 void Terminal::Item7Click(ClearCommand which)
 {
     switch (which) {
@@ -112,7 +122,8 @@ MenuState Terminal::MenuNow() const
             .manualFont = !font_.AutoSize(),
             .fontPoints = font_.PointSize(),
             .defaultFg = text_.DefaultFg,
-            .dimOption = text_.DimOption};
+            .dimOption = text_.DimOption,
+            .serialLine = connection_.Line()};
 }
 
 void Terminal::TerminalReset()
@@ -194,7 +205,9 @@ void Terminal::AnswerEnq()
 
 bool Terminal::SerialWrite(const ShortString& data)
 {
-    return serial_.SerialWrite(data);
+    // While the remote side holds the output the paste waits, rather than
+    // pile its text up behind the hold.
+    return !serial_.OutputHeld() && serial_.SerialWrite(data);
 }
 
 bool Terminal::NetworkSend(std::string_view text)
@@ -283,6 +296,8 @@ StatusSnapshot Terminal::Snapshot()
             .mouseMode = vt_.MouseMode,
             .serialPortName = serial_.SerialPortName,
             .serialBaud = serial_.SerialBaud,
+            .serialLine = serial_.LineInForce,
+            .outputHeld = serial_.OutputHeld(),
             .host = network_.Host(),
             .port = network_.Port()};
 }
@@ -304,6 +319,8 @@ void Terminal::SerialPoll()
     while (status_.LinkState == SerialOnline && serial_.SerialRead(buffer))
         for (const uint8_t byte : buffer)
             ring_.RingPut(byte);
+    // Output held by flow control goes on as soon as the hold lifts.
+    serial_.PushHeld();
 }
 
 void Terminal::BreakTiming()

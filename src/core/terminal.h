@@ -102,6 +102,10 @@ public:
     bool Item4Click(FontItem item);
     void Item5Click(int colour) { display_.Item5Click(colour); }
     void Item6Click(int dimOption) { display_.Item6Click(dimOption); }
+    // The "serial line" items: the stored line changes at once and is used
+    // from the next open on; DTR, RTS and the kept DTR also change on an
+    // open port at once.
+    void LineItemClick(const MenuRow& item);
     // The three clear commands of the menu (and of Alt+C, Alt+D, Alt+A).
     enum class ClearCommand { GfxLayer, TextLayer, RingBuffer };
     void Item7Click(ClearCommand which);
@@ -135,6 +139,7 @@ public:
     VtSequenceInterpreter& Vt() { return vt_; }
     NetworkLink& Network() { return network_; }
     SerialLink& Serial() { return serial_; }
+    ConnectionControl& Connection() { return connection_; }
     PastePump& Paste() { return paste_; }
     UsbWatch* Watch() { return watch_.get(); }
     Keyboard& Keys() { return keys_; }

@@ -8,6 +8,7 @@
 namespace {
 const QString kCommPort = QStringLiteral("CommPort");
 const QString kHostInfo = QStringLiteral("HostInfo");
+const QString kSerialLine = QStringLiteral("SerialLine");
 } // namespace
 
 ConnectionControl::ConnectionControl(LinkStatus& status, SettingsStore& settings, Dialogs& dialogs,
@@ -60,30 +61,49 @@ void ConnectionControl::Item1Click(bool shiftDown, ConnectDialogRunner& connectD
             }
         }
 
+        if (serialTarget) {
+            if (OpenSerialTarget(target))
+                return;
+            continue;
+        }
         const int colon = target.indexOf(QLatin1Char(':'));
-        if (colon > 0) {
-            if (serialTarget)
-                OpenSerial(target, colon);
-            else
-                OpenNetwork(target, colon);
-        }
-
-        const int32_t state = status_.LinkState.load();
-        if (state == SerialOnline) {
-            settings_.WriteString(kCommPort, target);
-            return;
-        }
-        if (state == NetworkOnline) {
+        if (colon > 0)
+            OpenNetwork(target, colon);
+        if (status_.LinkState.load() == NetworkOnline) {
             settings_.WriteString(kHostInfo, target);
             return;
         }
     }
 }
 
-void ConnectionControl::OpenSerial(const QString& target, int colon)
+bool ConnectionControl::OpenSerialTarget(const QString& target)
 {
-    serial_.SerialOpen(target.left(colon),
-                       QStringLiteral("baud=") + target.mid(colon + 1) + QStringLiteral(" parity=n data=8 stop=1"));
+    const int colon = target.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false; // no port: nothing to open
+    const std::optional<SerialTarget> parsed = ParseSerialTarget(target, line_);
+    if (!parsed) {
+        // A rate or line that cannot be read goes to the open as typed, whose
+        // BuildCommDCB step tells the operator, who may still Ignore it.
+        serial_.SerialOpen(target.left(colon), ModeText(target.mid(colon + 1), line_));
+        if (status_.LinkState.load() != SerialOnline)
+            return false;
+        settings_.WriteString(kCommPort, target);
+        return true;
+    }
+    serial_.SerialOpen(parsed->port, ModeText(parsed->rate, parsed->line.value_or(line_)));
+    if (status_.LinkState.load() != SerialOnline)
+        return false;
+    settings_.WriteString(kCommPort, CommPortText(*parsed));
+    if (parsed->line)
+        ChooseLine(*parsed->line);
+    return true;
+}
+
+void ConnectionControl::ChooseLine(const SerialLine& line)
+{
+    line_ = line;
+    settings_.WriteString(kSerialLine, SerialLineText(line));
 }
 
 void ConnectionControl::OpenNetwork(const QString& target, int colon)

@@ -3,6 +3,8 @@
 // port or the client socket, and remembers the target that worked.
 #pragma once
 
+#include "link/serial_line.h"
+
 #include <QString>
 
 class Dialogs;
@@ -36,8 +38,21 @@ public:
     // the moment the command was chosen, `connectDialog` the window that asks.
     void Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog);
 
+    // Opens a serial target ("ttyUSB0:9600", "ttyUSB0:9600:7E1:rtscts", see
+    // ParseSerialTarget) with the line it carries or else the line in use, and
+    // once the port is open stores port and rate in CommPort and a line it
+    // carried in SerialLine. The connect dialog, the Shift box and the
+    // command line all open a serial target through here. True when online.
+    bool OpenSerialTarget(const QString& target);
+
+    // The line every serial open uses unless its target carries one.
+    const SerialLine& Line() const { return line_; }
+    // The stored line, as start-up read it.
+    void UseStoredLine(const SerialLine& line) { line_ = line; }
+    // The operator's choice: in use from the next open on, and stored at once.
+    void ChooseLine(const SerialLine& line);
+
 private:
-    void OpenSerial(const QString& target, int colon);
     void OpenNetwork(const QString& target, int colon);
 
     LinkStatus& status_;
@@ -45,4 +60,5 @@ private:
     Dialogs& dialogs_;
     SerialOpener& serial_;
     NetworkLink& network_;
+    SerialLine line_;
 };

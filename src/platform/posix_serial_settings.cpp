@@ -13,6 +13,9 @@ namespace {
 static_assert(sizeof(termios2::c_cc) == std::tuple_size_v<decltype(PortSettings::ControlChars)>);
 
 constexpr uint32_t kSpeedBits = CBAUD | CIBAUD;
+// What the serial line is made of, as a driver must keep it.
+constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL;
+constexpr tcflag_t kFlowInputBits = IXON | IXOFF;
 
 // Drivers know the classic rates best by their codes; every other rate goes
 // through BOTHER with the number itself.
@@ -72,9 +75,15 @@ int PosixSerialOs::SetSettings(int handle, PortSettings& settings)
     t.c_ospeed = settings.Baud;
     if (::ioctl(handle, TCSETS2, &t) < 0)
         return errno;
-    // A driver that cannot make the rate exactly keeps the nearest it can.
     termios2 taken{};
-    if (Get(handle, taken) == 0)
-        settings.Baud = taken.c_ospeed;
+    if (Get(handle, taken) != 0)
+        return 0;
+    // A driver that cannot make the rate exactly keeps the nearest it can.
+    settings.Baud = taken.c_ospeed;
+    // The call succeeds when the driver took any of the settings, so a frame
+    // or a flow control it cannot do shows only in what it kept.
+    if ((taken.c_cflag & kLineBits) != (t.c_cflag & kLineBits) ||
+        (taken.c_iflag & kFlowInputBits) != (t.c_iflag & kFlowInputBits))
+        return EOPNOTSUPP;
     return 0;
 }

@@ -173,6 +173,13 @@ void TForm1::MenuCommand(const MenuRow& item)
     case MenuCommand::ClearRing: terminal_.Item7Click(Clear::RingBuffer); break;
     case MenuCommand::SelectAndCopy: Item8Click(); break;
     case MenuCommand::CommandWindow: Item9Click(); break;
+    case MenuCommand::LineDataBits:
+    case MenuCommand::LineParity:
+    case MenuCommand::LineStopBits:
+    case MenuCommand::LineFlow:
+    case MenuCommand::LineDtr:
+    case MenuCommand::LineRts:
+    case MenuCommand::LineKeepDtr: terminal_.LineItemClick(item); break;
     case MenuCommand::None: break;
     }
     RepaintChanged();

@@ -2,6 +2,8 @@
 
 #include <QActionGroup>
 #include <QMenu>
+#include <map>
+#include <utility>
 
 PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)> onChoose)
     : menu_(new QMenu(owner))
@@ -9,7 +11,7 @@ PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)>
     menu_->setObjectName(QStringLiteral("PopupMenu1"));
     menu_->setToolTipsVisible(true);
     std::array<QMenu*, kMenuItems> submenus{};
-    std::array<QActionGroup*, kMenuItems> groups{};
+    std::map<std::pair<size_t, MenuCommand>, QActionGroup*> groups;
     for (const MenuRow& row : PopupMenuTable()) {
         const auto index = static_cast<size_t>(row.id);
         const auto parentIndex = row.parent ? static_cast<size_t>(*row.parent) : 0;
@@ -32,12 +34,15 @@ PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)>
         if (row.hint)
             action->setToolTip(QString::fromLatin1(row.hint));
         if (row.kind == ItemKind::Radio) {
-            // One radio group per submenu: checking one item unchecks the others.
-            QActionGroup*& group = groups[parentIndex];
+            // One radio group per command of a submenu: checking one item
+            // unchecks the others.
+            QActionGroup*& group = groups[{parentIndex, row.command}];
             if (!group)
                 group = new QActionGroup(parent);
             action->setCheckable(true);
             group->addAction(action);
+        } else if (row.kind == ItemKind::Check) {
+            action->setCheckable(true);
         }
         if (row.command != MenuCommand::None)
             QObject::connect(action, &QAction::triggered, owner, [onChoose, &row] { onChoose(row); });
@@ -55,9 +60,11 @@ void PopupMenuView::Apply(const MenuState& state)
         if (look.checked && action->isChecked() != *look.checked) {
             // An exclusive group refuses to uncheck its checked item directly.
             QActionGroup* group = action->actionGroup();
-            group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+            if (group)
+                group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
             action->setChecked(*look.checked);
-            group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+            if (group)
+                group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
         }
     }
 }

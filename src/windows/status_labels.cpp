@@ -1,9 +1,12 @@
 #include "windows/status_labels.h"
 
 #include <QLabel>
+#include <algorithm>
 #include <QWidget>
 
 namespace {
+
+constexpr int kLinkLabel = 5;
 
 // Label1, Label2, Label3 and Label8 size themselves to their text, keeping their left edge.
 bool SizesToText(int label) { return label <= 3 || label == 8; }
@@ -20,6 +23,8 @@ StatusLabels::StatusLabels(std::array<QLabel*, 8> labels, QWidget* window, QLabe
       commandWindowVisible_(std::move(commandWindowVisible)),
       commandWindowStatus_(std::move(commandWindowStatus))
 {
+    for (size_t i = 0; i < labels_.size(); ++i)
+        designed_[i] = labels_[i]->geometry();
 }
 
 void StatusLabels::SetLabelText(int label, const QString& text)
@@ -28,6 +33,23 @@ void StatusLabels::SetLabelText(int label, const QString& text)
     l->setText(text);
     if (SizesToText(label))
         l->resize(l->sizeHint().width(), l->height());
+    if (label == kLinkLabel)
+        FitLinkLabel();
+}
+
+void StatusLabels::FitLinkLabel()
+{
+    QLabel* link = labels_[kLinkLabel - 1];
+    const QRect& designed = designed_[kLinkLabel - 1];
+    const int width = std::max(designed.width(), link->sizeHint().width());
+    if (width == link->width())
+        return;
+    link->resize(width, link->height());
+    const int growth = width - designed.width();
+    for (size_t i = kLinkLabel; i < labels_.size(); ++i)
+        labels_[i]->move(designed_[i].x() + growth, labels_[i]->y());
+    const QRect& last = designed_.back();
+    window_->setFixedWidth(std::max(textLayer_->width(), last.x() + growth + last.width()));
 }
 
 void StatusLabels::SetLabelVisible(int label, bool visible) { labels_[label - 1]->setVisible(visible); }
@@ -40,6 +62,8 @@ void StatusLabels::SetLabelColor(int label, const QColor& colour)
     l->setPalette(palette);
     l->setAutoFillBackground(true);
 }
+
+void StatusLabels::SetLabelHint(int label, const QString& hint) { labels_[label - 1]->setToolTip(hint); }
 
 void StatusLabels::SetWindowCaption(const QString& caption) { window_->setWindowTitle(caption); }
 

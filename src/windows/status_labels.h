@@ -5,6 +5,8 @@
 
 #include "core/status_line.h"
 
+#include <QRect>
+#include <array>
 #include <functional>
 
 class QLabel;
@@ -20,6 +22,7 @@ public:
     void SetLabelText(int label, const QString& text) override;
     void SetLabelVisible(int label, bool visible) override;
     void SetLabelColor(int label, const QColor& colour) override;
+    void SetLabelHint(int label, const QString& hint) override;
     void SetWindowCaption(const QString& caption) override;
     void SetApplicationTitle(const QString& title) override;
     void SetCursorVisible(bool visible) override;
@@ -35,7 +38,13 @@ public:
     QString ApplicationTitle() const { return title_; }
 
 private:
+    // The link label grows to show a line other than 8N1; the labels to its
+    // right move along and the window widens as far as the row needs.
+    void FitLinkLabel();
+
     std::array<QLabel*, 8> labels_;
+    // Each label's place as the window laid it out, before any growth.
+    std::array<QRect, 8> designed_;
     QWidget* window_;
     QLabel* cursor_;
     QWidget* textLayer_;

@@ -118,11 +118,12 @@ TEST_F(PopupMenuMarks, ValuesNamingNoItemLeaveTheMarksAsTheyWere)
         EXPECT_FALSE(Checked(id, terminal.MenuNow()).has_value()) << static_cast<int>(id);
 }
 
-TEST(PopupMenuTable, OnlyRadioItemsCarryMarks)
+TEST(PopupMenuTable, OnlyRadioAndCheckItemsCarryMarks)
 {
     const MenuState state;
     for (const MenuRow& row : PopupMenuTable())
-        EXPECT_EQ(LookOf(row, state).checked.has_value(), row.kind == ItemKind::Radio) << row.name;
+        EXPECT_EQ(LookOf(row, state).checked.has_value(), row.kind == ItemKind::Radio || row.kind == ItemKind::Check)
+            << row.name;
 }
 
 } // namespace
