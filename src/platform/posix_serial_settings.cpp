@@ -44,13 +44,8 @@ int Get(int handle, termios2& t)
     return ::ioctl(handle, TCGETS2, &t) < 0 ? errno : 0;
 }
 
-} // namespace
-
-int PosixSerialOs::GetSettings(int handle, PortSettings& settings)
+void FromKernel(const termios2& t, PortSettings& settings)
 {
-    termios2 t{};
-    if (const int error = Get(handle, t))
-        return error;
     settings.InputFlags = t.c_iflag;
     settings.OutputFlags = t.c_oflag;
     settings.ControlFlags = t.c_cflag & ~kSpeedBits;
@@ -58,6 +53,16 @@ int PosixSerialOs::GetSettings(int handle, PortSettings& settings)
     settings.Line = t.c_line;
     std::memcpy(settings.ControlChars.data(), t.c_cc, sizeof t.c_cc);
     settings.Baud = t.c_ospeed;
+}
+
+} // namespace
+
+int PosixSerialOs::GetSettings(int handle, PortSettings& settings)
+{
+    termios2 t{};
+    if (const int error = Get(handle, t))
+        return error;
+    FromKernel(t, settings);
     return 0;
 }
 
@@ -81,9 +86,12 @@ int PosixSerialOs::SetSettings(int handle, PortSettings& settings)
     // A driver that cannot make the rate exactly keeps the nearest it can.
     settings.Baud = taken.c_ospeed;
     // The call succeeds when the driver took any of the settings, so a frame
-    // or a flow control it cannot do shows only in what it kept.
+    // or a flow control it cannot do shows only in what it kept, which is
+    // then what the caller gets back.
     if ((taken.c_cflag & kLineBits) != (t.c_cflag & kLineBits) ||
-        (taken.c_iflag & kFlowInputBits) != (t.c_iflag & kFlowInputBits))
+        (taken.c_iflag & kFlowInputBits) != (t.c_iflag & kFlowInputBits)) {
+        FromKernel(taken, settings);
         return EOPNOTSUPP;
+    }
     return 0;
 }

@@ -42,7 +42,8 @@ public:
     // Applies `settings`; afterwards `settings.Baud` is the rate the driver
     // actually took, which may differ from the one asked for. A driver that
     // kept other data bits, parity, stop bits, flow control or hang-up than
-    // asked for makes it fail with EOPNOTSUPP.
+    // asked for makes it fail with EOPNOTSUPP, and `settings` is then what
+    // the driver kept.
     virtual int SetSettings(int handle, PortSettings& settings) = 0;
     // Makes reads return at once with what is queued, and writes return
     // with what the driver could take.

@@ -145,6 +145,17 @@ public:
         return error;
     }
     int SetBreak(int, bool on) override { return Next(on ? "SetBreakOn" : "SetBreakOff"); }
+    // Recorded as "RaiseDTR", "DropRTS+DTR" and the like, so that a test reads
+    // the order of the calls and what each one moved.
+    int SetModemLines(int, unsigned lines, bool on) override
+    {
+        std::string call = on ? "Raise" : "Drop";
+        if (lines & kModemRts)
+            call += "RTS";
+        if (lines & kModemDtr)
+            call += (lines & kModemRts) ? "+DTR" : "DTR";
+        return Next(call);
+    }
     std::string ErrorText(int) override { return errorText; }
 
 private:
