@@ -331,4 +331,70 @@ TEST_F(ConnectionControlTest, NothingHappensWhileThePortIsBeingRevalidated)
     EXPECT_EQ(serial.closes, 0);
 }
 
+// ---------------------------------------------------------------------------
+// The serial line on the way to the open.
+
+TEST_F(ConnectionControlTest, ATargetTypedWithItsLineOpensWithItAndStoresPortRateAndLineApart)
+{
+    serial.present = {QStringLiteral("ttyUSB0")};
+    dialogs.inputAnswers = {QStringLiteral("ttyUSB0:115200:7E1:rtscts")};
+    control.Item1Click(true, runner);
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].name, QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=115200 parity=e data=7 stop=1 flow=rtscts"));
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyUSB0:115200"));
+    EXPECT_EQ(Stored("SerialLine"), QStringLiteral("7E1:rtscts"));
+    EXPECT_EQ(control.Line(), (SerialLine{.dataBits = 7, .parity = Parity::Even, .flow = FlowControl::RtsCts}));
+}
+
+TEST_F(ConnectionControlTest, TheDialogsTargetOpensWithTheLineInUse)
+{
+    Store(QStringLiteral("ttyS0:9600"), QString());
+    control.UseStoredLine({.stopBits = 2, .dtr = false});
+    runner.ports = QStringLiteral("ttyS0");
+    serial.present = {QStringLiteral("ttyS0")};
+    runner.steps.push_back(ClickOk);
+    control.Item1Click(false, runner);
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=9600 parity=n data=8 stop=2 dtr=off"));
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyS0:9600"));
+    EXPECT_EQ(Stored("SerialLine"), QString()) << "nothing new to store";
+}
+
+TEST_F(ConnectionControlTest, ATypedLineKeepsTheModemLinesChosenInTheMenu)
+{
+    control.UseStoredLine({.flow = FlowControl::XonXoff, .dtr = false, .keepDtr = true});
+    serial.present = {QStringLiteral("ttyACM0")};
+    dialogs.inputAnswers = {QStringLiteral("ttyACM0:9600:8N2")};
+    control.Item1Click(true, runner);
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=9600 parity=n data=8 stop=2 dtr=off hupcl=off"))
+        << "a typed line without flow control means none";
+    EXPECT_EQ(Stored("SerialLine"), QStringLiteral("8N2:dtr=off:hupcl=off"));
+}
+
+TEST_F(ConnectionControlTest, ATypedLineIsKeptOnlyOnceThePortOpens)
+{
+    dialogs.inputAnswers = {QStringLiteral("ttyUSB7:9600:7O1"), std::nullopt};
+    control.Item1Click(true, runner);
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=9600 parity=o data=7 stop=1"));
+    EXPECT_EQ(dialogs.inputs[1].initial, QStringLiteral("ttyUSB7:9600:7O1")) << "the box comes back as typed";
+    EXPECT_EQ(Stored("CommPort"), QString());
+    EXPECT_EQ(Stored("SerialLine"), QString());
+    EXPECT_EQ(control.Line(), SerialLine{});
+}
+
+TEST_F(ConnectionControlTest, OpenSerialTargetOpensAndStoresWhatTheCommandLineGives)
+{
+    serial.present = {QStringLiteral("ttyUSB0")};
+    EXPECT_TRUE(control.OpenSerialTarget(QStringLiteral("ttyUSB0:57600:8N1:xonxoff")));
+    EXPECT_EQ(serial.opens.back().mode, QStringLiteral("baud=57600 parity=n data=8 stop=1 flow=xonxoff"));
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyUSB0:57600"));
+    EXPECT_EQ(Stored("SerialLine"), QStringLiteral("8N1:xonxoff"));
+    const size_t opens = serial.opens.size();
+    EXPECT_FALSE(control.OpenSerialTarget(QStringLiteral(":57600")));
+    EXPECT_EQ(serial.opens.size(), opens) << "no port, nothing opened";
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 #include "windows/Unit2.h"
 #include "windows/Unit3.h"
 #include "windows/layer_views.h"
+#include "support/pty_pair.h"
 #include "support/terminal_rig.h"
 
 #include <QAction>
@@ -230,6 +231,98 @@ TEST_F(MainWindow, TheCopyViewShowsASnapshotAndOnlyEnterOrEscapeLeaveIt)
     EXPECT_FALSE(terminal.CopyViewShown());
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
     EXPECT_EQ(terminal.Text().CursorColumn, 18) << "the Enter that closed the view was not echoed";
+}
+
+TEST_F(MainWindow, TheSerialLineSubmenuHasFourRadioGroupsAndThreeCheckItemsMarkedFromTheStoredLine)
+{
+    settings.Store().WriteString(QStringLiteral("SerialLine"), QStringLiteral("7E1:dtr=off"));
+    Create();
+    using enum MenuId;
+    QMenu* line = form->Item(LineMenu)->menu();
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(form->Item(LineMenu)->text(), QStringLiteral("serial line"));
+    QStringList captions;
+    for (QAction* action : line->actions())
+        if (!action->isSeparator())
+            captions << action->text();
+    EXPECT_EQ(captions, (QStringList{"7 data bits", "8 data bits", "no parity", "even parity", "odd parity",
+                                     "1 stop bit", "2 stop bits", "no flow control", "RTS/CTS", "XON/XOFF", "DTR on",
+                                     "RTS on", "keep DTR after disconnect"}));
+    for (const MenuId id : {LineData7, LineParityNone, LineStop1, LineFlowNone})
+        EXPECT_TRUE(form->Item(id)->actionGroup()->isExclusive()) << MenuRowOf(id).name;
+    EXPECT_NE(form->Item(LineData7)->actionGroup(), form->Item(LineParityNone)->actionGroup());
+    EXPECT_NE(form->Item(LineStop1)->actionGroup(), form->Item(LineFlowNone)->actionGroup());
+    for (const MenuId id : {LineDtrOn, LineRtsOn, LineKeepDtr}) {
+        EXPECT_TRUE(form->Item(id)->isCheckable()) << MenuRowOf(id).name;
+        EXPECT_EQ(form->Item(id)->actionGroup(), nullptr) << MenuRowOf(id).name;
+    }
+
+    form->PopupMenu1Popup();
+    auto marked = [&] {
+        std::vector<MenuId> ids;
+        for (const MenuRow& row : PopupMenuTable())
+            if (row.parent == LineMenu && form->Item(row.id)->isChecked())
+                ids.push_back(row.id);
+        return ids;
+    };
+    EXPECT_EQ(marked(), (std::vector{LineData7, LineParityEven, LineStop1, LineFlowNone, LineRtsOn}));
+
+    form->Item(LineData8)->trigger();
+    form->Item(LineFlowRtsCts)->trigger();
+    form->Item(LineDtrOn)->trigger();
+    form->Item(LineKeepDtr)->trigger();
+    form->PopupMenu1Popup();
+    EXPECT_EQ(marked(),
+              (std::vector{LineData8, LineParityEven, LineStop1, LineFlowRtsCts, LineDtrOn, LineRtsOn, LineKeepDtr}));
+    EXPECT_FALSE(form->Item(LineRtsOn)->isEnabled()) << "RTS/CTS drives RTS";
+    EXPECT_EQ(settings.Store().ReadString(QStringLiteral("SerialLine")),
+              QStringLiteral("8E1:rtscts:dtr=on:hupcl=off"));
+}
+
+TEST_F(MainWindow, TheLinkLabelShowsTheLineInForceAndSaysWhenTheRemoteSideHoldsTheOutput)
+{
+    PtyPair pty;
+    Create();
+    const int designedRight = form->width();
+    const int logLabelLeft = form->Label6->x();
+    ASSERT_TRUE(terminal.Connection().OpenSerialTarget(pty.Name() + QStringLiteral(":9600:8N2:xonxoff")));
+    form->Timer1Timer();
+    EXPECT_TRUE(form->Label5->isVisible());
+    EXPECT_EQ(form->Label5->text(), QStringLiteral("online 8N2 XON/XOFF"));
+    EXPECT_EQ(form->Label5->toolTip(), QStringLiteral("online/offline status: 8N2 XON/XOFF"));
+    const int growth = form->Label5->width() - 70;
+    EXPECT_GE(form->Label5->width(), form->Label5->sizeHint().width()) << "the whole text shows";
+    EXPECT_EQ(form->Label6->x(), logLabelLeft + growth) << "the labels to its right move along";
+    EXPECT_GE(form->width(), form->Label8->x() + 49);
+    EXPECT_GE(form->width(), designedRight);
+
+    pty.Send({0x13, 'm'}); // XOFF
+    ASSERT_TRUE(pty.WaitQueued(1));
+    form->Timer1Timer();
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, QStringLiteral("x"));
+    QApplication::sendEvent(form.get(), &press);
+    form->Timer1Timer();
+    EXPECT_EQ(form->Label5->toolTip(), QStringLiteral("online/offline status: 8N2 XON/XOFF; output held by the remote side"));
+    Receive("\x1b[2J\x1b[1;1Hstill drawn");
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "still drawn") << "the window goes on while its output waits";
+
+    pty.Send({0x11, 'n'}); // XON
+    ASSERT_TRUE(pty.WaitQueued(1));
+    form->Timer1Timer();
+    form->Timer1Timer();
+    const auto sent = pty.Take(1);
+    EXPECT_EQ(std::string(sent.begin(), sent.end()), "x");
+    EXPECT_EQ(form->Label5->toolTip(), QStringLiteral("online/offline status: 8N2 XON/XOFF"));
+    form->grab().save(QStringLiteral("/tmp/tarnwick-line-label.png"));
+
+    TForm3 connectDialog;
+    form->AttachForms(nullptr, &connectDialog);
+    form->Item(MenuId::item1B)->trigger(); // DISCONNECT
+    form->Timer1Timer();
+    EXPECT_FALSE(form->Label5->isVisible());
+    EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
+    EXPECT_EQ(form->Label5->width(), 70);
+    EXPECT_EQ(form->Label6->x(), logLabelLeft);
 }
 
 } // namespace
