@@ -201,6 +201,7 @@ void SerialLink::SerialOpen(const QString& name, const QString& mode)
         status_.PasteStartTick = now;
         SerialPortName = name;
         SerialBaud = settings.Baud;
+        OpenedMode = mode;
         LineInForce = LineOfSettings(settings);
         if (asked) {
             LineInForce.dtr = asked->dtr;

@@ -71,6 +71,9 @@ public:
     // Data bits, parity, stop bits and flow control in the port settings
     // after that open, with the modem lines as asked since.
     SerialLine LineInForce;
+    // The mode text of that open, so that opening the port again (a
+    // reconnect) reuses its rate and line.
+    QString OpenedMode;
     // Once the link is shown offline, the name and rate are no longer shown.
     void ForgetPort()
     {

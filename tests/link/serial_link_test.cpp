@@ -802,6 +802,7 @@ TEST_F(SerialLinkScripted, DataBitsAndParityReachThePortSettings)
         EXPECT_EQ((applied.InputFlags & INPCK) != 0, c.line.parity != Parity::None) << "parity is checked on input";
         EXPECT_EQ(applied.Baud, 9600u);
         EXPECT_EQ(LineShownText(fresh.link.LineInForce, false), QLatin1String(c.name));
+        EXPECT_EQ(fresh.link.OpenedMode, ModeOf(c.line)) << "what opening it again uses";
     }
 }
 
