@@ -34,8 +34,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     // Qt's options come with one dash ("-platform offscreen").
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
-        QStringLiteral("A terminal for small computers on a serial line or a TCP connection: an 80 x 24 VT text "
-                       "screen with a graphics overlay the remote side draws on."));
+        QStringLiteral("A terminal for small computers on a serial line or a TCP connection:\n"
+                       "an 80 x 24 VT text screen with a graphics overlay the remote side draws on."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help and ends."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},

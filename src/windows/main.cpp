@@ -45,8 +45,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     // The desktop entry and the icon an installed copy comes with.
-    QGuiApplication::setDesktopFileName(QStringLiteral("org.brackwater.Tarnwick"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.brackwater.Tarnwick")));
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.brackwater.tarnwick"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("org.brackwater.tarnwick")));
 
     SteadyClock clock;
     QtDialogs dialogs;
