@@ -116,6 +116,16 @@ private:
     }
 };
 
+// A help text as a tooltip: rich text, so that Qt wraps its long lines,
+// with the help's line breaks and the indent of a command kept.
+QString TooltipOf(const QString& help)
+{
+    QString html = help.toHtmlEscaped();
+    html.replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+    html.replace(QStringLiteral("  "), QStringLiteral("&nbsp;&nbsp;"));
+    return QStringLiteral("<qt>") + html + QStringLiteral("</qt>");
+}
+
 QWidget* MakePage(QWidget* parent, const char* name, QRect geometry)
 {
     auto* page = new QWidget(parent);
@@ -231,9 +241,8 @@ void TForm3::FillPortList(const std::vector<SerialPortEntry>& ports)
         const int i = ComboBox1->count() - 1;
         ComboBox1->setItemData(i, port.identity, kIdentityRole);
         ComboBox1->setItemData(i, !port.noAccess.isEmpty(), kNoAccessRole);
-        QString tip = port.noAccess.isEmpty() ? port.identity : port.noAccess;
-        tip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-        ComboBox1->setItemData(i, tip, Qt::ToolTipRole);
+        ComboBox1->setItemData(i, port.noAccess.isEmpty() ? port.identity : TooltipOf(port.noAccess),
+                               Qt::ToolTipRole);
         delegate->nameWidth = std::max(delegate->nameWidth, metrics.horizontalAdvance(port.name));
     }
     // The drop-down is as wide as its widest line; the box stays as designed.

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -348,9 +349,11 @@ TEST(TForm3Ports, APortThisUserMayNotOpenIsMarkedAndItsTooltipSaysWhy)
     const int pico = form.ComboBox1->findText(QStringLiteral("ttyACM0"));
     EXPECT_TRUE(form.ComboBox1->itemData(pico, TForm3::kNoAccessRole).toBool());
     const QString tip = form.ComboBox1->itemData(pico, Qt::ToolTipRole).toString();
-    EXPECT_TRUE(tip.startsWith(QStringLiteral("You may not open /dev/ttyACM0: it belongs to the group \"dialout\"")))
-        << tip.toStdString();
-    EXPECT_TRUE(tip.contains(QStringLiteral("\n    sudo usermod -aG dialout $USER\n"))) << "lines for a tooltip";
+    EXPECT_TRUE(Qt::mightBeRichText(tip)) << "rich text, which a tooltip wraps";
+    const QString shown = QTextDocumentFragment::fromHtml(tip).toPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("You may not open /dev/ttyACM0: it belongs to the group \"dialout\"")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\n    sudo usermod -aG dialout $USER\n"))) << shown.toStdString();
 }
 
 TEST(TForm3Ports, TheDropDownIsWideEnoughForTheIdentityAndShowsIt)
