@@ -45,9 +45,9 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== the USB watch and the serial link under ThreadSanitizer"
 cmake -S "$top" -B "$top/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTARNWICK_SANITIZE=thread -DTARNWICK_BENCH=OFF
-cmake --build "$top/build/tsan" -j "$jobs" --target usb_watch_test serial_link_test
+cmake --build "$top/build/tsan" -j "$jobs" --target usb_watch_test serial_link_test serial_help_test
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$top/build/tsan" --output-on-failure -j "$jobs" \
-  -R '^(UsbWatch|SerialLink|BuildCommDCB)'
+  -R '^(UsbWatch|SerialLink|BuildCommDCB|SerialHelp)'
 
 if [ -n "$(ls "$top"/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
   echo "== fuzz"
