@@ -4,6 +4,7 @@
 // comes back as text through a pipe.
 #pragma once
 
+#include <cerrno>
 #include <functional>
 #include <grp.h>
 #include <string>
