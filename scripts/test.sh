@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Tarnwick and runs every test: the suite,
-# the suite again under AddressSanitizer and UndefinedBehaviorSanitizer, the
-# tests that cross threads under ThreadSanitizer, and the fuzz targets for a
-# bounded time.
+# the Debian package (lintian, an install with apt-get, the installed program
+# run), the suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# the tests that cross threads under ThreadSanitizer, and the fuzz targets for
+# a bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -15,6 +16,25 @@ cmake -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$top/build/test" -j "$jobs"
 ctest --test-dir "$top/build/test" --output-on-failure -j "$jobs"
 
+echo "== the Debian package: built, checked by lintian, installed with apt-get, run from /usr/bin"
+sudo=""
+[ "$(id -u)" -ne 0 ] && sudo="sudo"
+(cd "$top/build/test" && rm -f tarnwick_*.deb && cpack -G DEB)
+deb=$(cd "$top/build/test" && ls tarnwick_*.deb)
+# The library dependencies are dpkg-shlibdeps's, not typed by hand.
+depends=$(dpkg-deb -f "$top/build/test/$deb" Depends)
+echo "Depends: $depends"
+grep -q 'libqt6widgets6' <<<"$depends"
+lintian --fail-on error "$top/build/test/$deb"
+was_installed=$(dpkg-query -W -f='${Status}' tarnwick 2>/dev/null | grep -c 'install ok installed' || true)
+(cd "$top/build/test" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
+  -o DPkg::Lock::Timeout=600 --reinstall "./$deb")
+env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tarnwick --version
+# A machine that had no Tarnwick installed is left without one.
+if [ "$was_installed" = 0 ]; then
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq -o DPkg::Lock::Timeout=600 tarnwick
+fi
+
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S "$top" -B "$top/build/asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTARNWICK_SANITIZE=address,undefined -DTARNWICK_BENCH=OFF
@@ -25,9 +45,9 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== the USB watch and the serial link under ThreadSanitizer"
 cmake -S "$top" -B "$top/build/tsan" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DTARNWICK_SANITIZE=thread -DTARNWICK_BENCH=OFF
-cmake --build "$top/build/tsan" -j "$jobs" --target usb_watch_test serial_link_test
+cmake --build "$top/build/tsan" -j "$jobs" --target usb_watch_test serial_link_test serial_help_test
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$top/build/tsan" --output-on-failure -j "$jobs" \
-  -R '^(UsbWatch|SerialLink|BuildCommDCB)'
+  -R '^(UsbWatch|SerialLink|BuildCommDCB|SerialHelp)'
 
 if [ -n "$(ls "$top"/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
   echo "== fuzz"

@@ -75,6 +75,10 @@ struct MenuRow {
     int value = 0;
     ShownWhen shown = ShownWhen::Always;
     EnabledWhen enabled = EnabledWhen::Always;
+    // The letter of the Alt shortcut that runs the same command, shown beside
+    // the caption; 0 for none. The key itself goes through the keyboard's
+    // rules (it acts on release), never through the menu.
+    char altKey = 0;
 };
 
 const std::array<MenuRow, kMenuItems>& PopupMenuTable();

@@ -36,9 +36,9 @@ Terminal::~Terminal()
     watch_.reset(); // its thread touches the serial link
 }
 
-void Terminal::Start(const QString& startFolder)
+void Terminal::Start(const QString& programFolder)
 {
-    startFolder_ = startFolder;
+    fileFolder_.Start(programFolder);
     const StartupSettings stored = ReadStartupSettings(settings_);
     ApplyStartupSettings(stored, font_, text_);
     if (stored.serialLine)
@@ -81,6 +81,19 @@ void Terminal::ResizeLayers()
 void Terminal::Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog)
 {
     connection_.Item1Click(shiftDown, connectDialog);
+    firstRun_.Follow(status_.LinkState);
+}
+
+void Terminal::Item2Click()
+{
+    if (const auto chosen = log_.Item2Click(dialogs_, fileFolder_.Current()))
+        fileFolder_.Chose(*chosen);
+}
+
+void Terminal::Item3Click(PasteSource source)
+{
+    if (const auto chosen = paste_.Item3Click(source, fileFolder_.Current()))
+        fileFolder_.Chose(*chosen);
 }
 
 bool Terminal::Item4Click(FontItem item)
@@ -130,7 +143,7 @@ void Terminal::TerminalReset()
 {
     log_.Close();
     ring_.Reset();
-    paste_.Item3Click(PasteSource::Cancel, startFolder_);
+    paste_.Item3Click(PasteSource::Cancel, fileFolder_.Current());
     text_.ResetPen();
     gfx_.ResetPen();
     text_.TopMargin = 1;
@@ -170,9 +183,9 @@ CopyViewContent Terminal::OpenCopyView()
 
 void Terminal::Timer2Timer()
 {
-    const QString parked = status_.PendingErrorText.Take();
-    if (!parked.isEmpty()) {
-        dialogs_.MessageDlg(parked, MsgType::Error, MsgButtons::Ok);
+    const ParkedMessage parked = status_.PendingErrorText.TakeMessage();
+    if (!parked.text.isEmpty()) {
+        dialogs_.MessageDlg(parked.text, MsgType::Error, MsgButtons::Ok, parked.help);
         return;
     }
     const uint32_t start = clock_.GetTickCount();
@@ -247,6 +260,7 @@ void Terminal::SendToRemote(std::string_view bytes)
 
 bool Terminal::KeyPress(const QKeyEvent& event)
 {
+    firstRun_.End();
     return HandleKeyPress(keys_, event);
 }
 
@@ -257,6 +271,8 @@ bool Terminal::KeyRelease(const QKeyEvent& event)
 
 void Terminal::MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin)
 {
+    if (button == Qt::RightButton)
+        firstRun_.End(); // the way to the menu has been found
     mouse_.FormMouseDown(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y());
 }
 
@@ -304,6 +320,7 @@ StatusSnapshot Terminal::Snapshot()
 
 void Terminal::RefreshStatus(StatusView& view)
 {
+    firstRun_.Follow(status_.LinkState);
     const StatusRefreshed refreshed = statusLine_.Refresh(Snapshot(), view);
     if (refreshed.activitySeen)
         text_.CursorActivity = 0;

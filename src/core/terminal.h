@@ -11,7 +11,9 @@
 #include "base/receive_ring.h"
 #include "base/remote_sender.h"
 #include "base/short_string.h"
+#include "core/dialog_folder.h"
 #include "core/display_choices.h"
+#include "core/first_run_hint.h"
 #include "core/popup_menu.h"
 #include "core/status_line.h"
 #include "input/keyboard.h"
@@ -57,9 +59,9 @@ public:
 
     // Start-up's share of the model: the stored settings applied, both layers
     // built at the cell size, cleared, the cursor homed, the ticks set, and
-    // last the USB watch thread started. `startFolder` is where the file
-    // dialogs begin: the folder that holds the program.
-    void Start(const QString& startFolder = {});
+    // last the USB watch thread started. `programFolder` holds the program:
+    // the file dialogs begin there if the operator may write there.
+    void Start(const QString& programFolder = {});
     // The model's share of closing the window: links and log closed, then
     // the 200 ms wait that lets a last write reach the wire.
     void Close();
@@ -95,8 +97,9 @@ public:
     // --- the popup menu's commands
     // CONNECT and DISCONNECT; the connect dialog is the window's.
     void Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog);
-    void Item2Click() { log_.Item2Click(dialogs_, startFolder_); }
-    void Item3Click(PasteSource source) { paste_.Item3Click(source, startFolder_); }
+    // The log and paste dialogs each start where the operator last chose a file.
+    void Item2Click();
+    void Item3Click(PasteSource source);
     // True when the layers were rebuilt at a new cell size: the window must
     // then place and size its layer controls anew.
     bool Item4Click(FontItem item);
@@ -124,6 +127,9 @@ public:
     CopyViewContent OpenCopyView();
     bool CopyViewShown() const override { return copyViewShown_; }
 
+    // Whether the hint on how to begin is shown over the screen now.
+    bool FirstRunHintShown() const { return firstRun_.Shown(status_.LinkState); }
+
     // --- the parts, for the windows to show and for tests and tools to look
     // at and set up a case
     const TextLayer& Text() const { return text_; }
@@ -146,6 +152,7 @@ public:
     Mouse& MouseInput() { return mouse_; }
     StatusLine& StatusRow() { return statusLine_; }
     DisplayChoices& Display() { return display_; }
+    const DialogFolder& FileFolder() const { return fileFolder_; }
     // -1 while no BREAK runs; else the milliseconds it has been held.
     int32_t BreakElapsed() const { return breakElapsed_; }
 
@@ -177,7 +184,8 @@ private:
     Clock& clock_;
     Dialogs& dialogs_;
     SettingsStore& settings_;
-    QString startFolder_;
+    DialogFolder fileFolder_;
+    FirstRunHint firstRun_;
 
     LinkStatus status_;
     ReceiveRing ring_;
@@ -187,7 +195,7 @@ private:
     TextLayer text_;
     GfxLayer gfx_;
     CommandTrace trace_;
-    LogFile log_;
+    LogFile log_{status_.PendingErrorText};
     PastePump paste_;
     VtSequenceInterpreter vt_;
     GfxCommandInterpreter gfxi_;

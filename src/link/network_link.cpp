@@ -52,23 +52,6 @@ int LookupErrorCode(QHostInfo::HostInfoError error)
 
 } // namespace
 
-QString SystemErrorText(int errorCode)
-{
-    QString text;
-    if (errorCode < 0) {
-        text = QString::fromLocal8Bit(gai_strerror(errorCode));
-    } else {
-        char buffer[512];
-        text = QString::fromLocal8Bit(strerror_r(errorCode, buffer, sizeof buffer));
-    }
-    text.truncate(256);
-    qsizetype end = text.size();
-    while (end > 0 && (text[end - 1].unicode() <= 32 || text[end - 1] == QLatin1Char('.')))
-        --end;
-    text.truncate(end);
-    return text;
-}
-
 // ---------------------------------------------------------------- ClientSocket
 
 ClientSocket::ClientSocket()
@@ -364,12 +347,49 @@ QString NetworkLink::ErrorEventText(int errorEvent)
 
 void NetworkLink::ClientSocket1Error(int errorEvent, int& errorCode)
 {
-    const QString text = ErrorEventText(errorEvent) + QLatin1Char('\r') + QLatin1Char('(') +
-                         QString::number(errorCode) + QStringLiteral(")  \"") + SystemErrorText(errorCode) +
-                         QLatin1Char('"');
-    status_.PendingErrorText.Set(text);
+    const QString text = ErrorEventText(errorEvent) + QLatin1Char('\r') + ErrorCodeAndText(errorCode);
+    status_.PendingErrorText.Set(text, NetworkFailureHelp(errorEvent, errorCode, Host(), Port()));
     ClientSocket1.Close();
     int32_t expected = NetworkOnline;
     status_.LinkState.compare_exchange_strong(expected, Offline);
     errorCode = 0;
+}
+
+QString HostAndPort(const QString& host, quint16 port)
+{
+    const bool v6 = host.contains(QLatin1Char(':'));
+    return (v6 ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') + QString::number(port);
+}
+
+QString NetworkFailureHelp(int errorEvent, int errorCode, const QString& host, quint16 port)
+{
+    const QString target = HostAndPort(host, port);
+    if (errorEvent != eeConnect) {
+        if (errorCode == ECONNRESET)
+            return QStringLiteral("The connection to %1 was reset by the far end. Choose CONNECT to connect again.")
+                .arg(target);
+        return QStringLiteral("The connection to %1 failed. Choose CONNECT to connect again.").arg(target);
+    }
+    switch (errorCode) {
+    case ECONNREFUSED:
+        return QStringLiteral("Connecting to %1 failed: nothing accepts connections on port %2 there. Check the "
+                              "port number, and that the server program runs.")
+            .arg(target, QString::number(port));
+    case EAI_NONAME:
+    case EAI_FAIL:
+    case EAI_AGAIN:
+    case EAI_NODATA:
+        return QStringLiteral("Connecting to %1 failed: the name %2 is not known. Check its spelling, or give the "
+                              "host's address instead.")
+            .arg(target, host);
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+        return QStringLiteral("Connecting to %1 failed: the host does not answer. Check that it is switched on and "
+                              "reachable from this computer.")
+            .arg(target);
+    default:
+        return QStringLiteral("Connecting to %1 failed.").arg(target);
+    }
 }

@@ -6,6 +6,7 @@
 #include "base/link_status.h"
 #include "base/receive_ring.h"
 #include "platform/clock.h"
+#include "platform/system_error.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -137,6 +138,8 @@ private:
     std::array<char, 16384> buffer_{};
 };
 
-// The system's text for an errno value (a negative value: a getaddrinfo code),
-// cut to 256 characters, trailing blanks, control characters and full stops removed.
-QString SystemErrorText(int errorCode);
+// What the operator can do about a failure of the connection to `host` and
+// `port`: the help beneath the socket's message, naming the target.
+QString NetworkFailureHelp(int errorEvent, int errorCode, const QString& host, quint16 port);
+// "host:port", with an IPv6 address in brackets.
+QString HostAndPort(const QString& host, quint16 port);

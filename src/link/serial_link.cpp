@@ -1,5 +1,7 @@
 #include "link/serial_link.h"
 
+#include "link/serial_help.h"
+
 #include <QStringList>
 #include <algorithm>
 #include <optional>
@@ -153,16 +155,20 @@ void SerialLink::SerialOpen(const QString& name, const QString& mode)
         SerialClose();
     }
     held_.clear();
+    const std::string path = SerialDevicePath(name);
+    const QString device = QString::fromLocal8Bit(path);
     const char* step = "CreateFile";
     try {
         int handle = -1;
-        if (const int error = os_.Open(SerialDevicePath(name), handle)) {
-            dialogs_.MessageDlg(FailureText(step, error), MsgType::Error, MsgButtons::Ok);
+        if (const int error = os_.Open(path, handle)) {
+            dialogs_.MessageDlg(FailureText(step, error), MsgType::Error, MsgButtons::Ok,
+                                OpenFailureHelp(device, error, os_.Owner(path), os_.StableNames()));
             return;
         }
         {
             std::lock_guard lock(portLock_);
             SerialHandle = handle;
+            device_ = device;
         }
 
         PortSettings settings;
@@ -188,7 +194,7 @@ void SerialLink::SerialOpen(const QString& name, const QString& mode)
         };
         for (const auto& s : steps) {
             step = s.name;
-            if (!RunSetupStep(step, s.run)) {
+            if (!RunSetupStep(step, s.run, device)) {
                 std::lock_guard lock(portLock_);
                 SerialClose();
                 return;
@@ -215,17 +221,19 @@ void SerialLink::SerialOpen(const QString& name, const QString& mode)
             std::lock_guard lock(portLock_);
             SerialClose();
         }
-        dialogs_.MessageDlg(ExceptionText(step), MsgType::Error, MsgButtons::Ok);
+        dialogs_.MessageDlg(ExceptionText(step), MsgType::Error, MsgButtons::Ok,
+                            OpenFailureHelp(device, 0, {}, {}));
     }
 }
 
-bool SerialLink::RunSetupStep(const char* step, const std::function<int()>& run)
+bool SerialLink::RunSetupStep(const char* step, const std::function<int()>& run, const QString& device)
 {
     for (;;) {
         const int error = run();
         if (error == 0)
             return true;
-        switch (dialogs_.MessageDlg(FailureText(step, error), MsgType::Warning, MsgButtons::AbortRetryIgnore)) {
+        switch (dialogs_.MessageDlg(FailureText(step, error), MsgType::Warning, MsgButtons::AbortRetryIgnore,
+                                    SetupFailureHelp(device))) {
         case MsgResult::Retry:
             continue;
         case MsgResult::Ignore:
@@ -246,7 +254,7 @@ bool SerialLink::SerialRead(ShortString& buf)
     try {
         int waiting = 0;
         if (const int error = os_.BytesWaiting(handle, waiting)) {
-            FailInUse(FailureText(step, error));
+            FailInUse(FailureText(step, error), error);
             return false;
         }
         const size_t n = static_cast<size_t>(std::clamp(waiting, 0, 255));
@@ -255,7 +263,7 @@ bool SerialLink::SerialRead(ShortString& buf)
         step = "ReadFile";
         size_t got = 0;
         if (const int error = os_.Read(handle, buf.Bytes.data(), n, got)) {
-            FailInUse(FailureText(step, error));
+            FailInUse(FailureText(step, error), error);
             return false;
         }
         if (got == 0)
@@ -264,7 +272,7 @@ bool SerialLink::SerialRead(ShortString& buf)
         status_.LastRxTick = clock_.GetTickCount();
         return true;
     } catch (...) {
-        FailInUse(ExceptionText(step));
+        FailInUse(ExceptionText(step), 0);
         return false;
     }
 }
@@ -278,11 +286,11 @@ bool SerialLink::SerialWrite(ShortString data)
         return Hold(data);
     try {
         if (const int error = WriteAll(data)) {
-            FailInUse(FailureText("WriteFile", error));
+            FailInUse(FailureText("WriteFile", error), error);
             return false;
         }
     } catch (...) {
-        FailInUse(ExceptionText("WriteFile"));
+        FailInUse(ExceptionText("WriteFile"), 0);
         return false;
     }
     status_.LastKeyTick = clock_.GetTickCount();
@@ -349,7 +357,7 @@ bool SerialLink::SendHeld()
             size_t put = 0;
             if (const int error =
                     os_.Write(handle, reinterpret_cast<const uint8_t*>(held_.data()), held_.size(), put)) {
-                FailInUse(FailureText("WriteFile", error));
+                FailInUse(FailureText("WriteFile", error), error);
                 return false;
             }
             if (put == 0)
@@ -358,7 +366,7 @@ bool SerialLink::SendHeld()
             status_.LastKeyTick = clock_.GetTickCount();
         }
     } catch (...) {
-        FailInUse(ExceptionText("WriteFile"));
+        FailInUse(ExceptionText("WriteFile"), 0);
         return false;
     }
     return true;
@@ -417,15 +425,22 @@ void SerialLink::ApplyLineControls(const SerialLine& line)
     LineInForce.keepDtr = line.keepDtr;
 }
 
-void SerialLink::FailInUse(const QString& text)
+void SerialLink::FailInUse(const QString& text, int error)
 {
     held_.clear();
+    QString help;
     {
         std::lock_guard lock(portLock_);
         status_.LinkState = Offline;
         SerialClose();
+        help = InUseFailureHelp(device_, error);
     }
-    status_.PendingErrorText.Set(text);
+    status_.PendingErrorText.Set(text, help);
+}
+
+QString SerialLink::UnpluggedHelp() const
+{
+    return InUseFailureHelp(device_, ENODEV);
 }
 
 void SerialLink::SerialClose()

@@ -61,6 +61,9 @@ public:
     bool SerialRevalidate();
 
     bool IsOpen() const { return SerialHandle >= 0; }
+    // The help for "USB port unplugged": what the operator can do now that
+    // the device of the last open is gone. The caller holds PortLock().
+    QString UnpluggedHelp() const;
     // Keeps the watch thread's test of the port apart from the GUI thread
     // opening or closing it. SerialOpen takes it itself, and SerialRead and
     // SerialWrite do on a failure, so none of them may be called with it held.
@@ -92,7 +95,7 @@ public:
 private:
     // Runs one set-up step of SerialOpen until it succeeds or the operator
     // ignores its failure (true), or aborts (false).
-    bool RunSetupStep(const char* step, const std::function<int()>& run);
+    bool RunSetupStep(const char* step, const std::function<int()>& run, const QString& device);
     int WriteAll(const ShortString& data);
     // With flow control: queue `data` behind what is held and push.
     bool Hold(const ShortString& data);
@@ -103,8 +106,9 @@ private:
     int SetModemLines(int handle, const SerialLine& line);
     // The BREAK condition on or off; a failure is ignored.
     void SetBreakLine(bool on);
-    // Takes a port in use Offline after a read or write failure.
-    void FailInUse(const QString& text);
+    // Takes a port in use Offline after a read or write failure; `error` is
+    // its errno, 0 for an exception.
+    void FailInUse(const QString& text, int error);
     QString FailureText(const char* step, int code);
 
     LinkStatus& status_;
@@ -116,6 +120,9 @@ private:
     std::atomic<int> SerialHandle{-1};
     // GUI thread only.
     std::string held_;
+    // The device of the last successful open, for the help of a failure in
+    // use; written and read under the port lock.
+    QString device_;
 };
 
 // Puts the line settings that a mode text ("baud=9600 parity=n data=8 stop=1",

@@ -59,7 +59,7 @@ void TUSBcheckThread::CheckPort()
         return;
     }
     serial_.SerialClose();
-    status_.PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"));
+    status_.PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"), serial_.UnpluggedHelp());
     status_.LinkState = Offline;
 }
 

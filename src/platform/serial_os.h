@@ -3,11 +3,14 @@
 // call returns 0 on success or the errno value of its failure.
 #pragma once
 
+#include "platform/device_access.h"
+
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The line settings of a port: the Linux termios flags and control characters
 // (the values <termios.h> gives them) and the rate in bits per second. The rate
@@ -63,6 +66,11 @@ public:
     virtual int SetModemLines(int /*handle*/, unsigned /*lines*/, bool /*on*/) { return ENOTTY; }
     // The system's text for an errno value.
     virtual std::string ErrorText(int code) = 0;
+    // What the help for a port that will not open is made of: the group that
+    // owns the device, and the adapters plugged in now under the names that
+    // stay theirs.
+    virtual DeviceOwner Owner(const std::string& path) = 0;
+    virtual std::vector<StablePortName> StableNames() = 0;
 };
 
 // The real calls: open(2) with an exclusive lock, termios2 settings (so that
@@ -83,4 +91,6 @@ public:
     int SetBreak(int handle, bool on) override;
     int SetModemLines(int handle, unsigned lines, bool on) override;
     std::string ErrorText(int code) override;
+    DeviceOwner Owner(const std::string& path) override { return DeviceOwnerOf(path); }
+    std::vector<StablePortName> StableNames() override { return StablePortNames(); }
 };

@@ -81,6 +81,17 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent)
     Memo1->setReadOnly(true);
     // While the copy view has the focus its keys still come here first.
     Memo1->installEventFilter(this);
+    Hint = new QLabel(FirstRunHint::Text(), this);
+    Hint->setObjectName(QStringLiteral("Hint"));
+    Hint->setTextFormat(Qt::PlainText);
+    Hint->setAlignment(Qt::AlignCenter);
+    {
+        QPalette palette = Hint->palette();
+        palette.setColor(QPalette::WindowText, QColor(0x90, 0x90, 0x90)); // quiet on the black screen
+        Hint->setPalette(palette);
+    }
+    // Clicks and the wheel go through it to the window, as over the screen.
+    Hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     Cursor->setMouseTracking(true);
@@ -149,6 +160,7 @@ void TForm1::PopupMenu1Popup()
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)
 {
+    SyncFirstRunHint(); // gone before the menu shows
     if (terminal_.CopyViewShown())
         return; // the menu is detached while the copy view is shown
     PopupMenu1Popup();
@@ -183,6 +195,7 @@ void TForm1::MenuCommand(const MenuRow& item)
     case MenuCommand::None: break;
     }
     RepaintChanged();
+    SyncFirstRunHint();
 }
 
 void TForm1::Item1Click()
@@ -209,8 +222,12 @@ void TForm1::Item8Click()
 
 void TForm1::Item9Click()
 {
-    if (Form2)
-        Form2->Item9Click();
+    if (!Form2)
+        return;
+    Form2->Item9Click();
+    // The command window is for watching: the keys stay with the terminal.
+    activateWindow();
+    setFocus();
 }
 
 void TForm1::AttachForms(TForm2* form2, TForm3* form3)
@@ -245,8 +262,10 @@ void TForm1::FormCreate()
     Memo1->lower();
     Image1->raise();
     Image2->raise();
+    Hint->raise();
     Cursor->raise();
     Image2->setVisible(terminal_.Gfx().Visible);
+    SyncFirstRunHint();
 }
 
 void TForm1::PlaceLayers()
@@ -259,6 +278,7 @@ void TForm1::PlaceLayers()
     Image2->setGeometry(0, top, width, height);
     Memo1->setGeometry(0, top, width, height);
     Cursor->setGeometry(0, top, text.CellWidth(), text.CellHeight());
+    Hint->setGeometry(0, top, width, height);
     SetBackground(Cursor, Qt::red);
     terminal_.StatusRow().Forget(); // the next refresh places everything anew
     const int lastLabelRight = kStatusRow.back().left + kStatusRow.back().width;
@@ -272,6 +292,7 @@ void TForm1::Timer1Timer()
     terminal_.RefreshStatus(*statusLabels_);
     terminal_.SerialPoll();
     terminal_.BreakTiming();
+    SyncFirstRunHint();
 }
 
 void TForm1::Timer2Timer()
@@ -307,6 +328,7 @@ void TForm1::RepaintChanged()
 bool TForm1::KeyEvent(QKeyEvent* event, bool press)
 {
     const bool taken = press ? terminal_.KeyPress(*event) : terminal_.KeyRelease(*event);
+    SyncFirstRunHint();
     if (taken) {
         RepaintChanged();
         SyncCopyView();
@@ -331,6 +353,7 @@ void TForm1::keyReleaseEvent(QKeyEvent* event)
 void TForm1::mousePressEvent(QMouseEvent* event)
 {
     terminal_.MousePress(false, event->button(), event->position().x(), event->position().y(), Image1->pos());
+    SyncFirstRunHint();
     QWidget::mousePressEvent(event);
 }
 
@@ -361,6 +384,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         return false;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::SyncFirstRunHint()
+{
+    const bool shown = terminal_.FirstRunHintShown();
+    if (Hint->isHidden() == shown)
+        Hint->setVisible(shown);
 }
 
 void TForm1::SyncCopyView()

@@ -43,6 +43,9 @@ public:
     TextLayerView* Image1 = nullptr;
     GfxLayerView* Image2 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    // How to begin, over the screen while it is empty at the first start;
+    // no part of either layer.
+    QLabel* Hint = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
@@ -97,6 +100,8 @@ private:
     // Keys from the window or, while the copy view has the focus, from Memo1.
     bool KeyEvent(QKeyEvent* event, bool press);
     void SyncCopyView();
+    // Shows or hides Hint as the model says.
+    void SyncFirstRunHint();
 
     Terminal& terminal_;
     std::unique_ptr<PopupMenuView> menu_;

@@ -1,6 +1,7 @@
 #include "windows/popup_menu_view.h"
 
 #include <QActionGroup>
+#include <QKeySequence>
 #include <QMenu>
 #include <map>
 #include <utility>
@@ -33,6 +34,14 @@ PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)>
         action->setObjectName(QString::fromLatin1(row.name));
         if (row.hint)
             action->setToolTip(QString::fromLatin1(row.hint));
+        if (row.altKey) {
+            // Shown in the menu's shortcut column only. An action of a popup
+            // menu alone is never in a shortcut's context, and the widget
+            // context narrows it further: the key stays the keyboard's.
+            action->setShortcut(QKeySequence(Qt::ALT | static_cast<Qt::Key>(row.altKey)));
+            action->setShortcutContext(Qt::WidgetShortcut);
+            action->setShortcutVisibleInContextMenu(true);
+        }
         if (row.kind == ItemKind::Radio) {
             // One radio group per command of a submenu: checking one item
             // unchecks the others.

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
@@ -51,10 +52,14 @@ QString QtNameFilters(const QString& filter)
     return filters.join(QStringLiteral(";;"));
 }
 
-MsgResult QtDialogs::MessageDlg(const QString& text, MsgType type, MsgButtons buttons)
+MsgResult QtDialogs::MessageDlg(const QString& text, MsgType type, MsgButtons buttons, const QString& help)
 {
     QMessageBox box(IconOf(type), QApplication::applicationName(), ForDisplay(text), QMessageBox::NoButton,
                     ActiveParent());
+    // Plain text both: a device or file name may hold '<', which is no tag.
+    box.setTextFormat(Qt::PlainText);
+    if (!help.isEmpty())
+        box.setInformativeText(ForDisplay(help));
     switch (buttons) {
     case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case MsgButtons::AbortRetryIgnore:
@@ -115,11 +120,39 @@ std::optional<QString> QtDialogs::OpenFileName(const FileDialogOptions& options)
     return dialog.selectedFiles().first();
 }
 
+QFont RegularStyleOf(QFont font)
+{
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setStyleName(QString());
+    const QString family = font.family();
+    for (const QString& style : QFontDatabase::styles(family)) {
+        // italic() does not count an oblique style as slanted; the face's style does.
+        const QFont face = QFontDatabase::font(family, style, 12);
+        if (face.weight() == QFont::Normal && face.style() == QFont::StyleNormal) {
+            font.setStyleName(style);
+            break;
+        }
+    }
+    return font;
+}
+
+std::unique_ptr<QFontDialog> MonospacedFontDialog(const QFont& initial, QWidget* parent)
+{
+    auto dialog = std::make_unique<QFontDialog>(parent);
+    // The cells are a grid: a proportional face would not fit it. Qt's own
+    // dialog, because a desktop's native one may not honour the filter.
+    dialog->setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+    // Without a style name the dialog may open on whatever style of the
+    // family it lists first, bold or oblique.
+    dialog->setCurrentFont(RegularStyleOf(initial));
+    return dialog;
+}
+
 std::optional<QFont> QtDialogs::ChooseFont(const QFont& initial)
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, initial, ActiveParent());
-    if (!ok)
+    const std::unique_ptr<QFontDialog> dialog = MonospacedFontDialog(initial, ActiveParent());
+    if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
-    return font;
+    return dialog->selectedFont();
 }

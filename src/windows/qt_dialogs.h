@@ -4,9 +4,14 @@
 
 #include "platform/dialogs.h"
 
+#include <memory>
+
+class QFontDialog;
+class QWidget;
+
 class QtDialogs final : public Dialogs {
 public:
-    MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons) override;
+    MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons, const QString& help = {}) override;
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
     std::optional<QString> SaveFileName(const FileDialogOptions& options) override;
     std::optional<QString> OpenFileName(const FileDialogOptions& options) override;
@@ -15,3 +20,8 @@ public:
 
 // "Text Files (*.TXT)|*.txt|..." turned into Qt's ";;"-separated name filters.
 QString QtNameFilters(const QString& filter);
+
+// `font` in its family's regular style (normal weight, upright).
+QFont RegularStyleOf(QFont font);
+// The manual font's dialog as ChooseFont shows it, not yet shown.
+std::unique_ptr<QFontDialog> MonospacedFontDialog(const QFont& initial, QWidget* parent);

@@ -38,6 +38,8 @@ public:
         return os.SetBreak(h, on);
     }
     std::string ErrorText(int code) override { return os.ErrorText(code); }
+    DeviceOwner Owner(const std::string& path) override { return os.Owner(path); }
+    std::vector<StablePortName> StableNames() override { return os.StableNames(); }
 
     PosixSerialOs os;
     std::vector<bool> breaks;

@@ -383,6 +383,63 @@ TEST(NetworkLinkErrorEvent, ANewMessageReplacesOneStillWaiting)
     EXPECT_TRUE(status.PendingErrorText.Take().isEmpty());
 }
 
+TEST(NetworkLinkErrorEvent, TheHelpNamesTheHostAndPortAndTheLikelyCause)
+{
+    struct Case {
+        const char* what;
+        int errorEvent;
+        int errorCode;
+        const char* host;
+        QString help;
+    };
+    const Case cases[] = {
+        {"refused: nothing listens", eeConnect, ECONNREFUSED, "192.0.2.7",
+         QStringLiteral("Connecting to 192.0.2.7:2323 failed: nothing accepts connections on port 2323 there. Check "
+                        "the port number, and that the server program runs.")},
+        {"a name the resolver does not know", eeConnect, EAI_NONAME, "basic-box",
+         QStringLiteral("Connecting to basic-box:2323 failed: the name basic-box is not known. Check its spelling, "
+                        "or give the host's address instead.")},
+        {"a host that does not answer", eeConnect, ETIMEDOUT, "basic-box",
+         QStringLiteral("Connecting to basic-box:2323 failed: the host does not answer. Check that it is switched "
+                        "on and reachable from this computer.")},
+        {"no route to the host", eeConnect, EHOSTUNREACH, "basic-box",
+         QStringLiteral("Connecting to basic-box:2323 failed: the host does not answer. Check that it is switched "
+                        "on and reachable from this computer.")},
+        {"an IPv6 address in brackets", eeConnect, EADDRNOTAVAIL, "fe80::1%2",
+         QStringLiteral("Connecting to [fe80::1%2]:2323 failed.")},
+        {"a reset by the far end", eeDisconnect, ECONNRESET, "basic-box",
+         QStringLiteral("The connection to basic-box:2323 was reset by the far end. Choose CONNECT to connect "
+                        "again.")},
+        {"a failed send", eeSend, EPIPE, "basic-box",
+         QStringLiteral("The connection to basic-box:2323 failed. Choose CONNECT to connect again.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkStatus status;
+        ReceiveRing ring;
+        FakeClock clock;
+        NetworkLink link(status, ring, clock);
+        link.ClientSocket1.Host = QString::fromLatin1(c.host);
+        link.ClientSocket1.Port = 2323;
+        int code = c.errorCode;
+        link.ClientSocket1Error(c.errorEvent, code);
+        EXPECT_TRUE(status.PendingErrorText.Peek().startsWith(NetworkLink::ErrorEventText(c.errorEvent)))
+            << "the message stays as it was";
+        EXPECT_EQ(status.PendingErrorText.PeekHelp(), c.help);
+    }
+}
+
+TEST_F(NetworkLinkTest, ARefusedConnectToARealPortNamesThatPort)
+{
+    const quint16 port = ClosedPort();
+    link.Open(QStringLiteral("127.0.0.1"), port);
+    status.LinkState = NetworkOnline;
+    ASSERT_TRUE(WaitFor([&] { return !status.PendingErrorText.Peek().isEmpty(); }));
+    EXPECT_EQ(status.PendingErrorText.Peek(), kRefusedText);
+    EXPECT_TRUE(status.PendingErrorText.PeekHelp().startsWith(
+        QStringLiteral("Connecting to 127.0.0.1:%1 failed: nothing accepts connections on port %1").arg(port)));
+}
+
 TEST(SystemErrorTextTest, EndsWithoutBlanksOrFullStops)
 {
     for (int code : {EPERM, ENOENT, ECONNREFUSED, ENETUNREACH, EHOSTUNREACH, EAI_NONAME, EAI_AGAIN, EAI_FAIL}) {

@@ -157,6 +157,21 @@ public:
         return Next(call);
     }
     std::string ErrorText(int) override { return errorText; }
+    DeviceOwner Owner(const std::string&) override
+    {
+        std::lock_guard lock(mutex_);
+        return owner;
+    }
+    std::vector<StablePortName> StableNames() override
+    {
+        std::lock_guard lock(mutex_);
+        return stableNames;
+    }
+
+    // What Owner and StableNames answer: a device of the group dialout and
+    // no adapter plugged in, unless the test says otherwise.
+    DeviceOwner owner{.known = true, .gid = 20, .group = "dialout"};
+    std::vector<StablePortName> stableNames;
 
 private:
     int Next(const std::string& call)

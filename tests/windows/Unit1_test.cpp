@@ -13,8 +13,18 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QClipboard>
+#include <QHostAddress>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
 
 namespace {
 
@@ -323,6 +333,223 @@ TEST_F(MainWindow, TheLinkLabelShowsTheLineInForceAndSaysWhenTheRemoteSideHoldsT
     EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
     EXPECT_EQ(form->Label5->width(), 70);
     EXPECT_EQ(form->Label6->x(), logLabelLeft);
+}
+
+} // namespace
+
+namespace {
+
+// ----- the hint on how to begin
+
+// Pixels where the window shows something the text layer does not hold,
+// the cursor block aside.
+int HintPixels(TForm1& form)
+{
+    const QImage shot = form.grab().toImage();
+    const QImage layer = form.Image1->grab().toImage();
+    const QPoint at = form.Image1->pos();
+    const QRect cursor = form.Cursor->geometry();
+    int differ = 0;
+    for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x)
+            if (!cursor.contains(at.x() + x, at.y() + y))
+                differ += shot.pixel(at.x() + x, at.y() + y) != layer.pixel(x, y);
+    return differ;
+}
+
+TEST_F(MainWindow, TheFirstRunHintShowsOverTheEmptyScreenAndIsNoPartOfIt)
+{
+    Create();
+    ASSERT_TRUE(form->Hint->isVisible());
+    EXPECT_TRUE(form->Hint->text().contains(QStringLiteral("Right-click")));
+    EXPECT_TRUE(form->Hint->text().contains(QStringLiteral("CONNECT")));
+    EXPECT_TRUE(form->Hint->text().contains(QStringLiteral("tarnwick ttyUSB0:115200")));
+    EXPECT_EQ(form->Hint->geometry(), form->Image1->geometry()) << "over the screen, centred in it";
+    EXPECT_TRUE(form->Hint->testAttribute(Qt::WA_TransparentForMouseEvents));
+    form->grab().save(QStringLiteral("/tmp/tarnwick-first-run-hint.png"));
+    EXPECT_GT(HintPixels(*form), 100) << "the window shows it";
+    for (int row = 1; row <= TextLayer::kRows; ++row)
+        EXPECT_EQ(ScreenRow(terminal.Text(), row), "") << "nor in ScreenChars, row " << row;
+    const QImage layer = form->Image1->grab().toImage();
+    for (int y = 20; y < layer.height(); y += 7)
+        for (int x = 0; x < layer.width(); x += 5)
+            ASSERT_EQ(layer.pixelColor(x, y), QColor(Qt::black)) << "the text layer stays blank at " << x << "," << y;
+}
+
+TEST_F(MainWindow, TheFirstRunHintGoesAtTheFirstRightClick)
+{
+    Create();
+    ASSERT_TRUE(form->Hint->isVisible());
+    // A left click is no way to the menu.
+    QTest::mouseClick(form.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, Top() + 100));
+    EXPECT_TRUE(form->Hint->isVisible());
+    QTimer::singleShot(0, form->PopupMenu1, [this] { form->PopupMenu1->close(); });
+    QTest::mouseClick(form.get(), Qt::RightButton, Qt::NoModifier, QPoint(200, Top() + 100));
+    EXPECT_FALSE(form->Hint->isVisible());
+    EXPECT_EQ(HintPixels(*form), 0);
+    form->Timer1Timer();
+    EXPECT_FALSE(form->Hint->isVisible()) << "and stays gone";
+}
+
+TEST_F(MainWindow, TheFirstRunHintGoesAtTheFirstKeyBeforeItsEchoIsShown)
+{
+    Create();
+    QTest::keyClick(form.get(), Qt::Key_H, Qt::NoModifier);
+    EXPECT_FALSE(form->Hint->isVisible());
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "h") << "offline, the key is echoed";
+}
+
+TEST_F(MainWindow, TheFirstRunHintGoesAtAConnectAndNeverCoversTheRemoteSide)
+{
+    Create();
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    TForm2 form2(terminal.Trace());
+    TForm3 form3;
+    form->AttachForms(&form2, &form3);
+    QTimer::singleShot(0, &form3, [&] {
+        form3.Label2Click();
+        form3.Edit1->setText(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+        form3.Button3->click();
+    });
+    form->Item(MenuId::Item1A)->trigger();
+    ASSERT_EQ(terminal.Status().LinkState, NetworkOnline);
+    EXPECT_FALSE(form->Hint->isVisible());
+    Receive("READY\r\n");
+    EXPECT_EQ(HintPixels(*form), 0);
+    terminal.Status().LinkState = Offline; // the far end gone, or DISCONNECT
+    form->Timer1Timer();
+    EXPECT_FALSE(form->Hint->isVisible()) << "once connected, never again this run";
+}
+
+// ----- the menu and its Alt shortcuts
+
+TEST_F(MainWindow, EachMenuItemWithAnAltShortcutShowsItBesideItsUnchangedCaption)
+{
+    Create();
+    for (const MenuRow& row : PopupMenuTable()) {
+        SCOPED_TRACE(row.name);
+        QAction* action = form->Item(row.id);
+        if (row.caption && row.kind != ItemKind::Separator) {
+            EXPECT_EQ(action->text(), QString::fromLatin1(row.caption));
+        }
+        if (!row.altKey) {
+            EXPECT_TRUE(action->shortcut().isEmpty());
+            continue;
+        }
+        EXPECT_EQ(action->shortcut().toString(), QStringLiteral("Alt+%1").arg(QLatin1Char(row.altKey)));
+        EXPECT_TRUE(action->isShortcutVisibleInContextMenu());
+    }
+    EXPECT_EQ(form->Item(MenuId::Item2B)->shortcut().toString(), QStringLiteral("Alt+L"));
+    EXPECT_EQ(form->Item(MenuId::Item3B)->shortcut().toString(), QStringLiteral("Alt+Z"));
+    EXPECT_TRUE(form->Item(MenuId::Item2A)->shortcut().isEmpty()) << "Alt+L never starts a log";
+
+    // The menu as the operator sees it: captions, and the shortcuts beside.
+    form->PopupMenu1Popup();
+    QMenu* clear = form->Item(MenuId::Item7)->menu();
+    clear->popup(QPoint(0, 0));
+    QApplication::processEvents();
+    clear->grab().save(QStringLiteral("/tmp/tarnwick-menu-shortcuts.png"));
+    const QRect item = clear->actionGeometry(form->Item(MenuId::Item7A));
+    EXPECT_GT(clear->width(), QFontMetrics(clear->font()).horizontalAdvance(QStringLiteral("GFX layer   Alt+C")))
+        << "there is room for the shortcut column";
+    EXPECT_FALSE(item.isEmpty());
+    clear->close();
+}
+
+TEST_F(MainWindow, AnAltShortcutStillActsOnItsReleaseNotThroughTheMenu)
+{
+    Create();
+    QTemporaryDir dir;
+    ASSERT_TRUE(terminal.Log().Start(dir.filePath(QStringLiteral("log.txt"))));
+    QTest::keyPress(form.get(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_TRUE(terminal.Log().Logging) << "a press does nothing: the key acts when it is let go";
+    QTest::keyRelease(form.get(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_FALSE(terminal.Log().Logging);
+
+    // Once only: the menu's item was not triggered besides.
+    int triggered = 0;
+    QObject::connect(form->Item(MenuId::Item2B), &QAction::triggered, [&] { ++triggered; });
+    ASSERT_TRUE(terminal.Log().Start(dir.filePath(QStringLiteral("log2.txt"))));
+    QTest::keyClick(form.get(), Qt::Key_L, Qt::AltModifier);
+    EXPECT_FALSE(terminal.Log().Logging);
+    EXPECT_EQ(triggered, 0);
+    EXPECT_TRUE(dialogs.fileOptions.empty()) << "and no dialog asked for a new log";
+}
+
+// Each shortcut the menu shows does what its item does: once by the item,
+// once by the key on a window of its own.
+TEST(MainWindowShortcuts, TheShortcutBesideAnItemDoesWhatTheItemDoes)
+{
+    struct Case {
+        MenuId item;
+        std::function<void(Terminal&, const QString& folder)> before;
+        std::function<bool(Terminal&)> done;
+    };
+    using enum MenuId;
+    const Case cases[] = {
+        {Item2B, [](Terminal& t, const QString& folder) { t.Log().Start(folder + QStringLiteral("/log.txt")); },
+         [](Terminal& t) { return !t.Log().Logging; }},
+        {Item3A1, [](Terminal&, const QString&) { QGuiApplication::clipboard()->setText(QStringLiteral("RUN\r\n")); },
+         [](Terminal& t) { return t.Paste().PastePos == 1 && t.Paste().PasteBuffer == "RUN\r"; }},
+        {Item3B,
+         [](Terminal& t, const QString&) {
+             QGuiApplication::clipboard()->setText(QStringLiteral("LIST\r\n"));
+             t.Item3Click(PasteSource::Clipboard);
+         },
+         [](Terminal& t) { return t.Paste().PastePos == 0; }},
+        {Item7A, [](Terminal& t, const QString&) { Receive(t, "\x10PLOT,5,5\r\n"); },
+         [](Terminal& t) { return !t.Gfx().Visible && t.Gfx().Pixel(5, 5) == 0u; }},
+        {Item7B, [](Terminal& t, const QString&) { Receive(t, "abc"); },
+         [](Terminal& t) { return ScreenRow(t.Text(), 1).empty(); }},
+        {Item7C, [](Terminal& t, const QString&) { PutInRing(t.Ring(), "waiting"); },
+         [](Terminal& t) { return t.Ring().Empty(); }},
+    };
+    std::set<MenuId> covered;
+    for (const Case& c : cases) {
+        const MenuRow& row = MenuRowOf(c.item);
+        SCOPED_TRACE(row.name);
+        ASSERT_NE(row.altKey, 0);
+        covered.insert(c.item);
+        for (const bool byKey : {false, true}) {
+            SCOPED_TRACE(byKey ? "by the key" : "by the item");
+            QTemporaryDir dir;
+            TerminalRig rig({.started = false});
+            TForm1 form(rig.terminal);
+            form.show();
+            c.before(rig.terminal, dir.path());
+            ASSERT_FALSE(c.done(rig.terminal));
+            if (byKey)
+                QTest::keyClick(&form, static_cast<Qt::Key>(row.altKey), Qt::AltModifier);
+            else
+                form.Item(c.item)->trigger();
+            EXPECT_TRUE(c.done(rig.terminal));
+        }
+    }
+    for (const MenuRow& row : PopupMenuTable()) {
+        if (row.altKey) {
+            EXPECT_TRUE(covered.count(row.id)) << row.name << " shows a shortcut no case tries";
+        }
+    }
+    QGuiApplication::clipboard()->clear();
+}
+
+// ----- the command window
+
+TEST_F(MainWindow, OpeningTheCommandWindowLeavesTheKeysWithTheMainWindow)
+{
+    Create();
+    form->activateWindow();
+    QApplication::processEvents();
+    TForm2 form2(terminal.Trace());
+    TForm3 form3;
+    form->AttachForms(&form2, &form3);
+    form->Item(MenuId::Item9)->trigger();
+    QApplication::processEvents();
+    EXPECT_TRUE(form2.isVisible());
+    EXPECT_EQ(QApplication::activeWindow(), form.get());
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(), Qt::Key_X);
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "x") << "a key typed now reaches the terminal";
 }
 
 } // namespace
