@@ -220,8 +220,14 @@ void DemoServer::EndSession()
 {
     session_.reset();
     if (peer_ == master_) {
-        // What the terminal did not read would greet the next one.
-        ::tcflush(master_, TCOFLUSH);
+        // What the terminal did not read waits in the slave's input and
+        // would greet the next one: the slave is opened for a moment to
+        // drop it, which also leaves the master "not held" again.
+        const int slave = ::open(ptyPath_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (slave >= 0) {
+            ::tcflush(slave, TCIFLUSH);
+            ::close(slave);
+        }
         peer_ = -1;
     } else {
         CloseFd(peer_);
