@@ -5,42 +5,13 @@
 // program again, and every escape sequence and graphics command it sends is
 // one the terminal acts on.
 #include "demo/basic_machine.h"
-#include "support/terminal_rig.h"
+#include "support/fuzz_terminal.h"
 
-#include <QGuiApplication>
-
+#include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 namespace {
-
-// The terminal the machine's output is judged by, as in the pipeline target.
-struct World {
-    int argc = 1;
-    char name[8] = "fuzz";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QGuiApplication> app;
-    std::unique_ptr<TerminalRig> rig;
-
-    World()
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-        rig = std::make_unique<TerminalRig>();
-        rig->terminal.Trace().Shown = true;
-    }
-};
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
 
 // Bytes below this value are typed; the two above it move the clock.
 constexpr uint8_t kTimeByte = 0xFE;
@@ -98,7 +69,7 @@ void CheckListingRoundTrip(const std::string& listing)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static World world;
+    static FuzzTerminal world; // judges the machine's output
     Terminal& t = world.rig->terminal;
     t.Trace().Shown = true;
     const auto started = std::chrono::steady_clock::now();

@@ -1172,32 +1172,39 @@ void BasicInterpreter::Move() { SendGraphics("MOVETO", GraphicsArguments(2)); }
 void BasicInterpreter::Draw() { SendGraphics("DRAWTO", GraphicsArguments(2)); }
 void BasicInterpreter::Gscroll() { SendGraphics("SCROLL", GraphicsArguments(6)); }
 
-void BasicInterpreter::Gsize()
+void BasicInterpreter::TakeAnswerNames()
 {
-    std::string width = TakeName(true);
+    std::string first = TakeName(true);
     Expect(Symbol::Comma);
-    std::string height = TakeName(true);
+    std::string second = TakeName(true);
     if (!AtStatementEnd())
         throw BasicFault{BasicError::Syntax};
-    answerNames_ = {std::move(width), std::move(height)};
-    SendGraphics("?", {});
-    waitUntil_ = now_ + limits_.sizeAnswerMs;
-    state_ = State::SizeWait;
+    answerNames_ = {std::move(first), std::move(second)};
 }
 
-void BasicInterpreter::SizeAnswer(int width, int height)
+void BasicInterpreter::Answered(State waiting, int first, int second)
 {
-    if (state_ != State::SizeWait)
+    if (state_ != waiting)
         return;
     try {
-        Assign(answerNames_[0], NumberValue(double(width)));
-        Assign(answerNames_[1], NumberValue(double(height)));
+        Assign(answerNames_[0], NumberValue(double(first)));
+        Assign(answerNames_[1], NumberValue(double(second)));
     } catch (const BasicFault& fault) {
         Fail(fault.error);
         return;
     }
     state_ = State::Running;
 }
+
+void BasicInterpreter::Gsize()
+{
+    TakeAnswerNames();
+    SendGraphics("?", {});
+    waitUntil_ = now_ + limits_.sizeAnswerMs;
+    state_ = State::SizeWait;
+}
+
+void BasicInterpreter::SizeAnswer(int width, int height) { Answered(State::SizeWait, width, height); }
 
 void BasicInterpreter::Mouse()
 {
@@ -1206,32 +1213,15 @@ void BasicInterpreter::Mouse()
         out_.Sequence(mouseOn_ ? kMouseOn : kMouseOff);
         return;
     }
-    std::string column = TakeName(true);
-    Expect(Symbol::Comma);
-    std::string row = TakeName(true);
-    if (!AtStatementEnd())
-        throw BasicFault{BasicError::Syntax};
+    TakeAnswerNames();
     if (!mouseOn_) {
         out_.Sequence(kMouseOn);
         mouseOn_ = true;
     }
-    answerNames_ = {std::move(column), std::move(row)};
     state_ = State::MouseWait;
 }
 
-void BasicInterpreter::Click(int column, int row)
-{
-    if (state_ != State::MouseWait)
-        return;
-    try {
-        Assign(answerNames_[0], NumberValue(double(column)));
-        Assign(answerNames_[1], NumberValue(double(row)));
-    } catch (const BasicFault& fault) {
-        Fail(fault.error);
-        return;
-    }
-    state_ = State::Running;
-}
+void BasicInterpreter::Click(int column, int row) { Answered(State::MouseWait, column, row); }
 
 void BasicInterpreter::Pause()
 {

@@ -186,6 +186,10 @@ private:
     std::string GraphicsArguments(int count);
     void SendGraphics(std::string_view command, std::string_view arguments);
 
+    // GSIZE's and MOUSE's two numeric variables, and what fills them in.
+    void TakeAnswerNames();
+    void Answered(State waiting, int first, int second);
+
     // --- variables
     void Assign(const std::string& name, const Value& value);
     Value Variable(const std::string& name) const;

@@ -79,6 +79,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tarnwick-demo: %s\n", error.c_str());
         return 1;
     }
+    // The file first: a parent that has read the line may look for it.
+    if (!options->portFile.empty() && !WritePortFile(options->portFile, server.Port())) {
+        std::fprintf(stderr, "tarnwick-demo: cannot write the port to %s\n", options->portFile.c_str());
+        return 1;
+    }
     if (options->pty) {
         std::printf("tarnwick-demo: serving on %s\n", server.PtyPath().c_str());
         std::printf("In Tarnwick hold Shift while choosing CONNECT and enter %s:38400\n", server.PtyPath().c_str());
@@ -91,10 +96,6 @@ int main(int argc, char** argv)
     }
     std::printf("Ctrl+C here ends the demo.\n");
     std::fflush(stdout);
-    if (!options->portFile.empty() && !WritePortFile(options->portFile, server.Port())) {
-        std::fprintf(stderr, "tarnwick-demo: cannot write the port to %s\n", options->portFile.c_str());
-        return 1;
-    }
     if (options->exitOnEof)
         server.WatchForEnd(STDIN_FILENO);
 

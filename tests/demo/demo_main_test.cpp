@@ -101,6 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, DemoProgramRefuses, ::testing::Values(
     RefusalCase{"NoPort", {"--listen", "127.0.0.1"}, 1,
                 "tarnwick-demo: \"127.0.0.1\" is not an address and a port, such as 127.0.0.1:2323"},
     RefusalCase{"PortOutOfRange", {"--listen", "127.0.0.1:65536"}, 1, "tarnwick-demo: \"127.0.0.1:65536\" is not"},
+    RefusalCase{"PortFileNowhere", {"--listen", "127.0.0.1:0", "--port-file", "/nonexistent/port"}, 1,
+                "tarnwick-demo: cannot write the port to /nonexistent/port\n"},
     RefusalCase{"AnAddressOfAnotherComputer", {"--listen", "192.0.2.1:2323"}, 1,
                 "tarnwick-demo: cannot listen on 192.0.2.1:2323: Cannot assign requested address\n"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -72,14 +72,15 @@ TEST_P(GraphicsDemo, DrawsOnTheOverlayAtTheSizeTheTerminalAnswers)
 
     const int W = c.width, H = c.height, CX = W / 2, CY = H / 2, R = H / 3;
     EXPECT_EQ(ScreenRow(ends.terminal.Text(), 1),
-              "THE OVERLAY IS " + std::to_string(W) + " BY " + std::to_string(H) + " PIXELS");
+              std::string(24, ' ') + "THE OVERLAY IS " + std::to_string(W) + " BY " + std::to_string(H) + " PIXELS");
     // the frame round the edge of the real size
     EXPECT_TRUE(Lit(gfx, W / 2, 0, kCyan));
     EXPECT_TRUE(Lit(gfx, W - 1, H / 2, kCyan));
     EXPECT_TRUE(Lit(gfx, W / 2, H - 1, kCyan));
     EXPECT_TRUE(Lit(gfx, W - 1, H - 1, kCyan));
-    // the last ray, from the lower left corner to a quarter of the top edge
-    EXPECT_TRUE(LitNear(gfx, W / 8, H / 2, kYellow, 1));
+    // the last ray, from an eighth along the foot to a quarter along the top
+    EXPECT_TRUE(LitNear(gfx, W * 3 / 16, H / 2, kYellow, 1));
+    EXPECT_FALSE(LitNear(gfx, W / 16, H - 8, kYellow, 4)); // the corner where READY goes is left clear
     // the wide ellipse at its top and bottom, the filled circle inside
     EXPECT_TRUE(LitNear(gfx, CX, CY - R, kMagenta));
     EXPECT_TRUE(LitNear(gfx, CX, CY + R, kMagenta));
