@@ -17,7 +17,7 @@ constexpr std::string_view kMouseOff = "\x1b[?9l\x1b[?1006l";
 constexpr int kPrintZone = 14;
 constexpr size_t kLongestString = 255;
 
-bool Later(uint32_t now, uint32_t at) { return int32_t(now - at) >= 0; }
+bool Reached(uint32_t now, uint32_t at) { return int32_t(now - at) >= 0; }
 
 double Checked(double value)
 {
@@ -310,11 +310,11 @@ int BasicInterpreter::Run(uint32_t now, int steps, size_t outputLimit)
     now_ = now;
     int taken = 0;
     while (taken < steps && out_.Size() < outputLimit) {
-        if (state_ == State::SizeWait && Later(now, waitUntil_)) {
+        if (state_ == State::SizeWait && Reached(now, waitUntil_)) {
             Fail(BasicError::NoSizeAnswer);
             break;
         }
-        if (state_ == State::Paused && Later(now, waitUntil_))
+        if (state_ == State::Paused && Reached(now, waitUntil_))
             state_ = State::Running;
         if (state_ == State::Running)
             Step();
