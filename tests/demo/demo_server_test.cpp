@@ -133,7 +133,7 @@ TEST(PastedProgram, ArrivesWholeInTheMachinesStoreAtTheEchosPace)
     ASSERT_NE(machine, nullptr);
     ASSERT_TRUE(ends.RunUntil([&] { return ends.terminal.Paste().PastePos == 0; }, 60000));
     // the last line is on its way: give it the time its echo takes
-    ends.RunUntil([] { return false; }, 500);
+    ends.Pass(500);
     const uint32_t took = ends.clock.Now() - start;
 
     // LIST, as the machine's own listing, matches the file line for line

@@ -72,7 +72,9 @@ public:
     }
 
     // Turns, `step` ms of fake time apart, until `done` holds; false if it
-    // does not within `mostMs`.
+    // does not within `mostMs`. Bytes can still be on their way through the
+    // kernel (a pseudo-terminal hands them over on a work queue of its own),
+    // so the last turns wait on the event loop, with the clock standing.
     template <typename Done>
     bool RunUntil(Done done, uint32_t mostMs, uint32_t step = 1)
     {
@@ -82,7 +84,18 @@ public:
                 return true;
             clock.Advance(step);
         }
-        return false;
+        return WaitFor([&] {
+            Turn();
+            return done();
+        }, 5000);
+    }
+    // Turns for `ms` of fake time, whatever happens.
+    void Pass(uint32_t ms)
+    {
+        for (uint32_t elapsed = 0; elapsed < ms; ++elapsed) {
+            Turn();
+            clock.Advance(1);
+        }
     }
 
     // The operator types, key by key, as the keyboard sends characters.
