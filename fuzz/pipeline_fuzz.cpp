@@ -2,7 +2,7 @@
 // real layers. Whatever arrives, the cursor stays on the grid (81 only as the
 // pending wrap), the margins stay ordered inside 1..24, the layers keep their
 // size, and no input takes long.
-#include "support/terminal_rig.h"
+#include "support/fuzz_terminal.h"
 
 #include <QGuiApplication>
 
@@ -11,39 +11,11 @@
 #include <cstdlib>
 #include <memory>
 
-namespace {
-
-// The tests' terminal, over a clock that stands still: the drain's budget
-// never runs out, so every input is drained whole in one tick.
-struct World {
-    int argc = 1;
-    char name[8] = "fuzz";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QGuiApplication> app;
-    std::unique_ptr<TerminalRig> rig;
-
-    World()
-    {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-        rig = std::make_unique<TerminalRig>();
-        rig->terminal.Trace().Shown = true; // trace every sequence too
-    }
-};
-
-void Check(bool ok, const char* what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static World world;
+    // The tests' terminal, over a clock that stands still: the drain's budget
+    // never runs out, so every input is drained whole in one tick.
+    static FuzzTerminal world;
     Terminal& t = world.rig->terminal;
     world.rig->beep.tones.clear();
     world.rig->dialogs.messages.clear();
