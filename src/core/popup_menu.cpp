@@ -15,6 +15,8 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
      .command = C::ConnectOrDisconnect, .shown = S::Offline},
     {.id = item1B, .name = "item1B", .caption = "DISCONNECT", .command = C::ConnectOrDisconnect,
      .shown = S::Connected, .enabled = EnabledWhen::PortNotInCheck},
+    {.id = ItemReconnect, .name = "ItemReconnect", .caption = "reconnect when the adapter returns", .kind = K::Check,
+     .command = C::ToggleReconnect},
     {.id = Item2A, .name = "Item2A", .caption = "LOG to file", .command = C::LogOrStopLogging, .shown = S::NotLogging},
     {.id = Item2B, .name = "Item2B", .caption = "STOP logging", .command = C::LogOrStopLogging, .shown = S::Logging},
     {.id = Item3A, .name = "Item3A", .caption = "paste", .kind = K::Submenu, .shown = S::NoPaste},
@@ -42,12 +44,18 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Item6A, .name = "Item6A", .caption = "enabled", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 0},
     {.id = Item6B, .name = "Item6B", .caption = "bright #1", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 1},
     {.id = Item6C, .name = "Item6C", .caption = "bright #2", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 2},
+    {.id = ItemZoom, .name = "ItemZoom", .caption = "zoom", .kind = K::Submenu},
+    {.id = ItemZoom1, .name = "ItemZoom1", .caption = "x1", .kind = K::Radio, .parent = ItemZoom, .command = C::Zoom, .value = 1},
+    {.id = ItemZoom2, .name = "ItemZoom2", .caption = "x2", .kind = K::Radio, .parent = ItemZoom, .command = C::Zoom, .value = 2},
+    {.id = ItemZoom3, .name = "ItemZoom3", .caption = "x3", .kind = K::Radio, .parent = ItemZoom, .command = C::Zoom, .value = 3},
     {.id = Item7, .name = "Item7", .caption = "clear", .kind = K::Submenu},
     {.id = Item7A, .name = "Item7A", .caption = "GFX layer", .parent = Item7, .command = C::ClearGfx},
     {.id = Item7B, .name = "Item7B", .caption = "text layer", .parent = Item7, .command = C::ClearText},
     {.id = Item7C, .name = "Item7C", .caption = "ring buffer", .parent = Item7, .command = C::ClearRing},
+    {.id = Item7D, .name = "Item7D", .caption = "history", .parent = Item7, .command = C::ClearHistory},
     {.id = N2, .name = "N2", .kind = K::Separator},
     {.id = Item8, .name = "Item8", .caption = "select and copy", .command = C::SelectAndCopy},
+    {.id = ItemSaveHistory, .name = "ItemSaveHistory", .caption = "save history to file", .command = C::SaveHistory},
     {.id = Item9, .name = "Item9", .caption = "command window", .command = C::CommandWindow},
     {.id = N3, .name = "N3", .kind = K::Separator},
     {.id = Item10, .name = "Item10", .caption = "Tarnwick  -  a terminal for small computers, by Brackwater",
@@ -68,8 +76,8 @@ bool Shown(ShownWhen when, const MenuState& state)
 {
     switch (when) {
     case S::Always: return true;
-    case S::Offline: return state.linkState == Offline;
-    case S::Connected: return state.linkState != Offline;
+    case S::Offline: return state.linkState == Offline && !state.reconnectWaiting;
+    case S::Connected: return state.linkState != Offline || state.reconnectWaiting;
     case S::NotLogging: return !state.logging;
     case S::Logging: return state.logging;
     case S::NoPaste: return !state.pasting;
@@ -97,6 +105,10 @@ std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
         if (state.dimOption >= 0 && state.dimOption <= 2)
             return state.dimOption;
         return std::nullopt;
+    case C::Zoom:
+        if (state.zoom >= 1 && state.zoom <= 3)
+            return state.zoom;
+        return std::nullopt;
     default:
         return std::nullopt;
     }
@@ -116,5 +128,7 @@ ItemLook LookOf(const MenuRow& row, const MenuState& state)
         if (const auto chosen = ChosenValue(row.command, state))
             look.checked = *chosen == row.value;
     }
+    if (row.kind == ItemKind::Check && row.command == C::ToggleReconnect)
+        look.checked = state.reconnect;
     return look;
 }

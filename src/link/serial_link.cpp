@@ -139,17 +139,34 @@ SerialLink::~SerialLink()
 
 void SerialLink::SerialOpen(const QString& name, const QString& mode)
 {
+    Open(name, mode, nullptr);
+}
+
+bool SerialLink::SerialReopen(const QString& name, const QString& mode, QString& failure)
+{
+    return Open(name, mode, &failure);
+}
+
+bool SerialLink::Open(const QString& name, const QString& mode, QString* quietFailure)
+{
     {
         std::lock_guard lock(portLock_);
         status_.LinkState = Offline;
         SerialClose();
     }
+    adapterLost_ = false;
+    const auto tell = [&](const QString& text) {
+        if (quietFailure)
+            *quietFailure = text;
+        else
+            dialogs_.MessageDlg(text, MsgType::Error, MsgButtons::Ok);
+    };
     const char* step = "CreateFile";
     try {
         int handle = -1;
         if (const int error = os_.Open(SerialDevicePath(name), handle)) {
-            dialogs_.MessageDlg(FailureText(step, error), MsgType::Error, MsgButtons::Ok);
-            return;
+            tell(FailureText(step, error));
+            return false;
         }
         {
             std::lock_guard lock(portLock_);
@@ -169,10 +186,10 @@ void SerialLink::SerialOpen(const QString& name, const QString& mode)
         };
         for (const auto& s : steps) {
             step = s.name;
-            if (!RunSetupStep(step, s.run)) {
+            if (!RunSetupStep(step, s.run, quietFailure)) {
                 std::lock_guard lock(portLock_);
                 SerialClose();
-                return;
+                return false;
             }
         }
 
@@ -182,23 +199,30 @@ void SerialLink::SerialOpen(const QString& name, const QString& mode)
         status_.PasteStartTick = now;
         SerialPortName = name;
         SerialBaud = settings.Baud;
+        openedMode_ = mode;
         std::lock_guard lock(portLock_);
         status_.LinkState = SerialOnline;
+        return true;
     } catch (...) {
         {
             std::lock_guard lock(portLock_);
             SerialClose();
         }
-        dialogs_.MessageDlg(ExceptionText(step), MsgType::Error, MsgButtons::Ok);
+        tell(ExceptionText(step));
+        return false;
     }
 }
 
-bool SerialLink::RunSetupStep(const char* step, const std::function<int()>& run)
+bool SerialLink::RunSetupStep(const char* step, const std::function<int()>& run, QString* quietFailure)
 {
     for (;;) {
         const int error = run();
         if (error == 0)
             return true;
+        if (quietFailure) {
+            *quietFailure = FailureText(step, error);
+            return false;
+        }
         switch (dialogs_.MessageDlg(FailureText(step, error), MsgType::Warning, MsgButtons::AbortRetryIgnore)) {
         case MsgResult::Retry:
             continue;
@@ -220,7 +244,7 @@ bool SerialLink::SerialRead(ShortString& buf)
     try {
         int waiting = 0;
         if (const int error = os_.BytesWaiting(handle, waiting)) {
-            FailInUse(FailureText(step, error));
+            FailInUse(FailureText(step, error), true);
             return false;
         }
         const size_t n = static_cast<size_t>(std::clamp(waiting, 0, 255));
@@ -229,7 +253,7 @@ bool SerialLink::SerialRead(ShortString& buf)
         step = "ReadFile";
         size_t got = 0;
         if (const int error = os_.Read(handle, buf.Bytes.data(), n, got)) {
-            FailInUse(FailureText(step, error));
+            FailInUse(FailureText(step, error), true);
             return false;
         }
         if (got == 0)
@@ -238,7 +262,7 @@ bool SerialLink::SerialRead(ShortString& buf)
         status_.LastRxTick = clock_.GetTickCount();
         return true;
     } catch (...) {
-        FailInUse(ExceptionText(step));
+        FailInUse(ExceptionText(step), true);
         return false;
     }
 }
@@ -250,11 +274,11 @@ bool SerialLink::SerialWrite(ShortString data)
     BusyFlag busy(SerialWriteBusy);
     try {
         if (const int error = WriteAll(data)) {
-            FailInUse(FailureText("WriteFile", error));
+            FailInUse(FailureText("WriteFile", error), error != ETIMEDOUT);
             return false;
         }
     } catch (...) {
-        FailInUse(ExceptionText("WriteFile"));
+        FailInUse(ExceptionText("WriteFile"), true);
         return false;
     }
     status_.LastKeyTick = clock_.GetTickCount();
@@ -289,8 +313,10 @@ int SerialLink::WriteAll(const ShortString& data)
     return 0;
 }
 
-void SerialLink::FailInUse(const QString& text)
+void SerialLink::FailInUse(const QString& text, bool gone)
 {
+    if (gone)
+        adapterLost_ = true;
     {
         std::lock_guard lock(portLock_);
         status_.LinkState = Offline;

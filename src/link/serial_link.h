@@ -30,6 +30,16 @@ public:
     // starts with "/") with the settings of `mode` ("baud=38400 parity=n data=8
     // stop=1"). Failures are put to the operator; success shows as SerialOnline.
     void SerialOpen(const QString& name, const QString& mode) override;
+    // The same open without asking anyone: the first failure ends it, with
+    // its message in `failure`. For reopening an adapter that came back.
+    bool SerialReopen(const QString& name, const QString& mode, QString& failure);
+    // The mode text of the last open that put the link online.
+    QString OpenedMode() const { return openedMode_; }
+    // True once after a running link ended because its port went away (a
+    // failed read or write, or the watch finding the adapter gone).
+    bool TakeAdapterLost() { return adapterLost_.exchange(false); }
+    // The watch found the adapter gone; called before it stores Offline.
+    void MarkAdapterLost() { adapterLost_ = true; }
     // True when `buf` now holds 1..255 bytes that had arrived. False when
     // nothing waits, when not SerialOnline, or on a failure, which takes the
     // link Offline and parks a message.
@@ -69,12 +79,16 @@ public:
 private:
     // Runs one set-up step of SerialOpen until it succeeds or the operator
     // ignores its failure (true), or aborts (false).
-    bool RunSetupStep(const char* step, const std::function<int()>& run);
+    bool RunSetupStep(const char* step, const std::function<int()>& run, QString* quietFailure);
+    // SerialOpen's work; with `quietFailure` set, failures are put there
+    // instead of to the operator, and the first one ends the open.
+    bool Open(const QString& name, const QString& mode, QString* quietFailure);
     int WriteAll(const ShortString& data);
     // The BREAK condition on or off; a failure is ignored.
     void SetBreakLine(bool on);
     // Takes a port in use Offline after a read or write failure.
-    void FailInUse(const QString& text);
+    // `gone`: the port itself failed, not merely stalled.
+    void FailInUse(const QString& text, bool gone);
     QString FailureText(const char* step, int code);
 
     LinkStatus& status_;
@@ -84,6 +98,8 @@ private:
     std::mutex portLock_;
     // Read by the watch thread while it owns the port, hence atomic.
     std::atomic<int> SerialHandle{-1};
+    std::atomic<bool> adapterLost_{false};
+    QString openedMode_;
 };
 
 // Puts the line settings that a mode text ("baud=9600 parity=n data=8 stop=1",

@@ -1,5 +1,7 @@
 #include "windows/status_labels.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QWidget>
 
@@ -8,9 +10,30 @@ namespace {
 // Label1, Label2, Label3 and Label8 size themselves to their text, keeping their left edge.
 bool SizesToText(int label) { return label <= 3 || label == 8; }
 
+constexpr int kLinkLabel = 5;
+constexpr int kLinkLabelWidth = 70;
+constexpr int kHistoryLabel = 9;
+
+// The history label has the room right of Label8 to the window's edge: a
+// number too long for it is drawn smaller rather than cut off.
+void FitFont(QLabel* label)
+{
+    QFont font = label->font();
+    int pixels = label->property("statusPixels").toInt();
+    if (pixels <= 0) {
+        pixels = QFontInfo(font).pixelSize();
+        label->setProperty("statusPixels", pixels);
+    }
+    font.setPixelSize(pixels);
+    while (pixels > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > label->width()) {
+        font.setPixelSize(--pixels);
+    }
+    label->setFont(font);
+}
+
 } // namespace
 
-StatusLabels::StatusLabels(std::array<QLabel*, 8> labels, QWidget* window, QLabel* cursor, QWidget* textLayer,
+StatusLabels::StatusLabels(std::array<QLabel*, 9> labels, QWidget* window, QLabel* cursor, QWidget* textLayer,
                            std::function<bool()> commandWindowVisible,
                            std::function<void(const QString&)> commandWindowStatus)
     : labels_(labels),
@@ -28,6 +51,13 @@ void StatusLabels::SetLabelText(int label, const QString& text)
     l->setText(text);
     if (SizesToText(label))
         l->resize(l->sizeHint().width(), l->height());
+    if (label == kLinkLabel) {
+        // "waiting for ..." is longer than "online": it widens over its neighbours.
+        l->resize(std::max(kLinkLabelWidth, l->sizeHint().width()), l->height());
+        l->raise();
+    }
+    if (label == kHistoryLabel)
+        FitFont(l);
 }
 
 void StatusLabels::SetLabelVisible(int label, bool visible) { labels_[label - 1]->setVisible(visible); }

@@ -1,4 +1,4 @@
-// The status line's view in the main window: Label1..Label8, the window's
+// The status line's view in the main window: Label1..Label9, the window's
 // caption, the Cursor block over the text layer, and the command window's
 // status label reached through two callbacks (the window may not exist yet).
 #pragma once
@@ -12,9 +12,9 @@ class QWidget;
 
 class StatusLabels final : public StatusView {
 public:
-    // `labels` are Label1..Label8 in order; `textLayer` is Image1, whose
+    // `labels` are Label1..Label9 in order; `textLayer` is Image1, whose
     // place in the window is the origin of the cursor's cells.
-    StatusLabels(std::array<QLabel*, 8> labels, QWidget* window, QLabel* cursor, QWidget* textLayer,
+    StatusLabels(std::array<QLabel*, 9> labels, QWidget* window, QLabel* cursor, QWidget* textLayer,
                  std::function<bool()> commandWindowVisible, std::function<void(const QString&)> commandWindowStatus);
 
     void SetLabelText(int label, const QString& text) override;
@@ -35,7 +35,7 @@ public:
     QString ApplicationTitle() const { return title_; }
 
 private:
-    std::array<QLabel*, 8> labels_;
+    std::array<QLabel*, 9> labels_;
     QWidget* window_;
     QLabel* cursor_;
     QWidget* textLayer_;

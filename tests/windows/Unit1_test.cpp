@@ -36,6 +36,8 @@ protected:
         form->Timer2Timer();
     }
     int Top() const { return form->Label1->height() + 2; }
+    // The history's scroll bar stands beside the layers.
+    int Bar() const { return form->ScrollBar1->width(); }
 };
 
 TEST_F(MainWindow, StartsWithABlackScreenUnderTheStatusRowAndTheCursorHome)
@@ -43,7 +45,7 @@ TEST_F(MainWindow, StartsWithABlackScreenUnderTheStatusRowAndTheCursorHome)
     Create();
     EXPECT_EQ(form->Image1->geometry(), QRect(0, Top(), 640, 288));
     EXPECT_EQ(form->Image2->geometry(), QRect(0, Top(), 640, 288));
-    EXPECT_EQ(form->size(), QSize(640, Top() + 288));
+    EXPECT_EQ(form->size(), QSize(640 + Bar(), Top() + 288));
     EXPECT_EQ(form->Cursor->geometry(), QRect(0, Top(), 8, 12));
     EXPECT_EQ(form->Cursor->palette().color(QPalette::Window), QColor(Qt::red));
     EXPECT_FALSE(form->Image2->isVisible()) << "the overlay waits for the first graphics command";
@@ -65,7 +67,7 @@ TEST_F(MainWindow, AStoredTwelvePointFontGivesTheLargerScreen)
     settings.Store().WriteInteger(QStringLiteral("FontSize"), 12);
     Create();
     EXPECT_EQ(form->Image1->size(), QSize(960, 384));
-    EXPECT_EQ(form->size(), QSize(960, Top() + 384));
+    EXPECT_EQ(form->size(), QSize(960 + Bar(), Top() + 384));
     EXPECT_EQ(form->Cursor->size(), QSize(12, 16));
 }
 
@@ -171,7 +173,7 @@ TEST_F(MainWindow, PresetFontsResizeTheWindowAndMarkTheirItem)
         SCOPED_TRACE(MenuRowOf(item).name);
         form->Item(item)->trigger();
         EXPECT_EQ(form->Image1->size(), size);
-        EXPECT_EQ(form->size(), QSize(size.width(), Top() + size.height()));
+        EXPECT_EQ(form->size(), QSize(size.width() + Bar(), Top() + size.height()));
         form->PopupMenu1Popup();
         for (const MenuId other : {Item4A, Item4B, Item4C})
             EXPECT_EQ(form->Item(other)->isChecked(), other == item) << MenuRowOf(other).name;
