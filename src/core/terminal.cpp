@@ -322,8 +322,9 @@ void Terminal::SendToRemote(std::string_view bytes)
 
 bool Terminal::KeyPress(const QKeyEvent& event)
 {
-    // The first typed key brings the live screen back, and is still sent.
-    if (!view_.Live() && !IsModifierKey(event.key()))
+    // The first typed key brings the live screen back, and is still sent; the
+    // keys of the copy view (which keeps what was shown) are no typing.
+    if (!view_.Live() && !copyViewShown_ && !IsModifierKey(event.key()))
         view_.ReturnToLive();
     return HandleKeyPress(keys_, event);
 }
