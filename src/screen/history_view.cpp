@@ -53,7 +53,7 @@ const QImage& HistoryView::RowStrip(int row)
             break;
         }
     }
-    const HistoryRow& cells = history.Row(static_cast<int>(line - oldest));
+    const HistoryRow cells = history.Row(static_cast<int>(line - oldest));
     text_.PaintRow(cells.chars.data(), cells.pens.data(), free->image);
     free->line = line;
     free->rebuild = text_.Rebuilds();

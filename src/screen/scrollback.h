@@ -1,7 +1,10 @@
 // The rows that scrolled off the top of the screen, oldest first, kept as the
 // bytes they showed and the resolved colours and style they were painted
 // with: enough to paint them again exactly, at whatever cell size the font
-// has by then. A bounded ring; each scroll costs one row copy.
+// has by then. A bounded ring of rows, each pushed by one short copy: a row
+// is kept as far as it was written, its pens as runs, so that the common
+// short line costs a few bytes and a full history stays small and warm.
+// Written and read on the GUI thread only.
 #pragma once
 
 #include "base/grid.h"
@@ -9,11 +12,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
 // A cell's look as painted: glyph and box palette indexes (0..15) and the
-// bold and underline bits. Two bytes a cell keeps 100000 rows near 24 MB.
+// bold and underline bits.
 using CellPen = uint16_t;
 inline constexpr CellPen MakeCellPen(uint8_t glyph, uint8_t box, bool bold, bool underline)
 {
@@ -24,6 +28,7 @@ inline constexpr uint8_t BoxColourOf(CellPen pen) { return (pen >> 4) & 15u; }
 inline constexpr bool BoldOf(CellPen pen) { return pen & (1u << 8); }
 inline constexpr bool UnderlineOf(CellPen pen) { return pen & (1u << 9); }
 
+// One row as the screen showed it.
 struct HistoryRow {
     std::array<uint8_t, kColumns> chars;
     std::array<CellPen, kColumns> pens;
@@ -43,48 +48,46 @@ public:
     // Pushed() - Count() + i of the whole scroll, which never renumbers.
     uint64_t Pushed() const { return pushed_; }
 
-    void Push(const uint8_t* chars, const CellPen* pens)
-    {
-        if (capacity_ == 0)
-            return;
-        int slot;
-        if (count_ < capacity_) {
-            slot = first_ + count_;
-            if (slot >= capacity_)
-                slot -= capacity_;
-            ++count_;
-        } else {
-            slot = first_;
-            if (++first_ == capacity_)
-                first_ = 0;
-        }
-        HistoryRow& row = SlotRow(slot);
-        std::copy(chars, chars + kColumns, row.chars.begin());
-        std::copy(pens, pens + kColumns, row.pens.begin());
-        ++pushed_;
-    }
+    // A row leaves the screen. Its cells from `written` (0..80) on are
+    // blanks that all have the pen of the last cell (what a row holds past the point
+    // anything was painted on it since it was last blanked).
+    void Push(const uint8_t* chars, const CellPen* pens, int written);
     // 0 is the oldest row held, Count() - 1 the newest.
-    const HistoryRow& Row(int index) const;
+    HistoryRow Row(int index) const;
     // Forgets every row; the line numbers go on from where they were.
     void Clear();
     // Memory the rows take now.
     size_t BytesHeld() const;
 
 private:
-    static constexpr int kBlockRows = 1024;
-    using Block = std::array<HistoryRow, kBlockRows>;
+    // Rows are packed one after another into chunks; a chunk is given back
+    // once the oldest row still held lies beyond it.
+    static constexpr size_t kChunkBytes = 64 * 1024;
+    // The most a row can take: its length, 80 bytes, the run count and a
+    // run (pen, length) for each cell and one for the blanks after them.
+    static constexpr size_t kMaxRowBytes = 1 + kColumns + 1 + (kColumns + 1) * 3;
+    struct Chunk {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t used = 0;
+    };
+    struct Entry {
+        uint32_t chunk = 0; // serial number (wrapping) of the chunk that holds the row
+        uint32_t offset = 0;
+    };
 
-    HistoryRow& SlotRow(int slot)
-    {
-        auto& block = blocks_[static_cast<size_t>(slot / kBlockRows)];
-        if (!block)
-            block = std::make_unique<Block>(); // only as the history first reaches it
-        return (*block)[static_cast<size_t>(slot % kBlockRows)];
-    }
+    void NewChunk();
+    void FreeChunksBefore(uint32_t oldest);
 
     int capacity_ = 0;
     int first_ = 0;
     int count_ = 0;
     uint64_t pushed_ = 0;
-    std::vector<std::unique_ptr<Block>> blocks_;
+    std::vector<Entry> entries_; // a ring of Capacity() rows
+    std::deque<Chunk> chunks_;
+    uint32_t firstChunk_ = 0; // serial number of chunks_.front()
+    uint32_t lastChunk_ = 0;  // and of chunks_.back(), where rows are added
+    uint8_t* chunkStart_ = nullptr;
+    uint8_t* write_ = nullptr; // the next row's place in the last chunk
+    uint8_t* chunkEnd_ = nullptr;
+    std::unique_ptr<uint8_t[]> spare_; // a chunk given back, for the next one
 };

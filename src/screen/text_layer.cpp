@@ -59,6 +59,18 @@ void Blit(const QRgb* src, qsizetype srcStride, QRgb* dst, qsizetype dstStride, 
     }
 }
 
+// A row's pens set to one pen, eight bytes a store: a cell-by-cell fill of
+// a whole row cost as much as the rest of a line feed.
+void FillPens(CellPen* pens, int count, CellPen pen)
+{
+    const uint64_t four = uint64_t{pen} * 0x0001000100010001ull;
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        std::memcpy(pens + i, &four, sizeof four);
+    for (; i < count; ++i)
+        pens[i] = pen;
+}
+
 void FillPixels(QRgb* line, qsizetype stride, int height, int x1, int x2, QRgb colour)
 {
     if (x1 >= x2)
@@ -89,6 +101,7 @@ void TextLayer::Rebuild()
         row.fill(kSpace);
     for (auto& row : pens_)
         row.fill(MakeCellPen(0, 0, false, false));
+    written_.fill(0);
     ++rebuilds_;
     std::iota(order_.begin(), order_.end(), 0);
     dirty_ = (1u << kRows) - 1;
@@ -166,6 +179,7 @@ void TextLayer::DrawCell(int column, int row, uint8_t ch)
     if (column >= 1 && column <= kColumns) {
         CharsOf(row)[column - 1] = ch;
         PensOf(row)[column - 1] = pen;
+        Written(row, column);
     }
     MarkDirty(row);
 }
@@ -193,17 +207,19 @@ void TextLayer::FillCells(int x1, int x2, int row, QRgb colour)
 {
     Strip& strip = strips_[order_[row - 1]];
     if (x1 == 1 && x2 == kColumns) {
+        written_[order_[row - 1]] = 0;
         strip.blankPending = true;
         strip.blankColour = colour;
         strip.painted.fill(false);
     } else {
+        Written(row, x2);
         Materialise(order_[row - 1]);
         FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2, colour);
     }
     std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
     // A blank cell is a space whose glyph is its box: nothing of it shows.
     const uint8_t box = static_cast<uint8_t>(Attr.CurrentBg & 7);
-    std::fill(PensOf(row) + x1 - 1, PensOf(row) + x2, MakeCellPen(box, box, false, false));
+    FillPens(PensOf(row) + x1 - 1, x2 - x1 + 1, MakeCellPen(box, box, false, false));
     MarkDirty(row);
 }
 
@@ -246,6 +262,7 @@ void TextLayer::CopyRowPixels(int fromRow, int toRow, int x1, int x2)
     Blit(from.pixels + x, from.stride, to.pixels + x, to.stride, width, CellHeight());
     std::copy(CharsOf(fromRow) + x1 - 1, CharsOf(fromRow) + x2, CharsOf(toRow) + x1 - 1);
     std::copy(PensOf(fromRow) + x1 - 1, PensOf(fromRow) + x2, PensOf(toRow) + x1 - 1);
+    Written(toRow, x2);
     MarkDirty(toRow);
 }
 
@@ -262,7 +279,7 @@ void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
     const bool fullWidth = x1 == 1 && x2 == kColumns;
     if (direction == 1) {
         if (fullWidth && y1 == 1)
-            history_.Push(CharsOf(1), PensOf(1)); // it leaves the whole screen, not just a region
+            history_.Push(CharsOf(1), PensOf(1), written_[order_[0]]); // it leaves the whole screen
         if (fullWidth) {
             // The strip leaving the top becomes the blank bottom row.
             std::rotate(order_.begin() + y1 - 1, order_.begin() + y1, order_.begin() + y2);

@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -123,6 +124,11 @@ private:
     void CopyRowPixels(int fromRow, int toRow, int x1, int x2);
     uint8_t* CharsOf(int row) { return chars_[order_[row - 1]].data(); }
     CellPen* PensOf(int row) { return pens_[order_[row - 1]].data(); }
+    void Written(int row, int column)
+    {
+        uint8_t& written = written_[order_[row - 1]];
+        written = std::max(written, static_cast<uint8_t>(column));
+    }
     // Writes the blank cells a lazily cleared strip still owes.
     void Materialise(int strip) const;
     void MarkDirty(int row) { dirty_ |= 1u << (row - 1); }
@@ -148,6 +154,10 @@ private:
     mutable std::array<Strip, kRows> strips_;
     std::array<std::array<uint8_t, kColumns>, kRows> chars_{};
     std::array<std::array<CellPen, kColumns>, kRows> pens_{};
+    // Per strip: the cells from this one on hold what the last full-width
+    // blank left (spaces, all in the pen of the last cell). The history
+    // keeps a row only that far.
+    std::array<uint8_t, kRows> written_{};
     std::array<uint8_t, kRows> order_{};
     uint32_t dirty_ = 0;
     int rebuilds_ = 0;
