@@ -12,6 +12,7 @@ void Scrollback::SetCapacity(int lines)
     spare_.reset();
     firstChunk_ = lastChunk_ = 0;
     chunkStart_ = write_ = chunkEnd_ = nullptr;
+    current_ = nullptr;
     first_ = 0;
     count_ = 0;
 }
@@ -26,8 +27,6 @@ void Scrollback::NewChunk()
 {
     if (chunks_.empty())
         firstChunk_ = lastChunk_ = 0; // only differences of serials count
-    else
-        chunks_.back().used = static_cast<size_t>(write_ - chunkStart_);
     Chunk chunk;
     chunk.bytes = spare_ ? std::move(spare_) : std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes);
     chunkStart_ = write_ = chunk.bytes.get();
@@ -35,11 +34,12 @@ void Scrollback::NewChunk()
     if (!chunks_.empty())
         ++lastChunk_;
     chunks_.push_back(std::move(chunk));
+    current_ = &chunks_.back();
 }
 
-void Scrollback::FreeChunksBefore(uint32_t oldest)
+void Scrollback::FreeEmptyChunks()
 {
-    while (firstChunk_ != oldest) {
+    while (chunks_.front().rows == 0 && &chunks_.front() != current_) {
         spare_ = std::move(chunks_.front().bytes);
         chunks_.pop_front();
         ++firstChunk_;
@@ -51,14 +51,14 @@ void Scrollback::Push(const uint8_t* chars, const CellPen* pens, int written)
     if (capacity_ == 0)
         return;
     if (count_ == capacity_) {
-        // The oldest row goes. Rows lie in chunk order, and a chunk holds
-        // many: the oldest chunk is free once the oldest row left is in the next.
-        const uint32_t dropped = entries_[static_cast<size_t>(first_)].chunk;
+        // The oldest row goes. Rows lie in chunk order, so it is in the
+        // oldest chunk, which is free once none of its rows is left. (Its
+        // index entry, written a whole history ago, is not read: that would
+        // wait on memory at every line feed.)
         first_ = first_ + 1 == capacity_ ? 0 : first_ + 1;
         --count_;
-        const uint32_t oldest = count_ > 0 ? entries_[static_cast<size_t>(first_)].chunk : lastChunk_;
-        if (oldest != dropped)
-            FreeChunksBefore(oldest);
+        if (--chunks_.front().rows == 0)
+            FreeEmptyChunks();
     }
     if (static_cast<size_t>(chunkEnd_ - write_) < kMaxRowBytes)
         NewChunk();
@@ -94,6 +94,7 @@ void Scrollback::Push(const uint8_t* chars, const CellPen* pens, int written)
         slot -= capacity_;
     entries_[static_cast<size_t>(slot)] = {lastChunk_, static_cast<uint32_t>(write_ - chunkStart_)};
     write_ = out;
+    ++current_->rows;
     ++count_;
     ++pushed_;
 }

@@ -68,7 +68,7 @@ private:
     static constexpr size_t kMaxRowBytes = 1 + kColumns + 1 + (kColumns + 1) * 3;
     struct Chunk {
         std::unique_ptr<uint8_t[]> bytes;
-        size_t used = 0;
+        int rows = 0; // rows still held in it
     };
     struct Entry {
         uint32_t chunk = 0; // serial number (wrapping) of the chunk that holds the row
@@ -76,7 +76,7 @@ private:
     };
 
     void NewChunk();
-    void FreeChunksBefore(uint32_t oldest);
+    void FreeEmptyChunks();
 
     int capacity_ = 0;
     int first_ = 0;
@@ -86,6 +86,7 @@ private:
     std::deque<Chunk> chunks_;
     uint32_t firstChunk_ = 0; // serial number of chunks_.front()
     uint32_t lastChunk_ = 0;  // and of chunks_.back(), where rows are added
+    Chunk* current_ = nullptr; // chunks_.back(); a deque keeps its place as it grows
     uint8_t* chunkStart_ = nullptr;
     uint8_t* write_ = nullptr; // the next row's place in the last chunk
     uint8_t* chunkEnd_ = nullptr;
