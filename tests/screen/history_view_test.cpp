@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 
 namespace {
@@ -133,26 +132,27 @@ TEST_F(HistoryTest, CapacityEdges)
 
 TEST_F(HistoryTest, AFullHistoryOfTheLargestSizeStaysUnderFortyMegabytes)
 {
-    // The costliest row there is: 80 characters, each in a pen of its own.
-    layer.History().SetCapacity(Scrollback::kMaxLines);
-    layer.SetCursor(1, 24);
+    // The costliest row there is: 80 characters, each in a pen of its own
+    // (pushed as the screen would, without painting 8 million cells first).
+    Scrollback& history = layer.History();
+    history.SetCapacity(Scrollback::kMaxLines);
+    std::array<uint8_t, 80> chars{};
+    std::array<CellPen, 80> pens{};
     for (int i = 0; i < Scrollback::kMaxLines + 500; ++i) {
         for (int column = 1; column <= 80; ++column) {
-            layer.Attr.CurrentFg = (column + i) % 8;
-            layer.Attr.CurrentBg = (column / 8 + i) % 8;
-            layer.Attr.FontStyle = static_cast<FontStyles>(column % 2 ? StyleBold : StyleUnderline);
-            layer.DrawCell(column, 24, static_cast<uint8_t>(33 + (column + i) % 90));
+            chars[column - 1] = static_cast<uint8_t>(33 + (column + i) % 90);
+            pens[column - 1] = MakeCellPen(8 | ((column + i) % 8), (column / 8 + i) % 8, column % 2, column % 2 == 0);
         }
-        layer.ScrollText(1, 1, 80, 24, 1);
+        history.Push(chars.data(), pens.data(), 80);
     }
     ASSERT_EQ(layer.History().Count(), Scrollback::kMaxLines);
     EXPECT_LT(layer.History().BytesHeld(), 40u * 1000 * 1000) << layer.History().BytesHeld();
-    std::cout << "a full history of the costliest rows holds " << layer.History().BytesHeld() << " bytes\n";
     // The oldest row held is still the one pushed 100000 rows ago, cell for cell.
     const HistoryRow oldest = layer.History().Row(0);
-    const int i = 500 - 23; // the rows pushed before it were dropped (23 blank rows came first)
+    const int i = 500; // the 500 rows pushed before it were dropped
     EXPECT_EQ(oldest.chars[9], static_cast<uint8_t>(33 + (10 + i) % 90));
     EXPECT_EQ(oldest.pens[9], MakeCellPen(8 | ((10 + i) % 8), (10 / 8 + i) % 8, false, true));
+    EXPECT_EQ(oldest.pens[10], MakeCellPen(8 | ((11 + i) % 8), (11 / 8 + i) % 8, true, false));
     layer.History().Clear();
     EXPECT_LT(layer.History().BytesHeld(), 1000u * 1000) << "a cleared history gives its rows back";
 }
