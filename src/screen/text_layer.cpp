@@ -138,10 +138,10 @@ std::pair<uint8_t, uint8_t> TextLayer::CellColours() const
     return {fg, bg};
 }
 
-void TextLayer::PaintGlyph(QRgb* pixels, qsizetype stride, int column, uint8_t ch, CellPen pen) const
+inline void TextLayer::PaintGlyph(QRgb* pixels, qsizetype stride, int column, uint8_t ch, uint8_t glyphColour,
+                                  uint8_t boxColour, FontStyles style) const
 {
-    const FontStyles style = static_cast<FontStyles>((BoldOf(pen) ? StyleBold : 0) | (UnderlineOf(pen) ? StyleUnderline : 0));
-    const QImage& glyph = font_.Glyph(ch, GlyphColourOf(pen), BoxColourOf(pen), style);
+    const QImage& glyph = font_.Glyph(ch, glyphColour, boxColour, style);
     const int cellW = CellWidth();
     const int cellX = cellW * (column - 1);
     int x = cellX;
@@ -150,7 +150,7 @@ void TextLayer::PaintGlyph(QRgb* pixels, qsizetype stride, int column, uint8_t c
         // overlaps both neighbours, as its opaque box does.
         const int left = std::clamp(cellX, 0, Width());
         const int right = std::clamp(cellX + cellW, 0, Width());
-        FillPixels(pixels, stride, CellHeight(), left, right, Palette[BoxColourOf(pen)]);
+        FillPixels(pixels, stride, CellHeight(), left, right, Palette[boxColour]);
         x = cellX + (cellW - glyph.width()) / 2;
     }
     const int from = std::max(0, -x);
@@ -165,21 +165,21 @@ void TextLayer::DrawCell(int column, int row, uint8_t ch)
     if (row < 1 || row > kRows)
         return; // wholly outside the bitmap: nothing to paint, nothing to store
     const auto [glyphColour, boxColour] = CellColours();
-    const CellPen pen =
-        MakeCellPen(glyphColour, boxColour, Attr.FontStyle & StyleBold, Attr.FontStyle & StyleUnderline);
-    Strip& target = strips_[order_[row - 1]];
-    const bool wholeCell = font_.AutoSize() && column >= 1 && column <= kColumns;
+    const auto style = static_cast<FontStyles>(Attr.FontStyle & (StyleBold | StyleUnderline));
+    const int strip = order_[row - 1];
+    Strip& target = strips_[strip];
+    const bool onGrid = column >= 1 && column <= kColumns;
     if (target.blankPending) {
-        if (wholeCell)
+        if (font_.AutoSize() && onGrid)
             target.painted[column - 1] = true; // the glyph box covers exactly this cell
         else
-            Materialise(order_[row - 1]);
+            Materialise(strip);
     }
-    PaintGlyph(target.pixels, target.stride, column, ch, pen);
-    if (column >= 1 && column <= kColumns) {
-        CharsOf(row)[column - 1] = ch;
-        PensOf(row)[column - 1] = pen;
-        Written(row, column);
+    PaintGlyph(target.pixels, target.stride, column, ch, glyphColour, boxColour, style);
+    if (onGrid) {
+        chars_[strip][column - 1] = ch;
+        pens_[strip][column - 1] = MakeCellPen(glyphColour, boxColour, style & StyleBold, style & StyleUnderline);
+        written_[strip] = std::max(written_[strip], static_cast<uint8_t>(column));
     }
     MarkDirty(row);
 }
@@ -190,8 +190,12 @@ void TextLayer::PaintRow(const uint8_t* chars, const CellPen* pens, QImage& stri
         strip = QImage(Width(), CellHeight(), QImage::Format_RGB32);
     auto* pixels = reinterpret_cast<QRgb*>(strip.bits());
     const qsizetype stride = strip.bytesPerLine() / 4;
-    for (int column = 1; column <= kColumns; ++column)
-        PaintGlyph(pixels, stride, column, chars[column - 1], pens[column - 1]);
+    for (int column = 1; column <= kColumns; ++column) {
+        const CellPen pen = pens[column - 1];
+        const auto style =
+            static_cast<FontStyles>((BoldOf(pen) ? StyleBold : 0) | (UnderlineOf(pen) ? StyleUnderline : 0));
+        PaintGlyph(pixels, stride, column, chars[column - 1], GlyphColourOf(pen), BoxColourOf(pen), style);
+    }
 }
 
 void TextLayer::SetCursor(int column, int row)

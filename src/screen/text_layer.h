@@ -118,8 +118,9 @@ public:
 private:
     void LineFeed();
     void Wrap();
-    // One cell's glyph in `pen` onto a strip's pixels; the caller stores it.
-    void PaintGlyph(QRgb* pixels, qsizetype stride, int column, uint8_t ch, CellPen pen) const;
+    // One cell's glyph onto a strip's pixels; the caller stores the cell.
+    void PaintGlyph(QRgb* pixels, qsizetype stride, int column, uint8_t ch, uint8_t glyphColour, uint8_t boxColour,
+                    FontStyles style) const;
     void FillCells(int x1, int x2, int row, QRgb colour);  // pixels of columns x1..x2 on a row
     void CopyRowPixels(int fromRow, int toRow, int x1, int x2);
     uint8_t* CharsOf(int row) { return chars_[order_[row - 1]].data(); }
