@@ -113,10 +113,15 @@ std::string TracedSequences()
 
 using Fixture = TerminalRig;
 
-void Drain(benchmark::State& state, const std::string& stream, bool traced = false)
+// `historyLines` holds the history to that many rows (0 keeps none); -1
+// leaves the stored size. The cost of pushing every scrolled row is the
+// difference between two such runs.
+void Drain(benchmark::State& state, const std::string& stream, bool traced = false, int historyLines = -1)
 {
     Fixture f;
     f.terminal.Trace().Shown = traced;
+    if (historyLines >= 0)
+        f.terminal.Text().History().SetCapacity(historyLines);
     for (auto _ : state) {
         for (const char c : stream)
             f.terminal.Ring().RingPut(static_cast<uint8_t>(c));
@@ -124,6 +129,7 @@ void Drain(benchmark::State& state, const std::string& stream, bool traced = fal
         benchmark::DoNotOptimize(f.terminal.Text().CursorRow);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+    state.counters["history_rows"] = f.terminal.Text().History().Count();
 }
 
 void BM_RingFillOnly(benchmark::State& state)
@@ -144,6 +150,9 @@ void BM_RingFillOnly(benchmark::State& state)
 BENCHMARK(BM_RingFillOnly);
 BENCHMARK_CAPTURE(Drain, text_80_columns, Text80());
 BENCHMARK_CAPTURE(Drain, short_lines_scrolling, ShortLines());
+BENCHMARK_CAPTURE(Drain, short_lines_history_off, ShortLines(), false, 0);
+BENCHMARK_CAPTURE(Drain, short_lines_history_10000, ShortLines(), false, 10000);
+BENCHMARK_CAPTURE(Drain, short_lines_history_100000, ShortLines(), false, 100000);
 BENCHMARK_CAPTURE(Drain, all_bytes_32_to_255, AllBytes());
 BENCHMARK_CAPTURE(Drain, tab_bs_cr_mix, TabBsCr());
 BENCHMARK_CAPTURE(Drain, sgr_coloured_text, SgrText());

@@ -46,6 +46,8 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
      .command = C::LineRts, .enabled = EnabledWhen::NoHardwareFlow},
     {.id = LineKeepDtr, .name = "LineKeepDtr", .caption = "keep DTR after disconnect", .kind = K::Check,
      .parent = LineMenu, .command = C::LineKeepDtr},
+    {.id = ItemReconnect, .name = "ItemReconnect", .caption = "reconnect when the adapter returns", .kind = K::Check,
+     .command = C::ToggleReconnect},
     {.id = Item2A, .name = "Item2A", .caption = "LOG to file", .command = C::LogOrStopLogging, .shown = S::NotLogging},
     {.id = Item2B, .name = "Item2B", .caption = "STOP logging", .command = C::LogOrStopLogging, .shown = S::Logging,
      .altKey = 'L'},
@@ -76,12 +78,18 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Item6A, .name = "Item6A", .caption = "enabled", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 0},
     {.id = Item6B, .name = "Item6B", .caption = "bright #1", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 1},
     {.id = Item6C, .name = "Item6C", .caption = "bright #2", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 2},
+    {.id = ItemZoom, .name = "ItemZoom", .caption = "zoom", .kind = K::Submenu},
+    {.id = ItemZoom1, .name = "ItemZoom1", .caption = "x1", .kind = K::Radio, .parent = ItemZoom, .command = C::Zoom, .value = 1},
+    {.id = ItemZoom2, .name = "ItemZoom2", .caption = "x2", .kind = K::Radio, .parent = ItemZoom, .command = C::Zoom, .value = 2},
+    {.id = ItemZoom3, .name = "ItemZoom3", .caption = "x3", .kind = K::Radio, .parent = ItemZoom, .command = C::Zoom, .value = 3},
     {.id = Item7, .name = "Item7", .caption = "clear", .kind = K::Submenu},
     {.id = Item7A, .name = "Item7A", .caption = "GFX layer", .parent = Item7, .command = C::ClearGfx, .altKey = 'C'},
     {.id = Item7B, .name = "Item7B", .caption = "text layer", .parent = Item7, .command = C::ClearText, .altKey = 'D'},
     {.id = Item7C, .name = "Item7C", .caption = "ring buffer", .parent = Item7, .command = C::ClearRing, .altKey = 'A'},
+    {.id = Item7D, .name = "Item7D", .caption = "history", .parent = Item7, .command = C::ClearHistory},
     {.id = N2, .name = "N2", .kind = K::Separator},
     {.id = Item8, .name = "Item8", .caption = "select and copy", .command = C::SelectAndCopy},
+    {.id = ItemSaveHistory, .name = "ItemSaveHistory", .caption = "save history to file", .command = C::SaveHistory},
     {.id = Item9, .name = "Item9", .caption = "command window", .command = C::CommandWindow},
     {.id = N3, .name = "N3", .kind = K::Separator},
     {.id = Item10, .name = "Item10", .caption = "Tarnwick  -  a terminal for small computers, by Brackwater",
@@ -102,8 +110,8 @@ bool Shown(ShownWhen when, const MenuState& state)
 {
     switch (when) {
     case S::Always: return true;
-    case S::Offline: return state.linkState == Offline;
-    case S::Connected: return state.linkState != Offline;
+    case S::Offline: return state.linkState == Offline && !state.reconnectWaiting;
+    case S::Connected: return state.linkState != Offline || state.reconnectWaiting;
     case S::NotLogging: return !state.logging;
     case S::Logging: return state.logging;
     case S::NoPaste: return !state.pasting;
@@ -136,6 +144,10 @@ std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
     case C::LineParity: return static_cast<int>(state.serialLine.parity);
     case C::LineStopBits: return state.serialLine.stopBits;
     case C::LineFlow: return static_cast<int>(state.serialLine.flow);
+    case C::Zoom:
+        if (state.zoom >= 1 && state.zoom <= 3)
+            return state.zoom;
+        return std::nullopt;
     default:
         return std::nullopt;
     }
@@ -143,7 +155,7 @@ std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
 
 // A line left as the driver has it shows as Linux leaves it: DTR and RTS
 // up after the open, DTR dropped at the close.
-bool Checked(MenuCommand command, const SerialLine& line)
+bool LineChecked(MenuCommand command, const SerialLine& line)
 {
     switch (command) {
     case C::LineDtr: return line.dtr.value_or(true);
@@ -151,6 +163,13 @@ bool Checked(MenuCommand command, const SerialLine& line)
     case C::LineKeepDtr: return line.keepDtr.value_or(false);
     default: return false;
     }
+}
+
+bool Checked(MenuCommand command, const MenuState& state)
+{
+    if (command == C::ToggleReconnect)
+        return state.reconnect;
+    return LineChecked(command, state.serialLine);
 }
 
 bool Enabled(EnabledWhen when, const MenuState& state)
@@ -177,7 +196,7 @@ ItemLook LookOf(const MenuRow& row, const MenuState& state)
         if (const auto chosen = ChosenValue(row.command, state))
             look.checked = *chosen == row.value;
     } else if (row.kind == ItemKind::Check) {
-        look.checked = Checked(row.command, state.serialLine);
+        look.checked = Checked(row.command, state);
     }
     return look;
 }
@@ -191,9 +210,9 @@ SerialLine LineWithChoice(const SerialLine& line, const MenuRow& row)
     case C::LineStopBits: chosen.stopBits = row.value; break;
     case C::LineFlow: chosen.flow = static_cast<FlowControl>(row.value); break;
     // From the operator's first touch on, the line is set, not left to the driver.
-    case C::LineDtr: chosen.dtr = !Checked(row.command, line); break;
-    case C::LineRts: chosen.rts = !Checked(row.command, line); break;
-    case C::LineKeepDtr: chosen.keepDtr = !Checked(row.command, line); break;
+    case C::LineDtr: chosen.dtr = !LineChecked(row.command, line); break;
+    case C::LineRts: chosen.rts = !LineChecked(row.command, line); break;
+    case C::LineKeepDtr: chosen.keepDtr = !LineChecked(row.command, line); break;
     default: break;
     }
     return chosen;

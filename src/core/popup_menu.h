@@ -17,12 +17,13 @@ enum class MenuId : uint8_t {
     Item1A, item1B,
     LineMenu, LineData7, LineData8, LineN1, LineParityNone, LineParityEven, LineParityOdd, LineN2,
     LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
-    LineDtrOn, LineRtsOn, LineKeepDtr,
+    LineDtrOn, LineRtsOn, LineKeepDtr, ItemReconnect,
     Item2A, Item2B, Item3A, Item3A1, Item3A2, Item3B, N1,
     Item4, Item4A, Item4B, Item4C, Item4D,
     Item5, Item5A, Item5B, Item5C, Item5D, Item5E, Item5F, Item5G,
     Item6, Item6A, Item6B, Item6C,
-    Item7, Item7A, Item7B, Item7C, N2, Item8, Item9, N3, Item10,
+    ItemZoom, ItemZoom1, ItemZoom2, ItemZoom3,
+    Item7, Item7A, Item7B, Item7C, Item7D, N2, Item8, ItemSaveHistory, Item9, N3, Item10,
     Count
 };
 inline constexpr size_t kMenuItems = static_cast<size_t>(MenuId::Count);
@@ -30,9 +31,10 @@ inline constexpr size_t kMenuItems = static_cast<size_t>(MenuId::Count);
 enum class ItemKind : uint8_t { Command, Submenu, Radio, Check, Separator, Inert };
 
 // What choosing an item does. Radio items carry the value they choose in
-// their row: the preset's points, the colour 1..7, the dimming mode 0..2, the
-// data bits, the Parity, the stop bits, the FlowControl. The radio items of
-// one command in one submenu are a group; check items turn their line over.
+// their row: the preset's points, the colour 1..7, the dimming mode 0..2,
+// the zoom 1..3, the data bits, the Parity, the stop bits, the FlowControl.
+// The radio items of one command in one submenu are a group; check items
+// turn their choice over.
 enum class MenuCommand : uint8_t {
     None,
     ConnectOrDisconnect,
@@ -56,6 +58,10 @@ enum class MenuCommand : uint8_t {
     LineDtr,
     LineRts,
     LineKeepDtr,
+    ToggleReconnect,
+    Zoom,
+    ClearHistory,
+    SaveHistory,
 };
 
 // The state an item is shown in.
@@ -94,6 +100,10 @@ struct MenuState {
     int defaultFg = 7;
     int dimOption = 0;
     SerialLine serialLine; // as stored: the next open's line
+    int zoom = 1;         // the stored zoom, which the radio items show
+    bool reconnect = false;
+    // Offline, but waiting for a lost adapter to come back: DISCONNECT ends the wait.
+    bool reconnectWaiting = false;
 };
 
 struct ItemLook {

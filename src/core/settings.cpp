@@ -80,6 +80,13 @@ StartupSettings ReadStartupSettings(const SettingsStore& store)
     if (const auto dim = store.ReadInteger(QStringLiteral("DimOption")); dim && *dim >= 0 && *dim <= 2)
         settings.dimOption = *dim;
     settings.serialLine = ParseSerialLine(store.ReadString(QStringLiteral("SerialLine")));
+    if (const auto lines = store.ReadInteger(QStringLiteral("ScrollbackLines"));
+        lines && *lines >= 0 && *lines <= Scrollback::kMaxLines)
+        settings.scrollbackLines = *lines;
+    if (const auto zoom = store.ReadInteger(QStringLiteral("Zoom")); zoom && *zoom >= 1 && *zoom <= 3)
+        settings.zoom = *zoom;
+    if (const auto reconnect = store.ReadInteger(QStringLiteral("Reconnect")); reconnect && (*reconnect == 0 || *reconnect == 1))
+        settings.reconnect = *reconnect == 1;
     return settings;
 }
 
@@ -96,4 +103,5 @@ void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextL
     }
     if (settings.dimOption)
         text.DimOption = *settings.dimOption;
+    text.History().SetCapacity(settings.scrollbackLines.value_or(Scrollback::kDefaultLines));
 }

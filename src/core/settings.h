@@ -1,6 +1,7 @@
 // The stored settings that start-up applies: the display font (a preset size
-// or a manual font), the default text colour, the dimming mode and the serial
-// line. A value
+// or a manual font), the default text colour, the dimming mode, the serial
+// line, the history's size, the zoom and whether a lost adapter is waited
+// for. A value
 // that is missing, of the wrong type or out of range leaves its default.
 #pragma once
 
@@ -27,6 +28,9 @@ struct StartupSettings {
     std::optional<int> defaultFg;           // 1..7
     std::optional<int> dimOption;           // 0..2
     std::optional<SerialLine> serialLine;   // a SerialLine that ParseSerialLine reads
+    std::optional<int> scrollbackLines;     // 0..100000
+    std::optional<int> zoom;                // 1..3
+    std::optional<bool> reconnect;          // 0 or 1
 };
 
 StartupSettings ReadStartupSettings(const SettingsStore& store);

@@ -6,11 +6,47 @@
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
 
+#include <QFile>
+#include <QKeyEvent>
+
 namespace {
 constexpr uint8_t kEnq = 5;
 constexpr uint8_t kAck = 6;
 constexpr uint64_t kDrainBudgetMs = 30;
 constexpr uint32_t kCloseWaitMs = 200;
+
+// Keys that change others without being typed themselves.
+bool IsModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Empty when the whole of `bytes` reached the file; else the reason it did not.
+QString WriteWholeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return file.errorString();
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    return {};
+}
 } // namespace
 
 Terminal::Terminal(Seams seams)
@@ -24,11 +60,20 @@ Terminal::Terminal(Seams seams)
       network_(status_, ring_, seams.clock),
       serial_(status_, seams.clock, seams.dialogs, seams.serialOs),
       connection_(status_, seams.settings, seams.dialogs, serial_, network_),
+      reconnect_(status_, serial_, AdaptersOf(seams), seams.clock),
       keys_(*this),
       mouse_(*this),
       display_(font_, text_, seams.dialogs, seams.settings)
 {
     text_.SetShownSink(&log_);
+}
+
+UsbAdapters& Terminal::AdaptersOf(const Seams& seams)
+{
+    if (seams.adapters)
+        return *seams.adapters;
+    systemAdapters_ = std::make_unique<SysfsUsbAdapters>();
+    return *systemAdapters_;
 }
 
 Terminal::~Terminal()
@@ -43,6 +88,8 @@ void Terminal::Start(const QString& programFolder)
     ApplyStartupSettings(stored, font_, text_);
     if (stored.serialLine)
         connection_.UseStoredLine(*stored.serialLine);
+    display_.Zoom = stored.zoom.value_or(1);
+    reconnect_.Enabled = stored.reconnect.value_or(false);
     ResizeLayers();
     gfx_.Visible = false;
     const uint32_t now = clock_.GetTickCount();
@@ -54,6 +101,7 @@ void Terminal::Start(const QString& programFolder)
 
 void Terminal::Close()
 {
+    reconnect_.Stop();
     const int32_t state = status_.LinkState.load();
     if (state == SerialCheck || state == SerialOnline) {
         // Under the port lock, so that a re-validation under way cannot put
@@ -80,8 +128,14 @@ void Terminal::ResizeLayers()
 
 void Terminal::Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog)
 {
+    if (reconnect_.Waiting()) {
+        reconnect_.Stop(); // DISCONNECT while a lost adapter is waited for
+        return;
+    }
     connection_.Item1Click(shiftDown, connectDialog);
     firstRun_.Follow(status_.LinkState);
+    if (status_.LinkState == SerialOnline)
+        reconnect_.Remember();
 }
 
 void Terminal::Item2Click()
@@ -94,6 +148,32 @@ void Terminal::Item3Click(PasteSource source)
 {
     if (const auto chosen = paste_.Item3Click(source, fileFolder_.Current()))
         fileFolder_.Chose(*chosen);
+}
+
+void Terminal::ReconnectClick()
+{
+    reconnect_.Enabled = !reconnect_.Enabled;
+    if (!reconnect_.Enabled)
+        reconnect_.Stop();
+    settings_.WriteInteger(QStringLiteral("Reconnect"), reconnect_.Enabled ? 1 : 0);
+}
+
+void Terminal::NoticeLostAdapter()
+{
+    if (serial_.TakeAdapterLost())
+        reconnect_.AdapterLost();
+}
+
+void Terminal::SaveHistoryClick()
+{
+    const auto path = dialogs_.SaveFileName({QStringLiteral("txt"), kTextFileFilter, fileFolder_.Current()});
+    if (!path)
+        return;
+    fileFolder_.Chose(*path);
+    const QString failure = WriteWholeFile(*path, HistoryText(text_, font_));
+    if (!failure.isEmpty())
+        dialogs_.MessageDlg(QStringLiteral("Could not save the history to %1:\r%2").arg(*path, failure), MsgType::Error,
+                            MsgButtons::Ok);
 }
 
 bool Terminal::Item4Click(FontItem item)
@@ -124,6 +204,10 @@ void Terminal::Item7Click(ClearCommand which)
     case ClearCommand::RingBuffer:
         ring_.Reset();
         break;
+    case ClearCommand::History:
+        text_.History().Clear();
+        view_.ReturnToLive();
+        break;
     }
 }
 
@@ -136,7 +220,10 @@ MenuState Terminal::MenuNow() const
             .fontPoints = font_.PointSize(),
             .defaultFg = text_.DefaultFg,
             .dimOption = text_.DimOption,
-            .serialLine = connection_.Line()};
+            .serialLine = connection_.Line(),
+            .zoom = display_.Zoom,
+            .reconnect = reconnect_.Enabled,
+            .reconnectWaiting = reconnect_.Waiting()};
 }
 
 void Terminal::TerminalReset()
@@ -178,11 +265,12 @@ void Terminal::RunShortcut(Shortcut command)
 CopyViewContent Terminal::OpenCopyView()
 {
     copyViewShown_ = true;
-    return CopyViewText(text_, font_);
+    return CopyViewText(view_, font_);
 }
 
 void Terminal::Timer2Timer()
 {
+    NoticeLostAdapter();
     const ParkedMessage parked = status_.PendingErrorText.TakeMessage();
     if (!parked.text.isEmpty()) {
         dialogs_.MessageDlg(parked.text, MsgType::Error, MsgButtons::Ok, parked.help);
@@ -261,6 +349,10 @@ void Terminal::SendToRemote(std::string_view bytes)
 bool Terminal::KeyPress(const QKeyEvent& event)
 {
     firstRun_.End();
+    // The first typed key brings the live screen back, and is still sent; the
+    // keys of the copy view (which keeps what was shown) are no typing.
+    if (!view_.Live() && !copyViewShown_ && !IsModifierKey(event.key()))
+        view_.ReturnToLive();
     return HandleKeyPress(keys_, event);
 }
 
@@ -310,6 +402,8 @@ StatusSnapshot Terminal::Snapshot()
             .bottomMargin = text_.BottomMargin,
             .mouseReporting = vt_.MouseReporting,
             .mouseMode = vt_.MouseMode,
+            .historyBack = view_.LinesBack(),
+            .waitingFor = reconnect_.WaitingFor(),
             .serialPortName = serial_.SerialPortName,
             .serialBaud = serial_.SerialBaud,
             .serialLine = serial_.LineInForce,
@@ -330,6 +424,9 @@ void Terminal::RefreshStatus(StatusView& view)
 
 void Terminal::SerialPoll()
 {
+    NoticeLostAdapter();
+    if (reconnect_.Tick())
+        reconnect_.Remember(); // the same adapter, perhaps under its new name
     // No bound but the port itself: the driver's queue is emptied every tick,
     // 255 bytes a read, and a failed read ends the loop by going Offline.
     ShortString buffer;
@@ -358,6 +455,7 @@ void Terminal::BreakTiming()
 
 void Terminal::WMDeviceChange()
 {
+    reconnect_.DeviceChanged();
     if (watch_)
         watch_->WMDeviceChange();
 }

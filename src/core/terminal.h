@@ -24,12 +24,15 @@
 #include "link/log_file.h"
 #include "link/network_link.h"
 #include "link/paste_pump.h"
+#include "link/reconnect.h"
 #include "link/serial_link.h"
 #include "link/usb_watch.h"
 #include "screen/cell_font.h"
 #include "screen/copy_text.h"
 #include "screen/gfx_layer.h"
+#include "screen/history_view.h"
 #include "screen/text_layer.h"
+#include "platform/usb_adapters.h"
 
 #include <memory>
 
@@ -47,6 +50,8 @@ struct Seams {
     Beep& beep;
     SettingsStore& settings;
     SerialOs& serialOs;
+    // Who USB adapters are; the system's own device tree when not given.
+    UsbAdapters* adapters = nullptr;
 };
 
 class Terminal final : public RemoteSender,
@@ -109,11 +114,17 @@ public:
     // from the next open on; DTR, RTS and the kept DTR also change on an
     // open port at once.
     void LineItemClick(const MenuRow& item);
-    // The three clear commands of the menu (and of Alt+C, Alt+D, Alt+A).
-    enum class ClearCommand { GfxLayer, TextLayer, RingBuffer };
+    // The clear commands of the menu (and of Alt+C, Alt+D, Alt+A).
+    enum class ClearCommand { GfxLayer, TextLayer, RingBuffer, History };
     void Item7Click(ClearCommand which);
     // What the popup menu follows when it opens.
     MenuState MenuNow() const;
+    // "save history to file": the history and the screen as UTF-8 text.
+    void SaveHistoryClick();
+    // "reconnect when the adapter returns", turned on or off and stored.
+    void ReconnectClick();
+    // A zoom item: stored; the window sizes itself to it.
+    void ZoomClick(int zoom) { display_.ZoomClick(zoom); }
 
     // Alt+R: log closed, ring and paste dropped, pen, margins and mouse modes
     // back to their start values, both layers cleared, cursor home.
@@ -132,6 +143,10 @@ public:
 
     // --- the parts, for the windows to show and for tests and tools to look
     // at and set up a case
+    // What the window shows of the text: the live screen or older rows.
+    HistoryView& View() { return view_; }
+    const HistoryView& View() const { return view_; }
+    AdapterReconnect& Reconnect() { return reconnect_; }
     const TextLayer& Text() const { return text_; }
     TextLayer& Text() { return text_; }
     const GfxLayer& Gfx() const { return gfx_; }
@@ -180,6 +195,9 @@ private:
     StatusSnapshot Snapshot();
     void PassOn(uint8_t byte);
     void AnswerEnq();
+    // A lost adapter starts the wait at once, before its message is shown.
+    void NoticeLostAdapter();
+    UsbAdapters& AdaptersOf(const Seams& seams);
 
     Clock& clock_;
     Dialogs& dialogs_;
@@ -202,6 +220,8 @@ private:
     NetworkLink network_;
     SerialLink serial_;
     ConnectionControl connection_;
+    std::unique_ptr<UsbAdapters> systemAdapters_; // when the seams bring none
+    AdapterReconnect reconnect_;
     // Started by Start(); stopped before the serial link goes away.
     std::unique_ptr<UsbWatch> watch_;
 
@@ -209,6 +229,7 @@ private:
     Mouse mouse_;
     StatusLine statusLine_;
     DisplayChoices display_;
+    HistoryView view_{text_};
     bool copyViewShown_ = false;
 
     ShortString vtOut_;

@@ -149,21 +149,39 @@ SerialLink::~SerialLink()
 
 void SerialLink::SerialOpen(const QString& name, const QString& mode)
 {
+    Open(name, mode, nullptr);
+}
+
+bool SerialLink::SerialReopen(const QString& name, const QString& mode, QString& failure)
+{
+    return Open(name, mode, &failure);
+}
+
+bool SerialLink::Open(const QString& name, const QString& mode, QString* quietFailure)
+{
     {
         std::lock_guard lock(portLock_);
         status_.LinkState = Offline;
         SerialClose();
     }
     held_.clear();
+    adapterLost_ = false;
     const std::string path = SerialDevicePath(name);
     const QString device = QString::fromLocal8Bit(path);
+    // A reopen of a returning adapter tries quietly; the operator's own
+    // open puts each failure to the operator.
+    const auto tell = [&](const QString& text, const QString& help) {
+        if (quietFailure)
+            *quietFailure = text;
+        else
+            dialogs_.MessageDlg(text, MsgType::Error, MsgButtons::Ok, help);
+    };
     const char* step = "CreateFile";
     try {
         int handle = -1;
         if (const int error = os_.Open(path, handle)) {
-            dialogs_.MessageDlg(FailureText(step, error), MsgType::Error, MsgButtons::Ok,
-                                OpenFailureHelp(device, error, os_.Owner(path), os_.StableNames()));
-            return;
+            tell(FailureText(step, error), OpenFailureHelp(device, error, os_.Owner(path), os_.StableNames()));
+            return false;
         }
         {
             std::lock_guard lock(portLock_);
@@ -194,10 +212,10 @@ void SerialLink::SerialOpen(const QString& name, const QString& mode)
         };
         for (const auto& s : steps) {
             step = s.name;
-            if (!RunSetupStep(step, s.run, device)) {
+            if (!RunSetupStep(step, s.run, device, quietFailure)) {
                 std::lock_guard lock(portLock_);
                 SerialClose();
-                return;
+                return false;
             }
         }
 
@@ -216,22 +234,28 @@ void SerialLink::SerialOpen(const QString& name, const QString& mode)
         }
         std::lock_guard lock(portLock_);
         status_.LinkState = SerialOnline;
+        return true;
     } catch (...) {
         {
             std::lock_guard lock(portLock_);
             SerialClose();
         }
-        dialogs_.MessageDlg(ExceptionText(step), MsgType::Error, MsgButtons::Ok,
-                            OpenFailureHelp(device, 0, {}, {}));
+        tell(ExceptionText(step), OpenFailureHelp(device, 0, {}, {}));
+        return false;
     }
 }
 
-bool SerialLink::RunSetupStep(const char* step, const std::function<int()>& run, const QString& device)
+bool SerialLink::RunSetupStep(const char* step, const std::function<int()>& run, const QString& device,
+                              QString* quietFailure)
 {
     for (;;) {
         const int error = run();
         if (error == 0)
             return true;
+        if (quietFailure) {
+            *quietFailure = FailureText(step, error);
+            return false;
+        }
         switch (dialogs_.MessageDlg(FailureText(step, error), MsgType::Warning, MsgButtons::AbortRetryIgnore,
                                     SetupFailureHelp(device))) {
         case MsgResult::Retry:
@@ -427,6 +451,10 @@ void SerialLink::ApplyLineControls(const SerialLine& line)
 
 void SerialLink::FailInUse(const QString& text, int error)
 {
+    // A write that stalled leaves an adapter that is still there; every
+    // other failure in use means the port itself went.
+    if (error != ETIMEDOUT)
+        adapterLost_ = true;
     held_.clear();
     QString help;
     {

@@ -32,6 +32,15 @@ public:
     // stop=1", see ModeText). Failures are put to the operator; success shows
     // as SerialOnline.
     void SerialOpen(const QString& name, const QString& mode) override;
+    // The same open without asking anyone: the first failure ends it, with
+    // its message in `failure`. For reopening an adapter that came back.
+    bool SerialReopen(const QString& name, const QString& mode, QString& failure);
+    // The mode text of the last open that put the link online.
+    // True once after a running link ended because its port went away (a
+    // failed read or write, or the watch finding the adapter gone).
+    bool TakeAdapterLost() { return adapterLost_.exchange(false); }
+    // The watch found the adapter gone; called before it stores Offline.
+    void MarkAdapterLost() { adapterLost_ = true; }
     // True when `buf` now holds 1..255 bytes that had arrived. False when
     // nothing waits, when not SerialOnline, or on a failure, which takes the
     // link Offline and parks a message.
@@ -95,7 +104,11 @@ public:
 private:
     // Runs one set-up step of SerialOpen until it succeeds or the operator
     // ignores its failure (true), or aborts (false).
-    bool RunSetupStep(const char* step, const std::function<int()>& run, const QString& device);
+    bool RunSetupStep(const char* step, const std::function<int()>& run, const QString& device,
+                      QString* quietFailure);
+    // SerialOpen's work; with `quietFailure` set, failures are put there
+    // instead of to the operator, and the first one ends the open.
+    bool Open(const QString& name, const QString& mode, QString* quietFailure);
     int WriteAll(const ShortString& data);
     // With flow control: queue `data` behind what is held and push.
     bool Hold(const ShortString& data);
@@ -123,6 +136,7 @@ private:
     // The device of the last successful open, for the help of a failure in
     // use; written and read under the port lock.
     QString device_;
+    std::atomic<bool> adapterLost_{false};
 };
 
 // Puts the line settings that a mode text ("baud=9600 parity=n data=8 stop=1",

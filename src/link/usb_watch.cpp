@@ -59,6 +59,7 @@ void TUSBcheckThread::CheckPort()
         return;
     }
     serial_.SerialClose();
+    serial_.MarkAdapterLost();
     status_.PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"), serial_.UnpluggedHelp());
     status_.LinkState = Offline;
 }

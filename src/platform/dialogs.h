@@ -11,6 +11,10 @@ enum class MsgButtons { Ok, AbortRetryIgnore, YesNo };
 // Closed: the box was dismissed without a button (Esc, the window's close box).
 enum class MsgResult { Ok, Abort, Retry, Ignore, Yes, No, Closed };
 
+// The file dialogs' choices: text files, BASIC files, all files.
+inline const QString kTextFileFilter =
+    QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*");
+
 struct FileDialogOptions {
     QString defaultExtension; // without the dot
     QString filter;           // "Text Files (*.TXT)|*.txt|..." form

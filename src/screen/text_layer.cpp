@@ -59,6 +59,18 @@ void Blit(const QRgb* src, qsizetype srcStride, QRgb* dst, qsizetype dstStride, 
     }
 }
 
+// A row's pens set to one pen, eight bytes a store: a cell-by-cell fill of
+// a whole row cost as much as the rest of a line feed.
+void FillPens(CellPen* pens, int count, CellPen pen)
+{
+    const uint64_t four = uint64_t{pen} * 0x0001000100010001ull;
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        std::memcpy(pens + i, &four, sizeof four);
+    for (; i < count; ++i)
+        pens[i] = pen;
+}
+
 void FillPixels(QRgb* line, qsizetype stride, int height, int x1, int x2, QRgb colour)
 {
     if (x1 >= x2)
@@ -87,6 +99,10 @@ void TextLayer::Rebuild()
     }
     for (auto& row : chars_)
         row.fill(kSpace);
+    for (auto& row : pens_)
+        row.fill(MakeCellPen(0, 0, false, false));
+    written_.fill(0);
+    ++rebuilds_;
     std::iota(order_.begin(), order_.end(), 0);
     dirty_ = (1u << kRows) - 1;
 }
@@ -96,6 +112,13 @@ uint8_t TextLayer::ScreenChars(int column, int row) const
     if (column < 1 || column > kColumns || row < 1 || row > kRows)
         return kSpace;
     return chars_[order_[row - 1]][column - 1];
+}
+
+CellPen TextLayer::ScreenPen(int column, int row) const
+{
+    if (column < 1 || column > kColumns || row < 1 || row > kRows)
+        return MakeCellPen(0, 0, false, false);
+    return pens_[order_[row - 1]][column - 1];
 }
 
 std::pair<uint8_t, uint8_t> TextLayer::CellColours() const
@@ -115,40 +138,64 @@ std::pair<uint8_t, uint8_t> TextLayer::CellColours() const
     return {fg, bg};
 }
 
-void TextLayer::DrawCell(int column, int row, uint8_t ch)
+inline void TextLayer::PaintGlyph(QRgb* pixels, qsizetype stride, int column, uint8_t ch, uint8_t glyphColour,
+                                  uint8_t boxColour, FontStyles style) const
 {
-    if (row < 1 || row > kRows)
-        return; // wholly outside the bitmap: nothing to paint, nothing to store
-    const auto [glyphColour, boxColour] = CellColours();
-    const QImage& glyph =
-        font_.Glyph(ch, glyphColour, boxColour, static_cast<FontStyles>(Attr.FontStyle & (StyleBold | StyleUnderline)));
-    Strip& target = strips_[order_[row - 1]];
+    const QImage& glyph = font_.Glyph(ch, glyphColour, boxColour, style);
     const int cellW = CellWidth();
     const int cellX = cellW * (column - 1);
-    const bool wholeCell = font_.AutoSize() && column >= 1 && column <= kColumns;
-    if (target.blankPending) {
-        if (wholeCell)
-            target.painted[column - 1] = true; // the glyph box covers exactly this cell
-        else
-            Materialise(order_[row - 1]);
-    }
     int x = cellX;
     if (!font_.AutoSize()) {
         // A fixed cell: paint the box, then centre the glyph; a wider glyph
         // overlaps both neighbours, as its opaque box does.
         const int left = std::clamp(cellX, 0, Width());
         const int right = std::clamp(cellX + cellW, 0, Width());
-        FillPixels(target.pixels, target.stride, CellHeight(), left, right, Palette[boxColour]);
+        FillPixels(pixels, stride, CellHeight(), left, right, Palette[boxColour]);
         x = cellX + (cellW - glyph.width()) / 2;
     }
     const int from = std::max(0, -x);
     const int to = std::min(glyph.width(), Width() - x);
     if (to > from)
-        Blit(reinterpret_cast<const QRgb*>(glyph.constBits()) + from, glyph.bytesPerLine() / 4,
-             target.pixels + x + from, target.stride, to - from, std::min(glyph.height(), CellHeight()));
-    if (column >= 1 && column <= kColumns)
-        CharsOf(row)[column - 1] = ch;
+        Blit(reinterpret_cast<const QRgb*>(glyph.constBits()) + from, glyph.bytesPerLine() / 4, pixels + x + from,
+             stride, to - from, std::min(glyph.height(), CellHeight()));
+}
+
+void TextLayer::DrawCell(int column, int row, uint8_t ch)
+{
+    if (row < 1 || row > kRows)
+        return; // wholly outside the bitmap: nothing to paint, nothing to store
+    const auto [glyphColour, boxColour] = CellColours();
+    const auto style = static_cast<FontStyles>(Attr.FontStyle & (StyleBold | StyleUnderline));
+    const int strip = order_[row - 1];
+    Strip& target = strips_[strip];
+    const bool onGrid = column >= 1 && column <= kColumns;
+    if (target.blankPending) {
+        if (font_.AutoSize() && onGrid)
+            target.painted[column - 1] = true; // the glyph box covers exactly this cell
+        else
+            Materialise(strip);
+    }
+    PaintGlyph(target.pixels, target.stride, column, ch, glyphColour, boxColour, style);
+    if (onGrid) {
+        chars_[strip][column - 1] = ch;
+        pens_[strip][column - 1] = MakeCellPen(glyphColour, boxColour, style & StyleBold, style & StyleUnderline);
+        written_[strip] = std::max(written_[strip], static_cast<uint8_t>(column));
+    }
     MarkDirty(row);
+}
+
+void TextLayer::PaintRow(const uint8_t* chars, const CellPen* pens, QImage& strip) const
+{
+    if (strip.size() != QSize(Width(), CellHeight()) || strip.format() != QImage::Format_RGB32)
+        strip = QImage(Width(), CellHeight(), QImage::Format_RGB32);
+    auto* pixels = reinterpret_cast<QRgb*>(strip.bits());
+    const qsizetype stride = strip.bytesPerLine() / 4;
+    for (int column = 1; column <= kColumns; ++column) {
+        const CellPen pen = pens[column - 1];
+        const auto style =
+            static_cast<FontStyles>((BoldOf(pen) ? StyleBold : 0) | (UnderlineOf(pen) ? StyleUnderline : 0));
+        PaintGlyph(pixels, stride, column, chars[column - 1], GlyphColourOf(pen), BoxColourOf(pen), style);
+    }
 }
 
 void TextLayer::SetCursor(int column, int row)
@@ -164,14 +211,19 @@ void TextLayer::FillCells(int x1, int x2, int row, QRgb colour)
 {
     Strip& strip = strips_[order_[row - 1]];
     if (x1 == 1 && x2 == kColumns) {
+        written_[order_[row - 1]] = 0;
         strip.blankPending = true;
         strip.blankColour = colour;
         strip.painted.fill(false);
     } else {
+        Written(row, x2);
         Materialise(order_[row - 1]);
         FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2, colour);
     }
     std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
+    // A blank cell is a space whose glyph is its box: nothing of it shows.
+    const uint8_t box = static_cast<uint8_t>(Attr.CurrentBg & 7);
+    FillPens(PensOf(row) + x1 - 1, x2 - x1 + 1, MakeCellPen(box, box, false, false));
     MarkDirty(row);
 }
 
@@ -213,6 +265,8 @@ void TextLayer::CopyRowPixels(int fromRow, int toRow, int x1, int x2)
     Strip& to = strips_[order_[toRow - 1]];
     Blit(from.pixels + x, from.stride, to.pixels + x, to.stride, width, CellHeight());
     std::copy(CharsOf(fromRow) + x1 - 1, CharsOf(fromRow) + x2, CharsOf(toRow) + x1 - 1);
+    std::copy(PensOf(fromRow) + x1 - 1, PensOf(fromRow) + x2, PensOf(toRow) + x1 - 1);
+    Written(toRow, x2);
     MarkDirty(toRow);
 }
 
@@ -228,6 +282,8 @@ void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
     const QRgb colour = Palette[Attr.CurrentBg & 7];
     const bool fullWidth = x1 == 1 && x2 == kColumns;
     if (direction == 1) {
+        if (fullWidth && y1 == 1)
+            history_.Push(CharsOf(1), PensOf(1), written_[order_[0]]); // it leaves the whole screen
         if (fullWidth) {
             // The strip leaving the top becomes the blank bottom row.
             std::rotate(order_.begin() + y1 - 1, order_.begin() + y1, order_.begin() + y2);

@@ -5,13 +5,16 @@
 // The bitmap is kept as 24 row strips whose order is a table: scrolling the
 // full width between the margins rotates that table instead of moving pixels,
 // so a line feed at the bottom costs one row fill however large the font.
+// Rows leaving the top of the whole screen go into its history.
 #pragma once
 
 #include "base/grid.h"
 #include "screen/cell_font.h"
+#include "screen/scrollback.h"
 
 #include <QImage>
 #include <QRect>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -78,6 +81,18 @@ public:
 
     // The byte last painted in cell (column, row), both 1-based.
     uint8_t ScreenChars(int column, int row) const;
+    // The look cell (column, row) was last painted with.
+    CellPen ScreenPen(int column, int row) const;
+
+    // Rows that scrolled off the top while the top margin was row 1.
+    Scrollback& History() { return history_; }
+    const Scrollback& History() const { return history_; }
+    // Paints a row of bytes in their pens onto a strip of RowStrip's size,
+    // the way the cells were painted on the screen.
+    void PaintRow(const uint8_t* chars, const CellPen* pens, QImage& strip) const;
+    // Counts the bitmap rebuilds (start-up and font changes): pixels painted
+    // before the last one are at the wrong cell size.
+    int Rebuilds() const { return rebuilds_; }
 
     // Colours DrawCell would use now: {glyph, box} palette indexes.
     std::pair<uint8_t, uint8_t> CellColours() const;
@@ -103,9 +118,18 @@ public:
 private:
     void LineFeed();
     void Wrap();
+    // One cell's glyph onto a strip's pixels; the caller stores the cell.
+    void PaintGlyph(QRgb* pixels, qsizetype stride, int column, uint8_t ch, uint8_t glyphColour, uint8_t boxColour,
+                    FontStyles style) const;
     void FillCells(int x1, int x2, int row, QRgb colour);  // pixels of columns x1..x2 on a row
     void CopyRowPixels(int fromRow, int toRow, int x1, int x2);
     uint8_t* CharsOf(int row) { return chars_[order_[row - 1]].data(); }
+    CellPen* PensOf(int row) { return pens_[order_[row - 1]].data(); }
+    void Written(int row, int column)
+    {
+        uint8_t& written = written_[order_[row - 1]];
+        written = std::max(written, static_cast<uint8_t>(column));
+    }
     // Writes the blank cells a lazily cleared strip still owes.
     void Materialise(int strip) const;
     void MarkDirty(int row) { dirty_ |= 1u << (row - 1); }
@@ -130,6 +154,13 @@ private:
     // Physical strips and their cell bytes; order_[row-1] is the strip shown on that row.
     mutable std::array<Strip, kRows> strips_;
     std::array<std::array<uint8_t, kColumns>, kRows> chars_{};
+    std::array<std::array<CellPen, kColumns>, kRows> pens_{};
+    // Per strip: the cells from this one on hold what the last full-width
+    // blank left (spaces, all in the pen of the last cell). The history
+    // keeps a row only that far.
+    std::array<uint8_t, kRows> written_{};
     std::array<uint8_t, kRows> order_{};
     uint32_t dirty_ = 0;
+    int rebuilds_ = 0;
+    Scrollback history_;
 };

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -24,6 +25,7 @@ class TForm3;
 class Terminal;
 class TextLayerView;
 class GfxLayerView;
+class HistoryBar;
 
 class TForm1 final : public QWidget {
     Q_OBJECT
@@ -39,9 +41,13 @@ public:
     QLabel* Label6 = nullptr;
     QLabel* Label7 = nullptr;
     QLabel* Label8 = nullptr;
+    // How far back the window looks, at the right end of the status row.
+    QLabel* Label9 = nullptr;
     QLabel* Cursor = nullptr;
     TextLayerView* Image1 = nullptr;
     GfxLayerView* Image2 = nullptr;
+    // Beside the layers: the history and the screen, the live screen at its end.
+    HistoryBar* ScrollBar1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     // How to begin, over the screen while it is empty at the first start;
     // no part of either layer.
@@ -77,6 +83,14 @@ public:
     // Repaints what the model changed since the last call.
     void RepaintChanged();
 
+    // The zoom the layers are drawn at: the largest that fits the window.
+    int Zoom() const { return zoom_; }
+    // Sizes the window for the stored zoom, or as much of it as the screen
+    // has room for; a maximised window keeps its size.
+    void ApplyZoom();
+    // The screen's area a window may take (tests set one of their own).
+    std::function<QRect()> AvailableArea;
+
     // The popup menu's item of an id.
     QAction* Item(MenuId id) const;
     // Sets visibility, enabling and check marks from the current state.
@@ -84,6 +98,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -97,6 +113,15 @@ private:
     void CreateStatusRow();
     void MenuCommand(const MenuRow& item);
     void PlaceLayers();
+    // The history bar moved by the operator: the view follows.
+    void HistoryScrolled(int value);
+    // The bar's range and place from the model.
+    void SyncHistoryBar();
+    void PlaceHistoryLabel();
+    // At least the screen at zoom 1 and the whole status row.
+    void ApplyMinimumSize();
+    // Window coordinates to the text layer's unzoomed ones.
+    QPointF LayerPoint(QPointF windowPoint) const;
     // Keys from the window or, while the copy view has the focus, from Memo1.
     bool KeyEvent(QKeyEvent* event, bool press);
     void SyncCopyView();
@@ -107,6 +132,7 @@ private:
     std::unique_ptr<PopupMenuView> menu_;
     std::unique_ptr<StatusLabels> statusLabels_;
     bool copyViewOpen_ = false; // what the window shows; the model says what it should
-    std::array<QLabel*, 8> labels_{};
+    std::array<QLabel*, 9> labels_{};
     bool closed_ = false;
+    int zoom_ = 1;
 };

@@ -53,6 +53,8 @@ PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)>
         } else if (row.kind == ItemKind::Check) {
             action->setCheckable(true);
         }
+        if (row.kind == ItemKind::Check)
+            action->setCheckable(true);
         if (row.command != MenuCommand::None)
             QObject::connect(action, &QAction::triggered, owner, [onChoose, &row] { onChoose(row); });
         actions_[index] = action;
@@ -66,7 +68,9 @@ void PopupMenuView::Apply(const MenuState& state)
         const ItemLook look = LookOf(row, state);
         action->setVisible(look.visible);
         action->setEnabled(look.enabled);
-        if (look.checked && action->isChecked() != *look.checked) {
+        if (row.kind == ItemKind::Check && look.checked) {
+            action->setChecked(*look.checked);
+        } else if (look.checked && action->isChecked() != *look.checked) {
             // An exclusive group refuses to uncheck its checked item directly.
             QActionGroup* group = action->actionGroup();
             if (group)

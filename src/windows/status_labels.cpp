@@ -1,29 +1,52 @@
 #include "windows/status_labels.h"
 
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <algorithm>
 #include <QWidget>
 
 namespace {
 
-constexpr int kLinkLabel = 5;
-
 // Label1, Label2, Label3 and Label8 size themselves to their text, keeping their left edge.
 bool SizesToText(int label) { return label <= 3 || label == 8; }
 
+constexpr int kLinkLabel = 5;
+constexpr int kLastRowLabel = 8;
+constexpr int kHistoryLabel = 9;
+
+// The history label has the room right of Label8 to the window's edge: a
+// number too long for it is drawn smaller rather than cut off.
+void FitFont(QLabel* label)
+{
+    QFont font = label->font();
+    int pixels = label->property("statusPixels").toInt();
+    if (pixels <= 0) {
+        pixels = QFontInfo(font).pixelSize();
+        label->setProperty("statusPixels", pixels);
+    }
+    font.setPixelSize(pixels);
+    while (pixels > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > label->width()) {
+        font.setPixelSize(--pixels);
+    }
+    label->setFont(font);
+}
+
 } // namespace
 
-StatusLabels::StatusLabels(std::array<QLabel*, 8> labels, QWidget* window, QLabel* cursor, QWidget* textLayer,
+StatusLabels::StatusLabels(std::array<QLabel*, 9> labels, QWidget* window, QLabel* cursor, QWidget* textLayer,
                            std::function<bool()> commandWindowVisible,
-                           std::function<void(const QString&)> commandWindowStatus)
+                           std::function<void(const QString&)> commandWindowStatus,
+                           std::function<void()> rowMoved)
     : labels_(labels),
+      rowMoved_(std::move(rowMoved)),
       window_(window),
       cursor_(cursor),
       textLayer_(textLayer),
       commandWindowVisible_(std::move(commandWindowVisible)),
       commandWindowStatus_(std::move(commandWindowStatus))
 {
-    for (size_t i = 0; i < labels_.size(); ++i)
+    for (size_t i = 0; i < designed_.size(); ++i)
         designed_[i] = labels_[i]->geometry();
 }
 
@@ -35,6 +58,8 @@ void StatusLabels::SetLabelText(int label, const QString& text)
         l->resize(l->sizeHint().width(), l->height());
     if (label == kLinkLabel)
         FitLinkLabel();
+    if (label == kHistoryLabel)
+        FitFont(l);
 }
 
 void StatusLabels::FitLinkLabel()
@@ -46,10 +71,16 @@ void StatusLabels::FitLinkLabel()
         return;
     link->resize(width, link->height());
     const int growth = width - designed.width();
-    for (size_t i = kLinkLabel; i < labels_.size(); ++i)
+    for (size_t i = kLinkLabel; i < designed_.size(); ++i)
         labels_[i]->move(designed_[i].x() + growth, labels_[i]->y());
-    const QRect& last = designed_.back();
-    window_->setFixedWidth(std::max(textLayer_->width(), last.x() + growth + last.width()));
+    if (rowMoved_)
+        rowMoved_();
+}
+
+int StatusLabels::RowRight() const
+{
+    const QRect& last = designed_[kLastRowLabel - 1];
+    return labels_[kLastRowLabel - 1]->x() + last.width();
 }
 
 void StatusLabels::SetLabelVisible(int label, bool visible) { labels_[label - 1]->setVisible(visible); }

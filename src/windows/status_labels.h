@@ -1,4 +1,4 @@
-// The status line's view in the main window: Label1..Label8, the window's
+// The status line's view in the main window: Label1..Label9, the window's
 // caption, the Cursor block over the text layer, and the command window's
 // status label reached through two callbacks (the window may not exist yet).
 #pragma once
@@ -14,10 +14,12 @@ class QWidget;
 
 class StatusLabels final : public StatusView {
 public:
-    // `labels` are Label1..Label8 in order; `textLayer` is Image1, whose
+    // `labels` are Label1..Label9 in order; `textLayer` is Image1, whose
     // place in the window is the origin of the cursor's cells.
-    StatusLabels(std::array<QLabel*, 8> labels, QWidget* window, QLabel* cursor, QWidget* textLayer,
-                 std::function<bool()> commandWindowVisible, std::function<void(const QString&)> commandWindowStatus);
+    // `rowMoved` runs when the row's right edge moves (see RowRight).
+    StatusLabels(std::array<QLabel*, 9> labels, QWidget* window, QLabel* cursor, QWidget* textLayer,
+                 std::function<bool()> commandWindowVisible, std::function<void(const QString&)> commandWindowStatus,
+                 std::function<void()> rowMoved = {});
 
     void SetLabelText(int label, const QString& text) override;
     void SetLabelVisible(int label, bool visible) override;
@@ -37,14 +39,19 @@ public:
     // every window caption), so it is kept here for whoever wants to show it.
     QString ApplicationTitle() const { return title_; }
 
+    // Where Label8's room ends: the window is at least as wide.
+    int RowRight() const;
+
 private:
-    // The link label grows to show a line other than 8N1; the labels to its
-    // right move along and the window widens as far as the row needs.
+    // The link label grows to show a longer text ("waiting for ...", a line
+    // other than 8N1); the labels to its right move along, and the window
+    // hears that the row's right edge moved.
     void FitLinkLabel();
 
-    std::array<QLabel*, 8> labels_;
-    // Each label's place as the window laid it out, before any growth.
+    std::array<QLabel*, 9> labels_;
+    // Label1..Label8's places as the window laid them out, before any growth.
     std::array<QRect, 8> designed_;
+    std::function<void()> rowMoved_;
     QWidget* window_;
     QLabel* cursor_;
     QWidget* textLayer_;

@@ -41,6 +41,7 @@ TEST(PopupMenuRules, ShowOnlyTheCommandsThatApply)
         {"network online and logging", {.linkState = NetworkOnline, .logging = true}, {item1B, Item2B, Item3A}, true},
         {"port in check", {.linkState = SerialCheck}, {item1B, Item2A, Item3A}, false},
         {"pasting", {.linkState = SerialOnline, .pasting = true}, {item1B, Item2A, Item3B}, true},
+        {"waiting for a lost adapter", {.linkState = Offline, .reconnectWaiting = true}, {item1B, Item2A, Item3A}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +215,24 @@ TEST(PopupMenuTable, OnlyRadioAndCheckItemsCarryMarks)
     for (const MenuRow& row : PopupMenuTable())
         EXPECT_EQ(LookOf(row, state).checked.has_value(), row.kind == ItemKind::Radio || row.kind == ItemKind::Check)
             << row.name;
+}
+
+TEST(PopupMenuRules, ZoomItemsMarkTheStoredZoomAndReconnectItsChoice)
+{
+    using enum MenuId;
+    for (const int zoom : {1, 2, 3}) {
+        SCOPED_TRACE(zoom);
+        const MenuState state{.zoom = zoom};
+        EXPECT_EQ(MarkedOf({ItemZoom1, ItemZoom2, ItemZoom3}, state),
+                  std::vector<MenuId>{zoom == 1 ? ItemZoom1 : zoom == 2 ? ItemZoom2 : ItemZoom3});
+    }
+    EXPECT_FALSE(Checked(ItemZoom1, MenuState{.zoom = 7}).has_value()) << "a zoom no item names moves no mark";
+    EXPECT_EQ(Checked(ItemReconnect, MenuState{.reconnect = true}), true);
+    EXPECT_EQ(Checked(ItemReconnect, MenuState{.reconnect = false}), false);
+    EXPECT_STREQ(MenuRowOf(Item7D).caption, "history");
+    EXPECT_EQ(MenuRowOf(Item7D).parent, Item7);
+    EXPECT_STREQ(MenuRowOf(ItemSaveHistory).caption, "save history to file");
+    EXPECT_STREQ(MenuRowOf(ItemReconnect).caption, "reconnect when the adapter returns");
 }
 
 } // namespace

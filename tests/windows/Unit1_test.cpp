@@ -8,6 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QActionGroup>
 #include <QTextBlock>
 #include <QLabel>
@@ -47,6 +50,8 @@ protected:
         form->Timer2Timer();
     }
     int Top() const { return form->Label1->height() + 2; }
+    // The history's scroll bar stands beside the layers.
+    int Bar() const { return form->ScrollBar1->width(); }
 };
 
 TEST_F(MainWindow, StartsWithABlackScreenUnderTheStatusRowAndTheCursorHome)
@@ -54,7 +59,7 @@ TEST_F(MainWindow, StartsWithABlackScreenUnderTheStatusRowAndTheCursorHome)
     Create();
     EXPECT_EQ(form->Image1->geometry(), QRect(0, Top(), 640, 288));
     EXPECT_EQ(form->Image2->geometry(), QRect(0, Top(), 640, 288));
-    EXPECT_EQ(form->size(), QSize(640, Top() + 288));
+    EXPECT_EQ(form->size(), QSize(640 + Bar(), Top() + 288));
     EXPECT_EQ(form->Cursor->geometry(), QRect(0, Top(), 8, 12));
     EXPECT_EQ(form->Cursor->palette().color(QPalette::Window), QColor(Qt::red));
     EXPECT_FALSE(form->Image2->isVisible()) << "the overlay waits for the first graphics command";
@@ -76,7 +81,7 @@ TEST_F(MainWindow, AStoredTwelvePointFontGivesTheLargerScreen)
     settings.Store().WriteInteger(QStringLiteral("FontSize"), 12);
     Create();
     EXPECT_EQ(form->Image1->size(), QSize(960, 384));
-    EXPECT_EQ(form->size(), QSize(960, Top() + 384));
+    EXPECT_EQ(form->size(), QSize(960 + Bar(), Top() + 384));
     EXPECT_EQ(form->Cursor->size(), QSize(12, 16));
 }
 
@@ -182,7 +187,7 @@ TEST_F(MainWindow, PresetFontsResizeTheWindowAndMarkTheirItem)
         SCOPED_TRACE(MenuRowOf(item).name);
         form->Item(item)->trigger();
         EXPECT_EQ(form->Image1->size(), size);
-        EXPECT_EQ(form->size(), QSize(size.width(), Top() + size.height()));
+        EXPECT_EQ(form->size(), QSize(size.width() + Bar(), Top() + size.height()));
         form->PopupMenu1Popup();
         for (const MenuId other : {Item4A, Item4B, Item4C})
             EXPECT_EQ(form->Item(other)->isChecked(), other == item) << MenuRowOf(other).name;
@@ -550,6 +555,286 @@ TEST_F(MainWindow, OpeningTheCommandWindowLeavesTheKeysWithTheMainWindow)
     EXPECT_EQ(QApplication::activeWindow(), form.get());
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(), Qt::Key_X);
     EXPECT_EQ(ScreenRow(terminal.Text(), 1), "x") << "a key typed now reaches the terminal";
+}
+
+} // namespace
+
+// The window that grows: the layers at a whole zoom, centred on black, with
+// the history's scroll bar beside them; looking back through the history;
+// the link label while a lost adapter is waited for.
+namespace {
+
+class GrowingWindow : public MainWindow {
+protected:
+    // Created with a screen of this size; the offscreen one is small.
+    void CreateOn(QSize screen)
+    {
+        form = std::make_unique<TForm1>(terminal);
+        form->AvailableArea = [screen] { return QRect(QPoint(0, 0), screen); };
+        form->ApplyZoom();
+        form->show();
+    }
+    std::string Listing(int lines)
+    {
+        std::string text;
+        for (int i = 1; i <= lines; ++i)
+            text += std::to_string(i) + " PRINT \"LINE " + std::to_string(i) + "\"\r\n";
+        return text;
+    }
+    void Wheel(QWidget* over, int delta)
+    {
+        QWheelEvent wheel(QPointF(2, 2), QPointF(over->mapToGlobal(QPoint(2, 2))), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &wheel);
+    }
+    void Press(QWidget* on, QPoint at, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), QPointF(on->mapToGlobal(at)), button, button,
+                          Qt::NoModifier);
+        QApplication::sendEvent(on, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), QPointF(on->mapToGlobal(at)), button,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(on, &release);
+    }
+    void Move(QPoint at)
+    {
+        QMouseEvent move(QEvent::MouseMove, QPointF(at), QPointF(form->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(form.get(), &move);
+    }
+    QPoint MouseCell() { return {terminal.MouseInput().MouseColumn, terminal.MouseInput().MouseRow}; }
+};
+
+TEST_F(GrowingWindow, ZoomItemsSizeTheWindowAndEveryLayerPixelBecomesABlock)
+{
+    CreateOn({4000, 3000});
+    Receive("\x1b[31mRED\x1b[0m text\r\n\x10INK,255,255,0,1\r\x10PLOT,100,100\r");
+    for (const int zoom : {2, 3, 1}) {
+        SCOPED_TRACE(zoom);
+        form->Item(zoom == 1 ? MenuId::ItemZoom1 : zoom == 2 ? MenuId::ItemZoom2 : MenuId::ItemZoom3)->trigger();
+        EXPECT_EQ(form->Zoom(), zoom);
+        EXPECT_EQ(form->size(), QSize(640 * zoom + Bar(), Top() + 288 * zoom));
+        EXPECT_EQ(form->Image1->geometry(), QRect(0, Top(), 640 * zoom, 288 * zoom));
+        EXPECT_EQ(form->Image2->geometry(), form->Image1->geometry());
+        EXPECT_EQ(form->ScrollBar1->geometry(), QRect(640 * zoom, Top(), Bar(), 288 * zoom));
+        EXPECT_EQ(form->Cursor->size(), QSize(8 * zoom, 12 * zoom));
+        EXPECT_EQ(form->Label1->height() + 2, Top()) << "the status row keeps its size";
+        EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("Zoom")), zoom);
+        form->PopupMenu1Popup();
+        EXPECT_TRUE(form->Item(zoom == 1 ? MenuId::ItemZoom1 : zoom == 2 ? MenuId::ItemZoom2 : MenuId::ItemZoom3)
+                        ->isChecked());
+        const QImage shot = form->grab().toImage();
+        const TextLayer& text = terminal.Text();
+        // Every layer pixel of the first cells is a ZxZ block of one colour, no smoothing.
+        for (int y = 0; y < 12; ++y)
+            for (int x = 8; x < 40; ++x)
+                for (int dy = 0; dy < zoom; ++dy)
+                    for (int dx = 0; dx < zoom; ++dx)
+                        ASSERT_EQ(shot.pixel(x * zoom + dx, Top() + y * zoom + dy) & 0xFFFFFF, text.Pixel(x, y))
+                            << x << "," << y;
+        EXPECT_EQ(shot.pixelColor(100 * zoom + zoom - 1, Top() + 100 * zoom), QColor(255, 255, 0))
+            << "the overlay at the same zoom";
+        EXPECT_EQ(terminal.Gfx().GfxWidth(), 640) << "the remote side's layer keeps its size";
+    }
+}
+
+TEST_F(GrowingWindow, TheZoomUsedIsWhatTheScreenHasRoomForAndTheStoredOneStays)
+{
+    settings.Store().WriteInteger(QStringLiteral("Zoom"), 3);
+    CreateOn({1400, 900});
+    EXPECT_EQ(form->Zoom(), 2) << "x3 would not fit a 1400x900 screen";
+    EXPECT_EQ(form->size(), QSize(1280 + Bar(), Top() + 576));
+    EXPECT_EQ(terminal.Display().Zoom, 3);
+    form->Item(MenuId::Item4B)->trigger(); // 960x384 cells: x2 no longer fits
+    EXPECT_EQ(form->Zoom(), 1);
+    EXPECT_EQ(form->size(), QSize(960 + Bar(), Top() + 384));
+    form->Item(MenuId::Item4A)->trigger();
+    EXPECT_EQ(form->Zoom(), 2) << "the stored zoom comes back where it fits";
+}
+
+TEST_F(GrowingWindow, AResizedWindowCentresTheLargestZoomThatFitsOnBlack)
+{
+    CreateOn({4000, 3000});
+    const QSize odd(2001, Top() + 951);
+    form->resize(odd);
+    EXPECT_EQ(form->Zoom(), 3);
+    const int left = (2001 - 1920 - Bar()) / 2;
+    const int top = Top() + (951 - 864) / 2;
+    EXPECT_EQ(form->Image1->geometry(), QRect(left, top, 1920, 864)) << "centred";
+    EXPECT_EQ(form->ScrollBar1->geometry(), QRect(left + 1920, top, Bar(), 864)) << "the bar beside the screen";
+    const QImage shot = form->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(2, Top() + 2), QColor(Qt::black)) << "black around the layers";
+    EXPECT_EQ(shot.pixelColor(2000, odd.height() - 2), QColor(Qt::black));
+    form->resize(1279 + Bar(), Top() + 1000);
+    EXPECT_EQ(form->Zoom(), 1) << "one pixel short of x2";
+    EXPECT_EQ(form->minimumSize(), QSize(640 + Bar(), Top() + 288));
+}
+
+TEST_F(GrowingWindow, AMaximisedWindowStaysMaximisedAndOnlyItsZoomIsRecomputed)
+{
+    CreateOn({4000, 3000});
+    form->setWindowState(Qt::WindowMaximized);
+    QApplication::processEvents();
+    ASSERT_TRUE(form->isMaximized());
+    const QSize maximised = form->size();
+    const int zoom = std::max(1, std::min((maximised.width() - Bar()) / 640, (maximised.height() - Top()) / 288));
+    EXPECT_EQ(form->Zoom(), zoom);
+    EXPECT_EQ(form->Image1->geometry(), QRect((maximised.width() - 640 * zoom - Bar()) / 2,
+                                              Top() + (maximised.height() - Top() - 288 * zoom) / 2, 640 * zoom,
+                                              288 * zoom));
+    form->Item(MenuId::ItemZoom3)->trigger();
+    EXPECT_TRUE(form->isMaximized());
+    EXPECT_EQ(form->size(), maximised);
+    EXPECT_EQ(form->Zoom(), zoom);
+    EXPECT_EQ(terminal.Display().Zoom, 3) << "stored for when the window is no longer maximised";
+    form->Item(MenuId::Item4A)->trigger(); // a font choice: still maximised
+    EXPECT_TRUE(form->isMaximized());
+    EXPECT_EQ(form->size(), maximised);
+}
+
+TEST_F(GrowingWindow, MouseCellsFollowTheZoom)
+{
+    CreateOn({4000, 3000});
+    const struct {
+        const char* name;
+        int zoom;
+        QSize size; // for neither a zoom item nor maximised: resized to this
+    } cases[] = {{"x2", 2, {}}, {"x3", 3, {}}, {"maximised", 0, {}}, {"an odd size", 0, QSize(1999, 1001)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.zoom) {
+            form->Item(c.zoom == 2 ? MenuId::ItemZoom2 : MenuId::ItemZoom3)->trigger();
+        } else if (c.size.isEmpty()) {
+            form->setWindowState(Qt::WindowMaximized);
+            QApplication::processEvents();
+        } else {
+            form->setWindowState(Qt::WindowNoState);
+            form->resize(c.size);
+        }
+        const int z = form->Zoom();
+        const QPoint origin = form->Image1->pos();
+        const struct {
+            QPoint at;
+            QPoint cell;
+        } points[] = {
+            {origin, {1, 1}},
+            {origin + QPoint(8 * z - 1, 12 * z - 1), {1, 1}},
+            {origin + QPoint(8 * z, 12 * z), {2, 2}},
+            {origin + QPoint(640 * z - 1, 288 * z - 1), {80, 24}},
+            {origin + QPoint(8 * z * 40 + 3, 12 * z * 10 + 5), {41, 11}},
+        };
+        for (const auto& p : points) {
+            Move(p.at);
+            EXPECT_EQ(MouseCell(), p.cell) << p.at.x() << "," << p.at.y();
+        }
+    }
+}
+
+TEST_F(GrowingWindow, AListingScrolledBackToItsStartAndBackToLive)
+{
+    CreateOn({4000, 3000});
+    Receive(Listing(200) + "\x10INK,255,0,0,1\r\n\x10LINE 0,0,639,287\r\n");
+    const int history = terminal.Text().History().Count();
+    ASSERT_EQ(history, 200 - 23);
+    EXPECT_EQ(form->ScrollBar1->maximum(), history);
+    EXPECT_EQ(form->ScrollBar1->value(), history) << "live at the bar's end";
+    const QImage live = form->Image1->grab().toImage();
+
+    form->ScrollBar1->setValue(0); // dragged to the top
+    EXPECT_EQ(terminal.View().LinesBack(), history);
+    form->Timer1Timer();
+    EXPECT_TRUE(form->Label9->isVisible());
+    EXPECT_EQ(form->Label9->text(), QStringLiteral("-177"));
+    EXPECT_FALSE(form->Cursor->isVisible()) << "the cursor block belongs to the live screen";
+    EXPECT_FALSE(form->Image2->isVisible()) << "so does the overlay";
+    EXPECT_GE(form->Label9->x(), form->Label8->x() + form->Label8->width()) << "a place of its own";
+    QApplication::processEvents();
+    QImage back = form->grab().toImage();
+    back.save(QStringLiteral("/tmp/tarnwick-history-start.png"));
+    // The first row now shows line 1 painted as the screen painted it: the
+    // same strip the terminal paints for a live row holding those bytes.
+    TextLayer& text = terminal.Text();
+    QImage expected(text.Width(), text.CellHeight(), QImage::Format_RGB32);
+    const HistoryRow& first = text.History().Row(0);
+    text.PaintRow(first.chars.data(), first.pens.data(), expected);
+    EXPECT_EQ(form->Image1->grab().toImage().copy(0, 0, 640, 12).convertToFormat(QImage::Format_RGB32), expected);
+    EXPECT_EQ(form->Memo1->isVisible(), false);
+    form->Item(MenuId::Item8)->trigger();
+    EXPECT_TRUE(form->Memo1->toPlainText().startsWith(QStringLiteral("1 PRINT \"LINE 1\"\n2 PRINT")));
+    QKeyEvent pressEsc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QKeyEvent releaseEsc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(form->Memo1, &pressEsc);
+    QApplication::sendEvent(form->Memo1, &releaseEsc);
+    ASSERT_FALSE(form->Memo1->isVisible());
+
+    EXPECT_EQ(terminal.View().LinesBack(), history);
+    EXPECT_EQ(terminal.Text().CursorRow, 24);
+    EXPECT_EQ(terminal.Text().CursorColumn, 1);
+    EXPECT_EQ(terminal.Text().History().Count(), history) << terminal.Text().History().Pushed();
+    Receive(Listing(3));
+    EXPECT_EQ(terminal.Text().History().Count(), history + 3);
+    EXPECT_EQ(terminal.View().LinesBack(), history + 3) << "arriving rows do not move the view";
+    EXPECT_EQ(form->ScrollBar1->value(), 0);
+
+    Wheel(form->ScrollBar1, -120); // toward the operator: newer rows
+    EXPECT_LT(terminal.View().LinesBack(), history + 3);
+    EXPECT_GT(terminal.View().LinesBack(), 0);
+    Wheel(form.get(), 120); // over the screen the wheel still belongs to the remote side
+    EXPECT_FALSE(terminal.View().Live());
+
+    // A click on the bar's lower end: live again.
+    Press(form->ScrollBar1, QPoint(Bar() / 2, form->ScrollBar1->height() - 3));
+    EXPECT_TRUE(terminal.View().Live());
+    form->Timer1Timer();
+    EXPECT_FALSE(form->Label9->isVisible());
+    EXPECT_TRUE(form->Image2->isVisible());
+    QApplication::processEvents();
+    EXPECT_NE(form->Image1->grab().toImage(), live) << "three more lines arrived meanwhile";
+
+    // Back again, then the first typed key returns, and is still typed.
+    form->ScrollBar1->setValue(5);
+    ASSERT_FALSE(terminal.View().Live());
+    const QPoint cursor(terminal.Text().CursorColumn, terminal.Text().CursorRow);
+    QKeyEvent pressK(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QStringLiteral("k"));
+    QApplication::sendEvent(form.get(), &pressK);
+    EXPECT_TRUE(terminal.View().Live());
+    EXPECT_EQ(terminal.Text().ScreenChars(cursor.x(), cursor.y()), 'k');
+    EXPECT_EQ(form->ScrollBar1->value(), form->ScrollBar1->maximum());
+}
+
+TEST_F(GrowingWindow, TheLinkLabelSaysWhichAdapterIsWaitedFor)
+{
+    CreateOn({4000, 3000});
+    TForm3 form3;
+    form->AttachForms(nullptr, &form3);
+    PtyPair pty;
+    adapters.PlugIn(pty.Name(), {QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("X1"), {}});
+    form->Item(MenuId::ItemReconnect)->trigger();
+    form->PopupMenu1Popup();
+    EXPECT_TRUE(form->Item(MenuId::ItemReconnect)->isChecked());
+    terminal.Serial().SerialOpen(pty.Name(), QStringLiteral("baud=9600 parity=n data=8 stop=1"));
+    terminal.Reconnect().Remember();
+    form->Timer1Timer();
+    EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
+    pty.CloseMaster();
+    adapters.Unplug(pty.Name());
+    form->Timer1Timer(); // the read fails
+    form->Timer1Timer(); // the wait starts; the label follows on the next refresh
+    form->Timer1Timer();
+    ASSERT_TRUE(terminal.Reconnect().Waiting());
+    EXPECT_TRUE(form->Label5->isVisible());
+    EXPECT_EQ(form->Label5->text(), QStringLiteral("waiting for ") + pty.Name());
+    EXPECT_GE(form->Label5->width(), form->Label5->sizeHint().width()) << "the whole text shows";
+    form->grab().toImage().save(QStringLiteral("/tmp/tarnwick-waiting.png"));
+    form->PopupMenu1Popup();
+    EXPECT_FALSE(form->Item(MenuId::Item1A)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::item1B)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::item1B)->isEnabled());
+    form->Item(MenuId::item1B)->trigger();
+    EXPECT_FALSE(terminal.Reconnect().Waiting());
+    form->Timer1Timer();
+    EXPECT_FALSE(form->Label5->isVisible());
+    EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
 }
 
 } // namespace

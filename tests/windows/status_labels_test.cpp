@@ -15,7 +15,7 @@ const QString kOfflineCaption = QStringLiteral("Tarnwick   (build: 27-dec-2017) 
 class StatusLabelsTest : public ::testing::Test, protected TerminalRig {
 protected:
     QWidget window;
-    std::array<QLabel*, 8> labels{};
+    std::array<QLabel*, 9> labels{};
     QLabel* cursor = new QLabel(&window);
     QWidget* image1 = new QWidget(&window);
     bool commandShown = false;
@@ -23,9 +23,9 @@ protected:
     StatusLabels real{MakeLabels(), &window, cursor, image1, [this] { return commandShown; },
                       [this](const QString& t) { commandText = t; }};
 
-    std::array<QLabel*, 8> MakeLabels()
+    std::array<QLabel*, 9> MakeLabels()
     {
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 9; ++i) {
             labels[i] = new QLabel(&window);
             labels[i]->setGeometry(100 * i, 0, 35, 14);
         }
