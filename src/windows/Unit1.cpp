@@ -343,16 +343,21 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (watched == Memo1 && (type == QEvent::KeyPress || type == QEvent::KeyRelease))
         return KeyEvent(static_cast<QKeyEvent*>(event), type == QEvent::KeyPress);
-    if (watched == Cursor && type == QEvent::MouseButtonPress) {
+    // The cursor block reports its own cell and keeps the event: a press or
+    // move it let through would reach the window as well and be counted a
+    // second time there, from the window's coordinates. The second press of
+    // a double click comes as a double-click event alone.
+    if (watched == Cursor && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
         const auto* press = static_cast<QMouseEvent*>(event);
         terminal_.MousePress(true, press->button(), press->position().x(), press->position().y(), Image1->pos());
-        return false;
+        return true;
     }
     if (watched == Cursor && type == QEvent::MouseMove) {
         const auto* move = static_cast<QMouseEvent*>(event);
         terminal_.MouseMove(true, move->position().x(), move->position().y(), Image1->pos());
-        return false;
+        return true;
     }
+
     return QWidget::eventFilter(watched, event);
 }
 

@@ -2,6 +2,7 @@
 #include "windows/Unit2.h"
 #include "windows/Unit3.h"
 #include "windows/layer_views.h"
+#include "support/pty_pair.h"
 #include "support/terminal_rig.h"
 
 #include <QAction>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -230,6 +232,126 @@ TEST_F(MainWindow, TheCopyViewShowsASnapshotAndOnlyEnterOrEscapeLeaveIt)
     EXPECT_FALSE(terminal.CopyViewShown());
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
     EXPECT_EQ(terminal.Text().CursorColumn, 18) << "the Enter that closed the view was not echoed";
+}
+
+} // namespace
+
+namespace {
+
+// The window online over a pseudo-terminal standing in for the adapter, so
+// that what the operator's mouse and keys send is what the remote computer
+// reads at the far end.
+class MainWindowOnline : public MainWindow {
+protected:
+    PtyPair pty;
+
+    void CreateOnline()
+    {
+        Create();
+        terminal.Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+        ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    }
+    // Everything sent so far: a marker sent after it says where it ends, so
+    // nothing waits for bytes that might still come.
+    std::string Sent()
+    {
+        terminal.SendToRemote("|");
+        std::string got;
+        while (got.empty() || got.back() != '|') {
+            const auto more = pty.Take(1, 2000);
+            if (more.empty())
+                break;
+            got += static_cast<char>(more.front());
+        }
+        EXPECT_FALSE(got.empty()) << "the marker never arrived";
+        if (!got.empty())
+            got.pop_back();
+        return got;
+    }
+    // The cursor block at a cell, shown as the status tick shows it.
+    void CursorBlockAt(int column, int row)
+    {
+        Receive("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+        clock.Set(10000); // the first half of a second: the block is on
+        form->Timer1Timer();
+        ASSERT_TRUE(form->Cursor->isVisible());
+        ASSERT_EQ(form->Cursor->pos(), QPoint((column - 1) * 8, Top() + (row - 1) * 12));
+    }
+    // The point in the window at the middle of a cell.
+    QPoint CellCentre(int column, int row) const { return {(column - 1) * 8 + 4, Top() + (row - 1) * 12 + 6}; }
+};
+
+TEST_F(MainWindowOnline, APressOnTheCursorBlockIsReportedOnce)
+{
+    CreateOnline();
+    struct Case {
+        const char* name;
+        const char* modes;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"X10", "\x1b[?9h", "\x1b[M *%"},
+        {"SGR", "\x1b[?9h\x1b[?1006h", "\x1b[<0;10;5M"},
+        {"URXVT", "\x1b[?9h\x1b[?1015h", "\x1b[32;10;5M"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receive(c.modes);
+        CursorBlockAt(10, 5);
+        QTest::mousePress(form->Cursor, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+        QTest::mouseRelease(form->Cursor, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+        EXPECT_EQ(Sent(), c.report);
+    }
+}
+
+TEST_F(MainWindowOnline, APressOnTheTextLayerIsReportedOnce)
+{
+    CreateOnline();
+    Receive("\x1b[?9h");
+    QTest::mousePress(form.get(), Qt::LeftButton, Qt::NoModifier, CellCentre(1, 1));
+    QTest::mouseRelease(form.get(), Qt::LeftButton, Qt::NoModifier, CellCentre(1, 1));
+    EXPECT_EQ(Sent(), "\x1b[M !!");
+    QTest::mousePress(form.get(), Qt::LeftButton, Qt::NoModifier, CellCentre(80, 24));
+    QTest::mouseRelease(form.get(), Qt::LeftButton, Qt::NoModifier, CellCentre(80, 24));
+    EXPECT_EQ(Sent(), "\x1b[M p8");
+}
+
+TEST_F(MainWindowOnline, EachPressOfADoubleClickIsReportedOnce)
+{
+    // Through the window system, as a real double click comes: press,
+    // release, press with a double-click event after it, release.
+    CreateOnline();
+    Receive("\x1b[?9h");
+    CursorBlockAt(10, 5);
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, CellCentre(3, 2));
+    EXPECT_EQ(Sent(), "\x1b[M #\"\x1b[M #\"");
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, CellCentre(10, 5));
+    EXPECT_EQ(Sent(), "\x1b[M *%\x1b[M *%") << "on the cursor block";
+}
+
+TEST_F(MainWindowOnline, OtherButtonsOnTheCursorBlockSendNothing)
+{
+    CreateOnline();
+    Receive("\x1b[?9h");
+    CursorBlockAt(10, 5);
+    QTest::mouseClick(form->Cursor, Qt::MiddleButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::mouseClick(form->Cursor, Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(MainWindowOnline, ARightClickOnTheCursorBlockStillOpensThePopupMenu)
+{
+    CreateOnline();
+    Receive("\x1b[?9h");
+    CursorBlockAt(10, 5);
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        opened = form->PopupMenu1->isVisible();
+        form->PopupMenu1->close();
+    });
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, Qt::NoModifier, CellCentre(10, 5));
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Sent(), "");
 }
 
 } // namespace
