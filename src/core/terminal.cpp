@@ -154,6 +154,7 @@ void Terminal::RunShortcut(Shortcut command)
 CopyViewContent Terminal::OpenCopyView()
 {
     copyViewShown_ = true;
+    keys_.CopyViewOpened();
     return CopyViewText(text_, font_);
 }
 

@@ -355,3 +355,79 @@ TEST_F(MainWindowOnline, ARightClickOnTheCursorBlockStillOpensThePopupMenu)
 }
 
 } // namespace
+
+namespace {
+
+// Keys typed the way the window system delivers them: to the open popup menu
+// while one is open, else to the widget that has the focus.
+void Type(TForm1& form, Qt::Key key)
+{
+    QTest::keyClick(form.windowHandle(), key);
+}
+
+TEST_F(MainWindowOnline, SelectAndCopyChosenWithTheKeyboardStaysOpen)
+{
+    CreateOnline();
+    Receive("READY");
+    bool reached = false;
+    QTimer::singleShot(0, [&] {
+        QMenu* menu = form->PopupMenu1;
+        for (int step = 0; step < 30 && menu->activeAction() != form->Item(MenuId::Item8); ++step)
+            Type(*form, Qt::Key_Down);
+        reached = menu->activeAction() == form->Item(MenuId::Item8);
+        // Return chooses the item on its press; its release comes after.
+        Type(*form, reached ? Qt::Key_Return : Qt::Key_Escape);
+    });
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, Qt::NoModifier, CellCentre(40, 12));
+    ASSERT_TRUE(reached) << "the menu reaches \"select and copy\" with the arrow keys";
+    EXPECT_TRUE(form->Memo1->isVisible()) << "the release of the Return that chose the item";
+    EXPECT_TRUE(terminal.CopyViewShown());
+    EXPECT_TRUE(form->Memo1->toPlainText().startsWith(QStringLiteral("READY")));
+
+    Type(*form, Qt::Key_Return);
+    EXPECT_FALSE(form->Memo1->isVisible()) << "a Return pressed in the view closes it";
+    EXPECT_FALSE(terminal.CopyViewShown());
+    EXPECT_EQ(Sent(), "") << "neither Return reached the remote side";
+}
+
+TEST_F(MainWindowOnline, EscapeInTheCopyViewsContextMenuClosesOnlyTheMenu)
+{
+    CreateOnline();
+    form->Item(MenuId::Item8)->trigger();
+    ASSERT_TRUE(form->Memo1->isVisible());
+    bool menuOpened = false;
+    QTimer::singleShot(0, [&] {
+        menuOpened = QApplication::activePopupWidget() != nullptr;
+        Type(*form, Qt::Key_Escape);
+    });
+    const QPoint inMemo = form->Memo1->geometry().center();
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, Qt::NoModifier, inMemo);
+    ASSERT_TRUE(menuOpened) << "the view's own context menu";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(form->Memo1->isVisible()) << "the Escape closed the context menu alone";
+    EXPECT_TRUE(terminal.CopyViewShown());
+
+    Type(*form, Qt::Key_Escape);
+    EXPECT_FALSE(form->Memo1->isVisible()) << "the next Escape closes the view";
+    EXPECT_EQ(Sent(), "") << "and goes nowhere else";
+    Type(*form, Qt::Key_Escape);
+    EXPECT_EQ(Sent(), "\x1b") << "with the view closed, Escape is the remote side's";
+}
+
+TEST_F(MainWindowOnline, OnlyTheReleaseOfAKeyPressedInTheViewClosesIt)
+{
+    CreateOnline();
+    form->Item(MenuId::Item8)->trigger();
+    ASSERT_TRUE(form->Memo1->isVisible());
+    // Releases whose presses went elsewhere, as after a menu or a dialog.
+    QTest::keyRelease(form->windowHandle(), Qt::Key_Escape);
+    QTest::keyRelease(form->windowHandle(), Qt::Key_Enter);
+    EXPECT_TRUE(form->Memo1->isVisible());
+    QTest::keyPress(form->windowHandle(), Qt::Key_Enter);
+    EXPECT_TRUE(form->Memo1->isVisible()) << "the view closes on the release";
+    QTest::keyRelease(form->windowHandle(), Qt::Key_Enter);
+    EXPECT_FALSE(form->Memo1->isVisible());
+    EXPECT_EQ(Sent(), "");
+}
+
+} // namespace
