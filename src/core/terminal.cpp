@@ -36,10 +36,10 @@ Terminal::~Terminal()
     watch_.reset(); // its thread touches the serial link
 }
 
-void Terminal::Start(const QString& startFolder)
+void Terminal::Start(const QString& startFolder, QSize layerRoom)
 {
     startFolder_ = startFolder;
-    ApplyStartupSettings(ReadStartupSettings(settings_), font_, text_);
+    ApplyStartupSettings(ReadStartupSettings(settings_), font_, text_, layerRoom);
     ResizeLayers();
     gfx_.Visible = false;
     const uint32_t now = clock_.GetTickCount();

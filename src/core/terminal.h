@@ -58,8 +58,10 @@ public:
     // Start-up's share of the model: the stored settings applied, both layers
     // built at the cell size, cleared, the cursor homed, the ticks set, and
     // last the USB watch thread started. `startFolder` is where the file
-    // dialogs begin: the folder that holds the program.
-    void Start(const QString& startFolder = {});
+    // dialogs begin: the folder that holds the program. `layerRoom` is the
+    // most of the screen the layers may cover (empty: no limit); a stored
+    // manual font larger than that opens at the 9-point preset.
+    void Start(const QString& startFolder = {}, QSize layerRoom = {});
     // The model's share of closing the window: links and log closed, then
     // the 200 ms wait that lets a last write reach the wire.
     void Close();

@@ -19,6 +19,7 @@
 #include <QWheelEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 
 namespace {
@@ -58,7 +59,7 @@ void SetBackground(QLabel* label, const QColor& colour)
 
 } // namespace
 
-TForm1::TForm1(Terminal& terminal, QWidget* parent)
+TForm1::TForm1(Terminal& terminal, QWidget* parent, QSize screenArea)
     : QWidget(parent), terminal_(terminal)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -112,7 +113,7 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent)
     menu_ = std::make_unique<PopupMenuView>(this, [this](const MenuRow& item) { MenuCommand(item); });
     PopupMenu1 = menu_->Menu();
 
-    FormCreate();
+    FormCreate(screenArea);
 }
 
 TForm1::~TForm1() = default;
@@ -212,10 +213,14 @@ void TForm1::AttachForms(TForm2* form2, TForm3* form3)
     Form3 = form3;
 }
 
-void TForm1::FormCreate()
+void TForm1::FormCreate(QSize screenArea)
 {
     setWindowTitle(QStringLiteral("Tarnwick"));
-    terminal_.Start(QApplication::applicationDirPath());
+    if (screenArea.isEmpty() && screen())
+        screenArea = screen()->availableGeometry().size();
+    // The layers get the screen below the status row.
+    const QSize layerRoom = screenArea.isEmpty() ? QSize() : screenArea - QSize(0, Label1->height() + 2);
+    terminal_.Start(QApplication::applicationDirPath(), layerRoom);
     // The watch owns its one-shot: the quiet time after the last device report.
     Timer4 = &terminal_.Timer4();
     Timer4->setObjectName(QStringLiteral("Timer4"));

@@ -28,7 +28,9 @@ class GfxLayerView;
 class TForm1 final : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(Terminal& terminal, QWidget* parent = nullptr);
+    // `screenArea` is the screen's available area the window must fit in at
+    // start; empty takes the screen's own.
+    explicit TForm1(Terminal& terminal, QWidget* parent = nullptr, QSize screenArea = {});
     ~TForm1() override;
 
     QLabel* Label1 = nullptr;
@@ -55,7 +57,7 @@ public:
     TForm3* Form3 = nullptr;
 
     // The window's share of start-up and close.
-    void FormCreate();
+    void FormCreate(QSize screenArea = {});
     void FormClose();
 
     // Timer and event handlers, public so that tests can run them by hand.

@@ -431,3 +431,72 @@ TEST_F(MainWindowOnline, OnlyTheReleaseOfAKeyPressedInTheViewClosesIt)
 }
 
 } // namespace
+
+namespace {
+
+// Start-up against a screen of the test's size: the room the window has is
+// the screen's available area, whatever the headless platform reports.
+class MainWindowOnAScreen : public MainWindow {
+protected:
+    void CreateOn(QSize screen)
+    {
+        form = std::make_unique<TForm1>(terminal, nullptr, screen);
+        form->show();
+    }
+    void Store(int fontSize, const QString& fontInfo)
+    {
+        settings.Store().WriteInteger(QStringLiteral("FontSize"), fontSize);
+        settings.Store().WriteString(QStringLiteral("FontInfo"), fontInfo);
+    }
+};
+
+TEST_F(MainWindowOnAScreen, AStoredManualFontThatDoesNotFitOpensAtNinePointsAndStaysStored)
+{
+    struct Case {
+        const char* name;
+        QSize screen;
+        const char* fontInfo;
+        QSize layers;
+    };
+    const Case cases[] = {
+        {"the largest manual font on 1280x1024", {1280, 1024}, "\"DejaVu Sans Mono\", 0, 48, 48", {640, 288}},
+        {"880 pixels wide on an 800 pixel screen", {800, 600}, "\"DejaVu Sans Mono\", 0, 10, 11", {640, 288}},
+        {"the same font on 1280x1024 fits", {1280, 1024}, "\"DejaVu Sans Mono\", 0, 10, 11", {880, 0}},
+        {"exactly as wide as the screen fits", {880, 1024}, "\"DejaVu Sans Mono\", 0, 10, 11", {880, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        terminal.Item4Click(FontItem::Preset9); // the designed font again, as at a fresh start
+        Store(-1, QString::fromLatin1(c.fontInfo));
+        CreateOn(c.screen);
+        EXPECT_EQ(form->Image1->width(), c.layers.width());
+        if (c.layers.height() > 0) {
+            EXPECT_EQ(form->Image1->size(), c.layers);
+            EXPECT_TRUE(terminal.Font().AutoSize()) << "the 9-point preset";
+            EXPECT_EQ(terminal.Font().PointSize(), 9);
+        } else {
+            EXPECT_FALSE(terminal.Font().AutoSize()) << "the manual font";
+            EXPECT_LE(form->height(), c.screen.height());
+        }
+        EXPECT_LE(form->width(), c.screen.width());
+        const auto stored = settings.Reopen();
+        EXPECT_EQ(stored->ReadInteger(QStringLiteral("FontSize")), -1) << "the stored choice is left as it is";
+        EXPECT_EQ(stored->ReadString(QStringLiteral("FontInfo")), QString::fromLatin1(c.fontInfo));
+    }
+}
+
+TEST_F(MainWindowOnAScreen, ThePresetsOpenAsTheyAreOnAnyScreen)
+{
+    const std::tuple<int, QSize> presets[] = {{9, {640, 288}}, {12, {960, 384}}, {14, {800, 432}}};
+    for (const auto& [points, layers] : presets) {
+        SCOPED_TRACE(points);
+        form.reset();
+        Store(points, QStringLiteral("auto"));
+        CreateOn({320, 200});
+        EXPECT_EQ(form->Image1->size(), layers);
+        EXPECT_EQ(terminal.Font().PointSize(), points);
+    }
+}
+
+} // namespace
