@@ -203,6 +203,9 @@ void Key(Run& r, Reader& in, bool press)
     const bool repeat = flags & 8;
     const QString text = TextOf(key, mods, flags >> 4, in);
     const QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, mods, text, repeat);
+    // Qt flips the modifier of a modifier key itself: Control pressed with
+    // Shift held reports Shift and Control.
+    mods = event.modifiers();
 
     const bool viewShown = t.CopyViewShown();
     const bool sendable = r.Sendable();
