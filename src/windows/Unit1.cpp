@@ -362,7 +362,6 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
         terminal_.MouseMove(true, move->position().x(), move->position().y(), Image1->pos());
         return true;
     }
-
     return QWidget::eventFilter(watched, event);
 }
 
