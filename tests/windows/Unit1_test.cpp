@@ -6,6 +6,7 @@
 #include "support/terminal_rig.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QActionGroup>
@@ -16,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -369,25 +372,41 @@ TEST_F(MainWindowOnline, SelectAndCopyChosenWithTheKeyboardStaysOpen)
 {
     CreateOnline();
     Receive("READY");
-    bool reached = false;
-    QTimer::singleShot(0, [&] {
-        QMenu* menu = form->PopupMenu1;
-        for (int step = 0; step < 30 && menu->activeAction() != form->Item(MenuId::Item8); ++step)
-            Type(*form, Qt::Key_Down);
-        reached = menu->activeAction() == form->Item(MenuId::Item8);
-        // Return chooses the item on its press; its release comes after.
-        Type(*form, reached ? Qt::Key_Return : Qt::Key_Escape);
-    });
-    QTest::mouseClick(form->windowHandle(), Qt::RightButton, Qt::NoModifier, CellCentre(40, 12));
-    ASSERT_TRUE(reached) << "the menu reaches \"select and copy\" with the arrow keys";
-    EXPECT_TRUE(form->Memo1->isVisible()) << "the release of the Return that chose the item";
-    EXPECT_TRUE(terminal.CopyViewShown());
-    EXPECT_TRUE(form->Memo1->toPlainText().startsWith(QStringLiteral("READY")));
+    struct Case {
+        const char* name;
+        std::function<void()> openMenu;
+    };
+    const Case cases[] = {
+        {"a right click", [&] { QTest::mouseClick(form->windowHandle(), Qt::RightButton, Qt::NoModifier, CellCentre(40, 12)); }},
+        // What the window system makes of the Menu key.
+        {"the Menu key",
+         [&] {
+             QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0), form->mapToGlobal(QPoint(0, 0)));
+             QApplication::sendEvent(form.get(), &menuKey);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool reached = false;
+        QTimer::singleShot(0, [&] {
+            QMenu* menu = form->PopupMenu1;
+            for (int step = 0; step < 30 && menu->activeAction() != form->Item(MenuId::Item8); ++step)
+                Type(*form, Qt::Key_Down);
+            reached = menu->activeAction() == form->Item(MenuId::Item8);
+            // Return chooses the item on its press; its release comes after.
+            Type(*form, reached ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        c.openMenu();
+        ASSERT_TRUE(reached) << "the menu reaches \"select and copy\" with the arrow keys";
+        EXPECT_TRUE(form->Memo1->isVisible()) << "the release of the Return that chose the item";
+        EXPECT_TRUE(terminal.CopyViewShown());
+        EXPECT_TRUE(form->Memo1->toPlainText().startsWith(QStringLiteral("READY")));
 
-    Type(*form, Qt::Key_Return);
-    EXPECT_FALSE(form->Memo1->isVisible()) << "a Return pressed in the view closes it";
-    EXPECT_FALSE(terminal.CopyViewShown());
-    EXPECT_EQ(Sent(), "") << "neither Return reached the remote side";
+        Type(*form, Qt::Key_Return);
+        EXPECT_FALSE(form->Memo1->isVisible()) << "a Return pressed in the view closes it";
+        EXPECT_FALSE(terminal.CopyViewShown());
+        EXPECT_EQ(Sent(), "") << "neither Return reached the remote side";
+    }
 }
 
 TEST_F(MainWindowOnline, EscapeInTheCopyViewsContextMenuClosesOnlyTheMenu)
