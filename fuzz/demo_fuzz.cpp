@@ -6,7 +6,8 @@
 // program again, and every escape sequence and graphics command it sends is
 // one the terminal acts on.
 #include "demo/basic_machine.h"
-#include "support/fuzz_terminal.h"
+#include "fuzz_support.h"
+#include "support/terminal_rig.h"
 
 #include <algorithm>
 #include <chrono>
@@ -70,8 +71,9 @@ void CheckListingRoundTrip(const std::string& listing)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static FuzzTerminal world; // judges the machine's output
-    Terminal& t = world.rig->terminal;
+    StartFuzzApplication();
+    static TerminalRig judge; // judges the machine's output
+    Terminal& t = judge.terminal;
     t.Trace().Shown = true;
     BasicMachine machine(FuzzOptions(size > 0 ? data[0] : 0));
     uint32_t now = 0xFFFFF000u; // the tick counter wraps during long inputs

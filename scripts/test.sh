@@ -50,7 +50,11 @@ TSAN_OPTIONS=halt_on_error=1 ctest --test-dir "$top/build/tsan" --output-on-fail
   -R '^(UsbWatch|SerialLink|BuildCommDCB|SerialHelp)'
 
 if [ -n "$(ls "$top"/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
-  echo "== fuzz"
+  # Each target for FUZZ_SECONDS (60 by default), from its seeds in
+  # fuzz/corpus/<target> and what earlier runs here added. Leaks are looked
+  # for, past what Qt's font code keeps (fuzz/lsan.supp); a broken invariant,
+  # a crash or a leak stops the run and leaves the input in build/fuzz/.
+  echo "== fuzz, ${FUZZ_SECONDS:-60} s a target"
   CC=clang CXX=clang++ cmake -S "$top" -B "$top/build/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTARNWICK_FUZZ=ON -DTARNWICK_SANITIZE=address,undefined -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=OFF
   cmake --build "$top/build/fuzz" -j "$jobs"
@@ -58,8 +62,15 @@ if [ -n "$(ls "$top"/fuzz/*_fuzz.cpp 2>/dev/null)" ]; then
     name=$(basename "$target")
     corpus="$top/build/fuzz/corpus-$name"
     mkdir -p "$corpus"
-    ASAN_OPTIONS=detect_leaks=0 "$target" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=1 \
-      -rss_limit_mb=2048 "$corpus" "$top/fuzz/corpus/${name%_fuzz}"
+    echo "-- $name"
+    # The progress lines and the suggested dictionary are left out.
+    if ! LSAN_OPTIONS="suppressions=$top/fuzz/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+      "$target" -max_total_time="${FUZZ_SECONDS:-60}" -timeout=2 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$top/build/fuzz/$name-" "$corpus" "$top/fuzz/corpus/${name%_fuzz}" 2>&1 |
+      grep -vE '^#[0-9]+ +(NEW|REDUCE|pulse)|^".*" # Uses:'; then
+      echo "$name failed"
+      exit 1
+    fi
   done
 fi
 echo "all tests passed"

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include "base/grid.h"
 #include "platform/settings_store.h"
 #include "screen/cell_font.h"
 #include "screen/text_layer.h"
@@ -90,13 +91,17 @@ StartupSettings ReadStartupSettings(const SettingsStore& store)
     return settings;
 }
 
-void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextLayer& text)
+void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextLayer& text, QSize layerRoom)
 {
-    if (settings.presetPoints)
+    if (settings.presetPoints) {
         font.SetPreset(*settings.presetPoints);
-    else if (settings.manual)
+    } else if (settings.manual) {
         font.SetManual(settings.manual->name, settings.manual->charset, settings.manual->points,
                        settings.manual->cellWidth);
+        const QSize layers(font.CellWidth() * kColumns, font.CellHeight() * kRows);
+        if (layerRoom.isValid() && (layers.width() > layerRoom.width() || layers.height() > layerRoom.height()))
+            font.SetPreset(9);
+    }
     if (settings.defaultFg) {
         text.DefaultFg = *settings.defaultFg;
         text.Attr.CurrentFg = *settings.defaultFg;

@@ -7,6 +7,7 @@
 
 #include "link/serial_line.h"
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -34,7 +35,11 @@ struct StartupSettings {
 };
 
 StartupSettings ReadStartupSettings(const SettingsStore& store);
-void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextLayer& text);
+// `layerRoom` is the most the two layers may take on the screen (empty: no
+// limit). A manual font whose layers would not fit there opens at the 9-point
+// preset, so that the window is never larger than the screen; the stored
+// choice is kept for a larger screen. The presets always open as they are.
+void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextLayer& text, QSize layerRoom = {});
 
 // Splits like a comma-separated text list: items end at commas and at blanks
 // outside double quotes; a quoted item keeps its commas and blanks.

@@ -81,11 +81,11 @@ Terminal::~Terminal()
     watch_.reset(); // its thread touches the serial link
 }
 
-void Terminal::Start(const QString& programFolder)
+void Terminal::Start(const QString& programFolder, QSize layerRoom)
 {
     fileFolder_.Start(programFolder);
     const StartupSettings stored = ReadStartupSettings(settings_);
-    ApplyStartupSettings(stored, font_, text_);
+    ApplyStartupSettings(stored, font_, text_, layerRoom);
     if (stored.serialLine)
         connection_.UseStoredLine(*stored.serialLine);
     display_.Zoom = stored.zoom.value_or(1);
@@ -265,6 +265,7 @@ void Terminal::RunShortcut(Shortcut command)
 CopyViewContent Terminal::OpenCopyView()
 {
     copyViewShown_ = true;
+    keys_.CopyViewOpened();
     return CopyViewText(view_, font_);
 }
 

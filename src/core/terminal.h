@@ -66,7 +66,9 @@ public:
     // built at the cell size, cleared, the cursor homed, the ticks set, and
     // last the USB watch thread started. `programFolder` holds the program:
     // the file dialogs begin there if the operator may write there.
-    void Start(const QString& programFolder = {});
+    // `layerRoom` is the most of the screen the layers may cover (empty: no
+    // limit); a stored manual font larger than that opens at the 9-point preset.
+    void Start(const QString& programFolder = {}, QSize layerRoom = {});
     // The model's share of closing the window: links and log closed, then
     // the 200 ms wait that lets a last write reach the wire.
     void Close();

@@ -61,18 +61,14 @@ void SetBackground(QLabel* label, const QColor& colour)
 
 } // namespace
 
-TForm1::TForm1(Terminal& terminal, QWidget* parent)
-    : QWidget(parent), terminal_(terminal)
+TForm1::TForm1(Terminal& terminal, QWidget* parent, QSize screenArea)
+    : QWidget(parent), terminal_(terminal), screenArea_(screenArea)
 {
     setObjectName(QStringLiteral("Form1"));
     // A border that resizes, with system menu, minimise and maximise boxes:
     // the screen grows with the window.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
-    AvailableArea = [this] {
-        const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
-        return shown ? shown->availableGeometry() : QRect();
-    };
     CreateStatusRow();
 
     Image1 = new TextLayerView(terminal_.Text(), terminal_.View(), this);
@@ -267,10 +263,22 @@ void TForm1::AttachForms(TForm2* form2, TForm3* form3)
     Form3 = form3;
 }
 
+QRect TForm1::AvailableArea() const
+{
+    if (!screenArea_.isEmpty())
+        return QRect(QPoint(0, 0), screenArea_);
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    return shown ? shown->availableGeometry() : QRect();
+}
+
 void TForm1::FormCreate()
 {
     setWindowTitle(QStringLiteral("Tarnwick"));
-    terminal_.Start(QApplication::applicationDirPath());
+    // The layers get the screen below the status row and beside the scroll bar.
+    const QSize area = AvailableArea().size();
+    const QSize layerRoom =
+        area.isEmpty() ? QSize() : area - QSize(ScrollBar1->sizeHint().width(), Label1->height() + 2);
+    terminal_.Start(QApplication::applicationDirPath(), layerRoom);
     // The watch owns its one-shot: the quiet time after the last device report.
     Timer4 = &terminal_.Timer4();
     Timer4->setObjectName(QStringLiteral("Timer4"));
@@ -315,7 +323,7 @@ void TForm1::ApplyZoom()
     ApplyMinimumSize();
     if (!isMaximized() && !isFullScreen()) {
         // As much of the stored zoom as the screen has room for, frame and all.
-        const QRect area = AvailableArea ? AvailableArea() : QRect();
+        const QRect area = AvailableArea();
         const QSize frame = frameGeometry().size() - geometry().size();
         int fits = 1;
         while (fits < terminal_.Display().Zoom && area.isValid()) {
@@ -501,15 +509,19 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (watched == Memo1 && (type == QEvent::KeyPress || type == QEvent::KeyRelease))
         return KeyEvent(static_cast<QKeyEvent*>(event), type == QEvent::KeyPress);
-    if (watched == Cursor && type == QEvent::MouseButtonPress) {
+    // The cursor block reports its own cell and keeps the event: a press or
+    // move it let through would reach the window as well and be counted a
+    // second time there, from the window's coordinates. The second press of
+    // a double click comes as a double-click event alone.
+    if (watched == Cursor && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
         const auto* press = static_cast<QMouseEvent*>(event);
         terminal_.MousePress(true, press->button(), press->position().x(), press->position().y(), Image1->pos());
-        return false;
+        return true;
     }
     if (watched == Cursor && type == QEvent::MouseMove) {
         const auto* move = static_cast<QMouseEvent*>(event);
         terminal_.MouseMove(true, move->position().x(), move->position().y(), Image1->pos());
-        return false;
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -30,7 +30,9 @@ class HistoryBar;
 class TForm1 final : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(Terminal& terminal, QWidget* parent = nullptr);
+    // `screenArea` is the screen's available area the window must fit in at
+    // start; empty takes the screen's own.
+    explicit TForm1(Terminal& terminal, QWidget* parent = nullptr, QSize screenArea = {});
     ~TForm1() override;
 
     QLabel* Label1 = nullptr;
@@ -88,8 +90,9 @@ public:
     // Sizes the window for the stored zoom, or as much of it as the screen
     // has room for; a maximised window keeps its size.
     void ApplyZoom();
-    // The screen's area a window may take (tests set one of their own).
-    std::function<QRect()> AvailableArea;
+    // The screen's area a window may take: the one the window was made
+    // with (tests set their own), else its screen's.
+    QRect AvailableArea() const;
 
     // The popup menu's item of an id.
     QAction* Item(MenuId id) const;
@@ -134,5 +137,6 @@ private:
     bool copyViewOpen_ = false; // what the window shows; the model says what it should
     std::array<QLabel*, 9> labels_{};
     bool closed_ = false;
+    QSize screenArea_; // empty: the screen's own
     int zoom_ = 1;
 };

@@ -6,6 +6,7 @@
 #include "support/terminal_rig.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -569,9 +570,7 @@ protected:
     // Created with a screen of this size; the offscreen one is small.
     void CreateOn(QSize screen)
     {
-        form = std::make_unique<TForm1>(terminal);
-        form->AvailableArea = [screen] { return QRect(QPoint(0, 0), screen); };
-        form->ApplyZoom();
+        form = std::make_unique<TForm1>(terminal, nullptr, screen);
         form->show();
     }
     std::string Listing(int lines)
@@ -835,6 +834,290 @@ TEST_F(GrowingWindow, TheLinkLabelSaysWhichAdapterIsWaitedFor)
     form->Timer1Timer();
     EXPECT_FALSE(form->Label5->isVisible());
     EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
+}
+
+} // namespace
+
+namespace {
+
+// The window online over a pseudo-terminal standing in for the adapter, so
+// that what the operator's mouse and keys send is what the remote computer
+// reads at the far end.
+class MainWindowOnline : public MainWindow {
+protected:
+    PtyPair pty;
+
+    void CreateOnline()
+    {
+        Create();
+        terminal.Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+        ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    }
+    // Everything sent so far: a marker sent after it says where it ends, so
+    // nothing waits for bytes that might still come.
+    std::string Sent()
+    {
+        terminal.SendToRemote("|");
+        std::string got;
+        while (got.empty() || got.back() != '|') {
+            const auto more = pty.Take(1, 2000);
+            if (more.empty())
+                break;
+            got += static_cast<char>(more.front());
+        }
+        EXPECT_FALSE(got.empty()) << "the marker never arrived";
+        if (!got.empty())
+            got.pop_back();
+        return got;
+    }
+    // The cursor block at a cell, shown as the status tick shows it.
+    void CursorBlockAt(int column, int row)
+    {
+        Receive("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+        clock.Set(10000); // the first half of a second: the block is on
+        form->Timer1Timer();
+        ASSERT_TRUE(form->Cursor->isVisible());
+        ASSERT_EQ(form->Cursor->pos(), QPoint((column - 1) * 8, Top() + (row - 1) * 12));
+    }
+    // The point in the window at the middle of a cell.
+    QPoint CellCentre(int column, int row) const { return {(column - 1) * 8 + 4, Top() + (row - 1) * 12 + 6}; }
+};
+
+TEST_F(MainWindowOnline, APressOnTheCursorBlockIsReportedOnce)
+{
+    CreateOnline();
+    struct Case {
+        const char* name;
+        const char* modes;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"X10", "\x1b[?9h", "\x1b[M *%"},
+        {"SGR", "\x1b[?9h\x1b[?1006h", "\x1b[<0;10;5M"},
+        {"URXVT", "\x1b[?9h\x1b[?1015h", "\x1b[32;10;5M"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Receive(c.modes);
+        CursorBlockAt(10, 5);
+        QTest::mousePress(form->Cursor, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+        QTest::mouseRelease(form->Cursor, Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+        EXPECT_EQ(Sent(), c.report);
+    }
+}
+
+TEST_F(MainWindowOnline, APressOnTheTextLayerIsReportedOnce)
+{
+    CreateOnline();
+    Receive("\x1b[?9h");
+    QTest::mousePress(form.get(), Qt::LeftButton, Qt::NoModifier, CellCentre(1, 1));
+    QTest::mouseRelease(form.get(), Qt::LeftButton, Qt::NoModifier, CellCentre(1, 1));
+    EXPECT_EQ(Sent(), "\x1b[M !!");
+    QTest::mousePress(form.get(), Qt::LeftButton, Qt::NoModifier, CellCentre(80, 24));
+    QTest::mouseRelease(form.get(), Qt::LeftButton, Qt::NoModifier, CellCentre(80, 24));
+    EXPECT_EQ(Sent(), "\x1b[M p8");
+}
+
+TEST_F(MainWindowOnline, EachPressOfADoubleClickIsReportedOnce)
+{
+    // Through the window system, as a real double click comes: press,
+    // release, press with a double-click event after it, release.
+    CreateOnline();
+    Receive("\x1b[?9h");
+    CursorBlockAt(10, 5);
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, CellCentre(3, 2));
+    EXPECT_EQ(Sent(), "\x1b[M #\"\x1b[M #\"");
+    QTest::mouseDClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, CellCentre(10, 5));
+    EXPECT_EQ(Sent(), "\x1b[M *%\x1b[M *%") << "on the cursor block";
+}
+
+TEST_F(MainWindowOnline, OtherButtonsOnTheCursorBlockSendNothing)
+{
+    CreateOnline();
+    Receive("\x1b[?9h");
+    CursorBlockAt(10, 5);
+    QTest::mouseClick(form->Cursor, Qt::MiddleButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::mouseClick(form->Cursor, Qt::RightButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(MainWindowOnline, ARightClickOnTheCursorBlockStillOpensThePopupMenu)
+{
+    CreateOnline();
+    Receive("\x1b[?9h");
+    CursorBlockAt(10, 5);
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        opened = form->PopupMenu1->isVisible();
+        form->PopupMenu1->close();
+    });
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, Qt::NoModifier, CellCentre(10, 5));
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(Sent(), "");
+}
+
+} // namespace
+
+namespace {
+
+// Keys typed the way the window system delivers them: to the open popup menu
+// while one is open, else to the widget that has the focus.
+void Type(TForm1& form, Qt::Key key)
+{
+    QTest::keyClick(form.windowHandle(), key);
+}
+
+TEST_F(MainWindowOnline, SelectAndCopyChosenWithTheKeyboardStaysOpen)
+{
+    CreateOnline();
+    Receive("READY");
+    struct Case {
+        const char* name;
+        std::function<void()> openMenu;
+    };
+    const Case cases[] = {
+        {"a right click", [&] { QTest::mouseClick(form->windowHandle(), Qt::RightButton, Qt::NoModifier, CellCentre(40, 12)); }},
+        // What the window system makes of the Menu key.
+        {"the Menu key",
+         [&] {
+             QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, QPoint(0, 0), form->mapToGlobal(QPoint(0, 0)));
+             QApplication::sendEvent(form.get(), &menuKey);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool reached = false;
+        QTimer::singleShot(0, [&] {
+            QMenu* menu = form->PopupMenu1;
+            for (int step = 0; step < 30 && menu->activeAction() != form->Item(MenuId::Item8); ++step)
+                Type(*form, Qt::Key_Down);
+            reached = menu->activeAction() == form->Item(MenuId::Item8);
+            // Return chooses the item on its press; its release comes after.
+            Type(*form, reached ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        c.openMenu();
+        ASSERT_TRUE(reached) << "the menu reaches \"select and copy\" with the arrow keys";
+        EXPECT_TRUE(form->Memo1->isVisible()) << "the release of the Return that chose the item";
+        EXPECT_TRUE(terminal.CopyViewShown());
+        EXPECT_TRUE(form->Memo1->toPlainText().startsWith(QStringLiteral("READY")));
+
+        Type(*form, Qt::Key_Return);
+        EXPECT_FALSE(form->Memo1->isVisible()) << "a Return pressed in the view closes it";
+        EXPECT_FALSE(terminal.CopyViewShown());
+        EXPECT_EQ(Sent(), "") << "neither Return reached the remote side";
+    }
+}
+
+TEST_F(MainWindowOnline, EscapeInTheCopyViewsContextMenuClosesOnlyTheMenu)
+{
+    CreateOnline();
+    form->Item(MenuId::Item8)->trigger();
+    ASSERT_TRUE(form->Memo1->isVisible());
+    bool menuOpened = false;
+    QTimer::singleShot(0, [&] {
+        menuOpened = QApplication::activePopupWidget() != nullptr;
+        Type(*form, Qt::Key_Escape);
+    });
+    const QPoint inMemo = form->Memo1->geometry().center();
+    QTest::mouseClick(form->windowHandle(), Qt::RightButton, Qt::NoModifier, inMemo);
+    ASSERT_TRUE(menuOpened) << "the view's own context menu";
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(form->Memo1->isVisible()) << "the Escape closed the context menu alone";
+    EXPECT_TRUE(terminal.CopyViewShown());
+
+    Type(*form, Qt::Key_Escape);
+    EXPECT_FALSE(form->Memo1->isVisible()) << "the next Escape closes the view";
+    EXPECT_EQ(Sent(), "") << "and goes nowhere else";
+    Type(*form, Qt::Key_Escape);
+    EXPECT_EQ(Sent(), "\x1b") << "with the view closed, Escape is the remote side's";
+}
+
+TEST_F(MainWindowOnline, OnlyTheReleaseOfAKeyPressedInTheViewClosesIt)
+{
+    CreateOnline();
+    form->Item(MenuId::Item8)->trigger();
+    ASSERT_TRUE(form->Memo1->isVisible());
+    // Releases whose presses went elsewhere, as after a menu or a dialog.
+    QTest::keyRelease(form->windowHandle(), Qt::Key_Escape);
+    QTest::keyRelease(form->windowHandle(), Qt::Key_Enter);
+    EXPECT_TRUE(form->Memo1->isVisible());
+    QTest::keyPress(form->windowHandle(), Qt::Key_Enter);
+    EXPECT_TRUE(form->Memo1->isVisible()) << "the view closes on the release";
+    QTest::keyRelease(form->windowHandle(), Qt::Key_Enter);
+    EXPECT_FALSE(form->Memo1->isVisible());
+    EXPECT_EQ(Sent(), "");
+}
+
+} // namespace
+
+namespace {
+
+// Start-up against a screen of the test's size: the room the window has is
+// the screen's available area, whatever the headless platform reports.
+class MainWindowOnAScreen : public MainWindow {
+protected:
+    void CreateOn(QSize screen)
+    {
+        form = std::make_unique<TForm1>(terminal, nullptr, screen);
+        form->show();
+    }
+    void Store(int fontSize, const QString& fontInfo)
+    {
+        settings.Store().WriteInteger(QStringLiteral("FontSize"), fontSize);
+        settings.Store().WriteString(QStringLiteral("FontInfo"), fontInfo);
+    }
+};
+
+TEST_F(MainWindowOnAScreen, AStoredManualFontThatDoesNotFitOpensAtNinePointsAndStaysStored)
+{
+    struct Case {
+        const char* name;
+        QSize screen;
+        const char* fontInfo;
+        QSize layers;
+    };
+    // The window is the layers and the history's scroll bar beside them.
+    const int bar = QScrollBar(Qt::Vertical).sizeHint().width();
+    const Case cases[] = {
+        {"the largest manual font on 1280x1024", {1280, 1024}, "\"DejaVu Sans Mono\", 0, 48, 48", {640, 288}},
+        {"880 pixels wide on an 800 pixel screen", {800, 600}, "\"DejaVu Sans Mono\", 0, 10, 11", {640, 288}},
+        {"the same font on 1280x1024 fits", {1280, 1024}, "\"DejaVu Sans Mono\", 0, 10, 11", {880, 0}},
+        {"exactly as wide as the screen fits", {880 + bar, 1024}, "\"DejaVu Sans Mono\", 0, 10, 11", {880, 0}},
+        {"a pixel too wide falls back", {880 + bar - 1, 1024}, "\"DejaVu Sans Mono\", 0, 10, 11", {640, 288}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        terminal.Item4Click(FontItem::Preset9); // the designed font again, as at a fresh start
+        Store(-1, QString::fromLatin1(c.fontInfo));
+        CreateOn(c.screen);
+        EXPECT_EQ(form->Image1->width(), c.layers.width());
+        if (c.layers.height() > 0) {
+            EXPECT_EQ(form->Image1->size(), c.layers);
+            EXPECT_TRUE(terminal.Font().AutoSize()) << "the 9-point preset";
+            EXPECT_EQ(terminal.Font().PointSize(), 9);
+        } else {
+            EXPECT_FALSE(terminal.Font().AutoSize()) << "the manual font";
+            EXPECT_LE(form->height(), c.screen.height());
+        }
+        EXPECT_LE(form->width(), c.screen.width());
+        const auto stored = settings.Reopen();
+        EXPECT_EQ(stored->ReadInteger(QStringLiteral("FontSize")), -1) << "the stored choice is left as it is";
+        EXPECT_EQ(stored->ReadString(QStringLiteral("FontInfo")), QString::fromLatin1(c.fontInfo));
+    }
+}
+
+TEST_F(MainWindowOnAScreen, ThePresetsOpenAsTheyAreOnAnyScreen)
+{
+    const std::tuple<int, QSize> presets[] = {{9, {640, 288}}, {12, {960, 384}}, {14, {800, 432}}};
+    for (const auto& [points, layers] : presets) {
+        SCOPED_TRACE(points);
+        form.reset();
+        Store(points, QStringLiteral("auto"));
+        CreateOn({320, 200});
+        EXPECT_EQ(form->Image1->size(), layers);
+        EXPECT_EQ(terminal.Font().PointSize(), points);
+    }
 }
 
 } // namespace
