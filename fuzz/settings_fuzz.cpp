@@ -111,6 +111,23 @@ constexpr SettingRow kSettings[] = {
     {"DimOption", [](const Started& s) { return s.terminal.Text().DimOption >= 0 && s.terminal.Text().DimOption <= 2; }},
     {"CommPort", ConnectTargetsOffered},
     {"HostInfo", ConnectTargetsOffered},
+    {"SerialLine",
+     [](const Started& s) {
+         const SerialLine& line = s.terminal.Connection().Line();
+         const bool frame = line.dataBits >= 5 && line.dataBits <= 8 && (line.stopBits == 1 || line.stopBits == 2);
+         // What the next open would use is a line the stored form carries whole.
+         return frame && ParseSerialLine(SerialLineText(line)) == line;
+     }},
+    {"ScrollbackLines",
+     [](const Started& s) {
+         const int lines = s.terminal.Text().History().Capacity();
+         return lines >= 0 && lines <= Scrollback::kMaxLines;
+     }},
+    {"Zoom", [](const Started& s) { return s.terminal.Display().Zoom >= 1 && s.terminal.Display().Zoom <= 3; }},
+    {"Reconnect",
+     [](const Started& s) {
+         return s.terminal.Reconnect().Enabled == (s.store.ReadInteger(QStringLiteral("Reconnect")) == 1);
+     }},
 };
 
 QByteArray FileFrom(const uint8_t* data, size_t size, bool structured)
