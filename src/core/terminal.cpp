@@ -38,6 +38,7 @@ Terminal::~Terminal()
 
 void Terminal::Start(const QString& programFolder)
 {
+    programFolder_ = programFolder;
     fileFolder_.Start(programFolder);
     const StartupSettings stored = ReadStartupSettings(settings_);
     ApplyStartupSettings(stored, font_, text_);
@@ -66,7 +67,34 @@ void Terminal::Close()
         network_.Close();
     }
     log_.Close();
+    demo_.End();
     clock_.Sleep(kCloseWaitMs);
+}
+
+void Terminal::ConnectAtStart(const StartTarget& target)
+{
+    switch (target.kind) {
+    case StartTarget::Kind::None: break;
+    case StartTarget::Kind::Serial: connection_.OpenSerialPortOrTarget(target.text); break;
+    case StartTarget::Kind::Network: connection_.OpenNetworkTarget(target.text); break;
+    case StartTarget::Kind::Demo: StartDemo(); break;
+    }
+    firstRun_.Follow(status_.LinkState);
+}
+
+void Terminal::StartDemo()
+{
+    const QString program = programFolder_ + QLatin1Char('/') + DemoChild::kProgramName;
+    QString why;
+    if (const std::optional<NetworkTarget> address = demo_.Start(program, why)) {
+        connection_.OpenNetwork(*address);
+        return;
+    }
+    dialogs_.MessageDlg(why, MsgType::Error, MsgButtons::Ok,
+                        QStringLiteral("The demo machine is the program %1, which Tarnwick starts from its own "
+                                       "folder. Tarnwick stays offline: right-click for the menu and choose "
+                                       "CONNECT to connect to a computer.")
+                            .arg(program));
 }
 
 void Terminal::ResizeLayers()

@@ -11,6 +11,7 @@
 #include "base/receive_ring.h"
 #include "base/remote_sender.h"
 #include "base/short_string.h"
+#include "core/command_line.h"
 #include "core/dialog_folder.h"
 #include "core/display_choices.h"
 #include "core/first_run_hint.h"
@@ -21,6 +22,7 @@
 #include "interp/gfx_interpreter.h"
 #include "interp/vt_interpreter.h"
 #include "link/connection_control.h"
+#include "link/demo_child.h"
 #include "link/log_file.h"
 #include "link/network_link.h"
 #include "link/paste_pump.h"
@@ -62,9 +64,15 @@ public:
     // last the USB watch thread started. `programFolder` holds the program:
     // the file dialogs begin there if the operator may write there.
     void Start(const QString& programFolder = {});
-    // The model's share of closing the window: links and log closed, then
-    // the 200 ms wait that lets a last write reach the wire.
+    // The model's share of closing the window: links and log closed, the
+    // demo machine ended if it was started, then the 200 ms wait that lets a
+    // last write reach the wire.
     void Close();
+    // The command line's target, once the window is shown: opened through
+    // the same routines and with the same messages as CONNECT, and stored as
+    // CONNECT stores it; a failure leaves the link offline, with no dialog.
+    // The demo machine is started from the program's folder (see Start).
+    void ConnectAtStart(const StartTarget& target);
 
     // --- the four timers' work
     // The drain tick: a parked error first, else up to 30 ms of received bytes
@@ -146,6 +154,7 @@ public:
     NetworkLink& Network() { return network_; }
     SerialLink& Serial() { return serial_; }
     ConnectionControl& Connection() { return connection_; }
+    DemoChild& Demo() { return demo_; }
     PastePump& Paste() { return paste_; }
     UsbWatch* Watch() { return watch_.get(); }
     Keyboard& Keys() { return keys_; }
@@ -180,11 +189,13 @@ private:
     StatusSnapshot Snapshot();
     void PassOn(uint8_t byte);
     void AnswerEnq();
+    void StartDemo();
 
     Clock& clock_;
     Dialogs& dialogs_;
     SettingsStore& settings_;
     DialogFolder fileFolder_;
+    QString programFolder_;
     FirstRunHint firstRun_;
 
     LinkStatus status_;
@@ -202,6 +213,7 @@ private:
     NetworkLink network_;
     SerialLink serial_;
     ConnectionControl connection_;
+    DemoChild demo_;
     // Started by Start(); stopped before the serial link goes away.
     std::unique_ptr<UsbWatch> watch_;
 

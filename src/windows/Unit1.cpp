@@ -268,6 +268,13 @@ void TForm1::FormCreate()
     SyncFirstRunHint();
 }
 
+void TForm1::ConnectAtStart(const StartTarget& target)
+{
+    terminal_.ConnectAtStart(target);
+    RepaintChanged();
+    SyncFirstRunHint();
+}
+
 void TForm1::PlaceLayers()
 {
     const int top = Label1->height() + 2;
