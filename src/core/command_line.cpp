@@ -74,7 +74,6 @@ std::optional<StartTarget> ReadTarget(const QString& text, QString& why)
 
 } // namespace
 
-
 QString VersionLine()
 {
     return QStringLiteral("tarnwick " TARNWICK_VERSION);

@@ -1,6 +1,7 @@
 // The program's command line, read before any window system is opened, so
 // that --help and --version work without a display and a malformed argument
-// ends the program before a window shows: and what to connect to at start.
+// ends the program before a window shows. It also says what to connect to
+// once the window shows.
 #pragma once
 
 #include <QString>
