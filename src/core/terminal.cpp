@@ -83,6 +83,7 @@ Terminal::~Terminal()
 
 void Terminal::Start(const QString& programFolder, QSize layerRoom)
 {
+    programFolder_ = programFolder;
     fileFolder_.Start(programFolder);
     const StartupSettings stored = ReadStartupSettings(settings_);
     ApplyStartupSettings(stored, font_, text_, layerRoom);
@@ -114,7 +115,42 @@ void Terminal::Close()
         network_.Close();
     }
     log_.Close();
+    demo_.End();
     clock_.Sleep(kCloseWaitMs);
+}
+
+void Terminal::ConnectAtStart(const StartTarget& target)
+{
+    switch (target.kind) {
+    case StartTarget::Kind::None: break;
+    case StartTarget::Kind::Serial: connection_.OpenSerialPortOrTarget(target.text); break;
+    case StartTarget::Kind::Network: connection_.OpenNetworkTarget(target.text); break;
+    case StartTarget::Kind::Demo: StartDemo(); break;
+    }
+    Connected();
+}
+
+void Terminal::Connected()
+{
+    firstRun_.Follow(status_.LinkState);
+    // A serial port that opened is the adapter a reconnect waits for.
+    if (status_.LinkState == SerialOnline)
+        reconnect_.Remember();
+}
+
+void Terminal::StartDemo()
+{
+    const QString program = programFolder_ + QLatin1Char('/') + DemoChild::kProgramName;
+    QString why;
+    if (const std::optional<NetworkTarget> address = demo_.Start(program, why)) {
+        connection_.OpenNetwork(*address);
+        return;
+    }
+    dialogs_.MessageDlg(why, MsgType::Error, MsgButtons::Ok,
+                        QStringLiteral("The demo machine is the program %1, which Tarnwick starts from its own "
+                                       "folder. Tarnwick stays offline: right-click for the menu and choose "
+                                       "CONNECT to connect to a computer.")
+                            .arg(program));
 }
 
 void Terminal::ResizeLayers()
@@ -133,9 +169,7 @@ void Terminal::Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog)
         return;
     }
     connection_.Item1Click(shiftDown, connectDialog);
-    firstRun_.Follow(status_.LinkState);
-    if (status_.LinkState == SerialOnline)
-        reconnect_.Remember();
+    Connected();
 }
 
 void Terminal::Item2Click()

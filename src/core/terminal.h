@@ -11,6 +11,7 @@
 #include "base/receive_ring.h"
 #include "base/remote_sender.h"
 #include "base/short_string.h"
+#include "core/command_line.h"
 #include "core/dialog_folder.h"
 #include "core/display_choices.h"
 #include "core/first_run_hint.h"
@@ -21,6 +22,7 @@
 #include "interp/gfx_interpreter.h"
 #include "interp/vt_interpreter.h"
 #include "link/connection_control.h"
+#include "link/demo_child.h"
 #include "link/log_file.h"
 #include "link/network_link.h"
 #include "link/paste_pump.h"
@@ -69,9 +71,15 @@ public:
     // `layerRoom` is the most of the screen the layers may cover (empty: no
     // limit); a stored manual font larger than that opens at the 9-point preset.
     void Start(const QString& programFolder = {}, QSize layerRoom = {});
-    // The model's share of closing the window: links and log closed, then
-    // the 200 ms wait that lets a last write reach the wire.
+    // The model's share of closing the window: links and log closed, the
+    // demo machine ended if it was started, then the 200 ms wait that lets a
+    // last write reach the wire.
     void Close();
+    // The command line's target, once the window is shown: opened through
+    // the same routines and with the same messages as CONNECT, and stored as
+    // CONNECT stores it; a failure leaves the link offline, with no dialog.
+    // The demo machine is started from the program's folder (see Start).
+    void ConnectAtStart(const StartTarget& target);
 
     // --- the four timers' work
     // The drain tick: a parked error first, else up to 30 ms of received bytes
@@ -163,6 +171,7 @@ public:
     NetworkLink& Network() { return network_; }
     SerialLink& Serial() { return serial_; }
     ConnectionControl& Connection() { return connection_; }
+    DemoChild& Demo() { return demo_; }
     PastePump& Paste() { return paste_; }
     UsbWatch* Watch() { return watch_.get(); }
     Keyboard& Keys() { return keys_; }
@@ -200,11 +209,15 @@ private:
     // A lost adapter starts the wait at once, before its message is shown.
     void NoticeLostAdapter();
     UsbAdapters& AdaptersOf(const Seams& seams);
+    void StartDemo();
+    // After a connect, by the menu or at start.
+    void Connected();
 
     Clock& clock_;
     Dialogs& dialogs_;
     SettingsStore& settings_;
     DialogFolder fileFolder_;
+    QString programFolder_;
     FirstRunHint firstRun_;
 
     LinkStatus status_;
@@ -224,6 +237,7 @@ private:
     ConnectionControl connection_;
     std::unique_ptr<UsbAdapters> systemAdapters_; // when the seams bring none
     AdapterReconnect reconnect_;
+    DemoChild demo_;
     // Started by Start(); stopped before the serial link goes away.
     std::unique_ptr<UsbWatch> watch_;
 

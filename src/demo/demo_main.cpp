@@ -87,9 +87,11 @@ int main(int argc, char** argv)
     if (options->pty) {
         std::printf("tarnwick-demo: serving on %s\n", server.PtyPath().c_str());
         std::printf("In Tarnwick hold Shift while choosing CONNECT and enter %s:38400\n", server.PtyPath().c_str());
+        std::printf("or start Tarnwick with: tarnwick %s\n", server.PtyPath().c_str());
     } else {
         std::printf("tarnwick-demo: listening on %s\n", server.Address().c_str());
         std::printf("In Tarnwick choose CONNECT, the network page, and enter %s\n", server.Address().c_str());
+        std::printf("or start Tarnwick with: tarnwick %s\n", server.Address().c_str());
         const std::string host = options->listen.substr(0, options->listen.rfind(':'));
         if (host != "127.0.0.1" && host != "localhost" && host != "[::1]")
             std::printf("Note: not only this computer may connect: anyone who reaches %s can.\n", host.c_str());

@@ -1,7 +1,6 @@
 #include "link/connection_control.h"
 
 #include "base/link_status.h"
-#include "link/network_link.h"
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
 
@@ -66,13 +65,8 @@ void ConnectionControl::Item1Click(bool shiftDown, ConnectDialogRunner& connectD
                 return;
             continue;
         }
-        const int colon = target.indexOf(QLatin1Char(':'));
-        if (colon > 0)
-            OpenNetwork(target, colon);
-        if (status_.LinkState.load() == NetworkOnline) {
-            settings_.WriteString(kHostInfo, target);
+        if (OpenNetworkTarget(target))
             return;
-        }
     }
 }
 
@@ -106,13 +100,25 @@ void ConnectionControl::ChooseLine(const SerialLine& line)
     settings_.WriteString(kSerialLine, SerialLineText(line));
 }
 
-void ConnectionControl::OpenNetwork(const QString& target, int colon)
+bool ConnectionControl::OpenSerialPortOrTarget(const QString& target)
 {
-    bool whole = false;
-    const int port = target.mid(colon + 1).toInt(&whole, 10);
-    // A port outside the range TCP has would otherwise wrap to another one.
-    if (!whole || port < 1 || port > 65535)
-        return;
-    network_.Open(target.left(colon), static_cast<quint16>(port));
+    if (target.contains(QLatin1Char(':')))
+        return OpenSerialTarget(target);
+    return OpenSerialTarget(target + QLatin1Char(':') + StoredRate(settings_.ReadString(kCommPort)));
+}
+
+bool ConnectionControl::OpenNetworkTarget(const QString& target)
+{
+    const std::optional<NetworkTarget> parsed = ParseNetworkTarget(target);
+    if (!parsed)
+        return false;
+    OpenNetwork(*parsed);
+    settings_.WriteString(kHostInfo, target);
+    return true;
+}
+
+void ConnectionControl::OpenNetwork(const NetworkTarget& target)
+{
+    network_.Open(target.host, target.port);
     status_.LinkState = NetworkOnline;
 }

@@ -3,12 +3,12 @@
 // port or the client socket, and remembers the target that worked.
 #pragma once
 
+#include "link/network_link.h"
 #include "link/serial_line.h"
 
 #include <QString>
 
 class Dialogs;
-class NetworkLink;
 class SettingsStore;
 struct LinkStatus;
 
@@ -44,6 +44,17 @@ public:
     // carried in SerialLine. The connect dialog, the Shift box and the
     // command line all open a serial target through here. True when online.
     bool OpenSerialTarget(const QString& target);
+    // The same for a target from the command line, which may leave out the
+    // rate ("/dev/ttyACM0"): the rate of CommPort then, or 38400.
+    bool OpenSerialPortOrTarget(const QString& target);
+    // Opens a network target ("host:port", "[v6 address]:port", see
+    // ParseNetworkTarget) and stores it in HostInfo, as the connect dialog's
+    // network page does. True when the connect is under way (NetworkOnline);
+    // how it ends the network link reports.
+    bool OpenNetworkTarget(const QString& target);
+    // The same without storing it: a machine that is not the operator's
+    // choice of target (the demo).
+    void OpenNetwork(const NetworkTarget& target);
 
     // The line every serial open uses unless its target carries one.
     const SerialLine& Line() const { return line_; }
@@ -53,8 +64,6 @@ public:
     void ChooseLine(const SerialLine& line);
 
 private:
-    void OpenNetwork(const QString& target, int colon);
-
     LinkStatus& status_;
     SettingsStore& settings_;
     Dialogs& dialogs_;

@@ -50,6 +50,11 @@ int LookupErrorCode(QHostInfo::HostInfoError error)
     return error == QHostInfo::HostNotFound ? EAI_NONAME : EAI_FAIL;
 }
 
+bool IsIpv6(const QString& text)
+{
+    return QHostAddress(text).protocol() == QAbstractSocket::IPv6Protocol;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- ClientSocket
@@ -359,6 +364,49 @@ QString HostAndPort(const QString& host, quint16 port)
 {
     const bool v6 = host.contains(QLatin1Char(':'));
     return (v6 ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') + QString::number(port);
+}
+
+std::optional<NetworkTarget> ParseNetworkTarget(const QString& text, QString* why)
+{
+    auto refuse = [why](const QString& reason) -> std::optional<NetworkTarget> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    NetworkTarget target;
+    QString port;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return refuse(QStringLiteral("no ']' after the IPv6 address"));
+        target.host = text.mid(1, close - 1);
+        if (!IsIpv6(target.host))
+            return refuse(QStringLiteral("'%1' in brackets is not an IPv6 address").arg(target.host));
+        if (text.mid(close + 1, 1) != QLatin1String(":"))
+            return refuse(QStringLiteral("no ':port' after the address"));
+        port = text.mid(close + 2);
+    } else {
+        // The first colon ends the host, so an IPv6 address needs brackets.
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        const qsizetype last = text.lastIndexOf(QLatin1Char(':'));
+        if (last != colon && IsIpv6(text.left(last)))
+            return refuse(QStringLiteral("an IPv6 address goes in brackets: [%1]:%2").arg(text.left(last), text.mid(last + 1)));
+        if (last != colon && IsIpv6(text))
+            return refuse(QStringLiteral("an IPv6 address goes in brackets, with a port: [%1]:PORT").arg(text));
+        if (colon < 0)
+            return refuse(QStringLiteral("no ':port' after the host"));
+        if (colon == 0)
+            return refuse(QStringLiteral("no host before the port"));
+        target.host = text.left(colon);
+        port = text.mid(colon + 1);
+    }
+    bool whole = false;
+    const int number = port.toInt(&whole, 10);
+    // A port outside the range TCP has would otherwise wrap to another one.
+    if (!whole || number < 1 || number > 65535)
+        return refuse(QStringLiteral("'%1' is not a port number from 1 to 65535").arg(port));
+    target.port = static_cast<quint16>(number);
+    return target;
 }
 
 QString NetworkFailureHelp(int errorEvent, int errorCode, const QString& host, quint16 port)

@@ -17,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 // The kinds of failure a socket reports (the ErrorEvent of its error event).
@@ -143,3 +144,13 @@ private:
 QString NetworkFailureHelp(int errorEvent, int errorCode, const QString& host, quint16 port);
 // "host:port", with an IPv6 address in brackets.
 QString HostAndPort(const QString& host, quint16 port);
+
+// A network target as the operator types it, in the connect dialog or on the
+// command line: "host:port", split at the first colon, or "[v6 address]:port".
+struct NetworkTarget {
+    QString host; // without the brackets
+    quint16 port = 0;
+};
+// Empty for a text without a host, or without a port from 1 to 65535 after
+// the colon; `why`, when given, then says which in one line.
+std::optional<NetworkTarget> ParseNetworkTarget(const QString& text, QString* why = nullptr);

@@ -218,24 +218,33 @@ QString LineShownText(const SerialLine& line, bool modemLines)
     return text;
 }
 
-std::optional<SerialTarget> ParseSerialTarget(const QString& text, const SerialLine& base)
+std::optional<SerialTarget> ParseSerialTarget(const QString& text, const SerialLine& base, QString* why)
 {
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon <= 0)
+    auto refuse = [why](const QString& reason) -> std::optional<SerialTarget> {
+        if (why)
+            *why = reason;
         return std::nullopt;
+    };
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon < 0)
+        return refuse(QStringLiteral("no rate after the port (port:rate, such as ttyUSB0:115200)"));
+    if (colon == 0)
+        return refuse(QStringLiteral("no port before the rate"));
     SerialTarget target;
     target.port = text.left(colon);
     const QString rest = text.mid(colon + 1);
     const qsizetype lineColon = rest.indexOf(QLatin1Char(':'));
-    const auto baud = WholeNumber(lineColon < 0 ? rest : rest.left(lineColon));
+    const QString rate = lineColon < 0 ? rest : rest.left(lineColon);
+    const auto baud = WholeNumber(rate);
     // A rate of 0 would hang the line up instead of setting a speed.
     if (!baud || *baud == 0)
-        return std::nullopt;
-    target.rate = lineColon < 0 ? rest : rest.left(lineColon);
+        return refuse(QStringLiteral("'%1' is not a baud rate, a whole number such as 115200").arg(rate));
+    target.rate = rate;
     if (lineColon >= 0) {
-        target.line = ParseSerialLine(rest.mid(lineColon + 1), base);
+        const QString line = rest.mid(lineColon + 1);
+        target.line = ParseSerialLine(line, base);
         if (!target.line)
-            return std::nullopt;
+            return refuse(QStringLiteral("'%1' is not a serial line such as 8N1, 7E1 or 8N1:rtscts").arg(line));
     }
     return target;
 }
@@ -243,6 +252,14 @@ std::optional<SerialTarget> ParseSerialTarget(const QString& text, const SerialL
 QString CommPortText(const SerialTarget& target)
 {
     return target.port + QLatin1Char(':') + target.rate;
+}
+
+QString StoredRate(const QString& commPort)
+{
+    const qsizetype colon = commPort.indexOf(QLatin1Char(':'));
+    const QString rate = colon < 0 ? QString() : commPort.mid(colon + 1);
+    const auto baud = WholeNumber(rate);
+    return baud && *baud > 0 ? rate : QStringLiteral("38400");
 }
 
 QString ModeText(const QString& rate, const SerialLine& line)

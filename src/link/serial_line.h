@@ -53,11 +53,17 @@ struct SerialTarget {
     std::optional<SerialLine> line;
 };
 // Empty for a port part that is empty, a rate that is not a whole number from
-// 1 to 4294967295, or a line that ParseSerialLine refuses. `base` is the line
-// in use, whose modem items a typed line keeps unless it names them.
-std::optional<SerialTarget> ParseSerialTarget(const QString& text, const SerialLine& base = {});
+// 1 to 4294967295, or a line that ParseSerialLine refuses; `why`, when given,
+// then says which in one line. `base` is the line in use, whose modem items a
+// typed line keeps unless it names them.
+std::optional<SerialTarget> ParseSerialTarget(const QString& text, const SerialLine& base = {},
+                                              QString* why = nullptr);
 // "port:rate", as CommPort holds it.
 QString CommPortText(const SerialTarget& target);
+// The rate after the first colon of a stored CommPort, or "38400" when that
+// is not a whole number from 1 to 4294967295: where the connect dialog starts,
+// and the rate of a port named without one.
+QString StoredRate(const QString& commPort);
 
 // The mode text for the open: "baud=<rate> parity=n data=8 stop=1", followed,
 // only where the line differs from the driver's defaults, by "flow=rtscts",

@@ -345,6 +345,13 @@ void TForm1::ApplyMinimumSize()
     setMinimumSize(std::max(smallest.width(), statusLabels_->RowRight()), smallest.height());
 }
 
+void TForm1::ConnectAtStart(const StartTarget& target)
+{
+    terminal_.ConnectAtStart(target);
+    RepaintChanged();
+    SyncFirstRunHint();
+}
+
 void TForm1::PlaceLayers()
 {
     const int top = Label1->height() + 2;

@@ -4,6 +4,7 @@
 // model says.
 #pragma once
 
+#include "core/command_line.h"
 #include "core/display_choices.h"
 #include "core/popup_menu.h"
 
@@ -68,6 +69,9 @@ public:
     // The window's share of start-up and close.
     void FormCreate();
     void FormClose();
+    // The command line's target, once this window shows: the message of a
+    // connect that fails then has a window to stand over.
+    void ConnectAtStart(const StartTarget& target);
 
     // Timer and event handlers, public so that tests can run them by hand.
     void Timer1Timer();

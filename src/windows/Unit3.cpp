@@ -252,17 +252,8 @@ void TForm3::FillPortList(const std::vector<SerialPortEntry>& ports)
 
 void TForm3::Prepare(const QString& serialText, const QString& hostText, const std::vector<SerialPortEntry>& ports)
 {
-    QString port = serialText;
-    QString baud = QStringLiteral("38400");
-    const int colon = serialText.indexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        port = serialText.left(colon);
-        baud = serialText.mid(colon + 1);
-        bool whole = false;
-        baud.toInt(&whole);
-        if (!whole)
-            baud = QStringLiteral("38400");
-    }
+    const QString port = serialText.section(QLatin1Char(':'), 0, 0);
+    const QString baud = StoredRate(serialText);
 
     FillPortList(ports);
     if (ComboBox1->count() == 0) {

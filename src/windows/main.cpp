@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 #include <csignal>
 #include <cstdio>
 
@@ -63,6 +64,9 @@ int main(int argc, char** argv)
     UdevDeviceChanges deviceChanges;
     deviceChanges.SetHandler([&Form1] { Form1.WMDeviceChange(); });
 
+    dialogs.SetMainWindow(&Form1);
     Form1.show();
+    // From the event loop, once the window is up.
+    QTimer::singleShot(0, &Form1, [&Form1, start = commandLine.start] { Form1.ConnectAtStart(start); });
     return QApplication::exec();
 }

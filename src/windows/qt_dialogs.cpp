@@ -10,11 +10,6 @@
 
 namespace {
 
-QWidget* ActiveParent()
-{
-    return QApplication::activeWindow();
-}
-
 QMessageBox::Icon IconOf(MsgType type)
 {
     switch (type) {
@@ -52,10 +47,17 @@ QString QtNameFilters(const QString& filter)
     return filters.join(QStringLiteral(";;"));
 }
 
+QWidget* QtDialogs::Parent() const
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return mainWindow_ && mainWindow_->isVisible() ? mainWindow_.data() : nullptr;
+}
+
 MsgResult QtDialogs::MessageDlg(const QString& text, MsgType type, MsgButtons buttons, const QString& help)
 {
     QMessageBox box(IconOf(type), QApplication::applicationName(), ForDisplay(text), QMessageBox::NoButton,
-                    ActiveParent());
+                    Parent());
     // Plain text both: a device or file name may hold '<', which is no tag.
     box.setTextFormat(Qt::PlainText);
     if (!help.isEmpty())
@@ -87,7 +89,7 @@ bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QStrin
 {
     bool ok = false;
     const QString text =
-        QInputDialog::getText(ActiveParent(), caption, prompt, QLineEdit::Normal, value, &ok);
+        QInputDialog::getText(Parent(), caption, prompt, QLineEdit::Normal, value, &ok);
     if (ok)
         value = text;
     return ok;
@@ -95,7 +97,7 @@ bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QStrin
 
 std::optional<QString> QtDialogs::SaveFileName(const FileDialogOptions& options)
 {
-    QFileDialog dialog(ActiveParent());
+    QFileDialog dialog(Parent());
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setDefaultSuffix(options.defaultExtension);
@@ -109,7 +111,7 @@ std::optional<QString> QtDialogs::SaveFileName(const FileDialogOptions& options)
 
 std::optional<QString> QtDialogs::OpenFileName(const FileDialogOptions& options)
 {
-    QFileDialog dialog(ActiveParent());
+    QFileDialog dialog(Parent());
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(options.defaultExtension);
@@ -151,7 +153,7 @@ std::unique_ptr<QFontDialog> MonospacedFontDialog(const QFont& initial, QWidget*
 
 std::optional<QFont> QtDialogs::ChooseFont(const QFont& initial)
 {
-    const std::unique_ptr<QFontDialog> dialog = MonospacedFontDialog(initial, ActiveParent());
+    const std::unique_ptr<QFontDialog> dialog = MonospacedFontDialog(initial, Parent());
     if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog->selectedFont();

@@ -164,8 +164,10 @@ TEST(DemoProgram, TellsItsPortServesATerminalAndEndsWithItsStandardInput)
 TEST(DemoProgram, EndsOnSigterm)
 {
     DemoProgram demo({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
-    ASSERT_NE(PortIn(demo.FirstLine()), 0);
+    const uint16_t port = PortIn(demo.FirstLine());
+    ASSERT_NE(port, 0);
     EXPECT_EQ(demo.process.readLine().trimmed().toStdString().substr(0, 26), "In Tarnwick choose CONNECT");
+    EXPECT_EQ(demo.FirstLine(), QStringLiteral("or start Tarnwick with: tarnwick 127.0.0.1:%1").arg(port));
     demo.process.terminate();
     EXPECT_EQ(demo.Ended(), 0);
 }
@@ -178,6 +180,7 @@ TEST(DemoProgram, OnAPseudoTerminalPrintsThePathToOpen)
     const QString path = line.section(QLatin1Char(' '), -1);
     EXPECT_EQ(demo.process.readLine().trimmed(),
               QStringLiteral("In Tarnwick hold Shift while choosing CONNECT and enter %1:38400").arg(path));
+    EXPECT_EQ(demo.FirstLine(), QStringLiteral("or start Tarnwick with: tarnwick %1").arg(path));
 
     TerminalRig rig;
     rig.terminal.Serial().SerialOpen(path, QStringLiteral("baud=38400 parity=n data=8 stop=1"));

@@ -65,6 +65,59 @@ TEST(SerialTarget, BadFormsAreRefused)
     }
 }
 
+TEST(SerialTarget, ARefusalSaysWhichPartIsWrong)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"no colon", "ttyUSB0", "no rate after the port (port:rate, such as ttyUSB0:115200)"},
+        {"nothing before the colon", ":9600", "no port before the rate"},
+        {"an empty rate", "ttyUSB0:", "'' is not a baud rate, a whole number such as 115200"},
+        {"a rate of letters", "ttyUSB0:fast", "'fast' is not a baud rate, a whole number such as 115200"},
+        {"a rate of 0", "ttyUSB0:0:7E1", "'0' is not a baud rate, a whole number such as 115200"},
+        {"a frame it does not know", "ttyUSB0:9600:8X1",
+         "'8X1' is not a serial line such as 8N1, 7E1 or 8N1:rtscts"},
+        {"two flow controls", "ttyUSB0:9600:8N1:rtscts:xonxoff",
+         "'8N1:rtscts:xonxoff' is not a serial line such as 8N1, 7E1 or 8N1:rtscts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString why;
+        EXPECT_FALSE(ParseSerialTarget(QString::fromLatin1(c.text), {}, &why));
+        EXPECT_EQ(why, QLatin1String(c.why));
+    }
+    QString untouched = QStringLiteral("as it was");
+    EXPECT_TRUE(ParseSerialTarget(QStringLiteral("ttyUSB0:9600"), {}, &untouched));
+    EXPECT_EQ(untouched, QStringLiteral("as it was")) << "a good target leaves the reason alone";
+}
+
+TEST(StoredRate, IsTheRateAfterTheFirstColonOr38400)
+{
+    struct Case {
+        const char* what;
+        const char* commPort;
+        const char* rate;
+    };
+    const Case cases[] = {
+        {"port and rate", "ttyUSB0:115200", "115200"},
+        {"a rate the dialog does not offer", "ttyUSB0:12345", "12345"},
+        {"a path", "/dev/serial/by-id/usb-FTDI-if00-port0:9600", "9600"},
+        {"nothing stored", "", "38400"},
+        {"a port alone", "COM7", "38400"},
+        {"a rate that is not a number", "COM7:fast", "38400"},
+        {"a rate of 0", "COM7:0", "38400"},
+        {"more after the rate", "COM7:9600:1", "38400"},
+        {"a rate without a port", ":921600", "921600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(StoredRate(QString::fromLatin1(c.commPort)), QLatin1String(c.rate));
+    }
+}
+
 TEST(SerialTarget, ATypedLineSetsFrameAndFlowAndKeepsTheModemLinesItDoesNotName)
 {
     const SerialLine inUse{.flow = F::RtsCts, .dtr = false, .rts = true, .keepDtr = true};

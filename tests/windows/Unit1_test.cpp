@@ -428,6 +428,59 @@ TEST_F(MainWindow, TheFirstRunHintGoesAtAConnectAndNeverCoversTheRemoteSide)
     EXPECT_FALSE(form->Hint->isVisible()) << "once connected, never again this run";
 }
 
+// ----- the command line's target, connected once the window shows
+
+TEST_F(MainWindow, AStartUpTargetConnectsTheWindowAndTheStatusRowShowsIt)
+{
+    PtyPair pty;
+    Create();
+    TForm3 form3;
+    form->AttachForms(nullptr, &form3);
+    form->ConnectAtStart({.kind = StartTarget::Kind::Serial, .text = pty.Name() + QStringLiteral(":9600")});
+    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    EXPECT_FALSE(form->Hint->isVisible()) << "connected: the hint on how to begin is gone";
+    EXPECT_FALSE(form3.isVisible());
+    pty.Send({'R', 'E', 'A', 'D', 'Y'});
+    ASSERT_TRUE(pty.WaitQueued(5));
+    form->Timer1Timer();
+    form->Timer2Timer();
+    EXPECT_TRUE(form->Label5->isVisible());
+    EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "READY");
+    form->PopupMenu1Popup();
+    EXPECT_TRUE(form->Item(MenuId::item1B)->isVisible()) << "the menu offers DISCONNECT";
+    EXPECT_FALSE(form->Item(MenuId::Item1A)->isVisible());
+}
+
+TEST_F(MainWindow, AStartUpConnectThatFailsShowsItsMessageAndLeavesTheWindowOfflineWithoutTheDialog)
+{
+    Create();
+    TForm3 form3;
+    bool dialogShown = false;
+    // Were it shown, it would be closed at once, so that the test ends.
+    form3.PortsPresent = [&] {
+        dialogShown = true;
+        QTimer::singleShot(0, &form3, [&] { form3.reject(); });
+        return std::vector<SerialPortEntry>{};
+    };
+    form->AttachForms(nullptr, &form3);
+    form->ConnectAtStart({.kind = StartTarget::Kind::Serial, .text = QStringLiteral("/dev/tarnwick-no-such-port")});
+    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("Serial I/O error: CreateFile failed")));
+    for (int tick = 0; tick < 3; ++tick) {
+        form->Timer1Timer();
+        form->Timer2Timer();
+    }
+    EXPECT_FALSE(dialogShown) << "no connect dialog after the message";
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.inputs.empty()) << "nor the Shift box";
+    EXPECT_FALSE(form->Label5->isVisible()) << "offline";
+    EXPECT_TRUE(form->Hint->isVisible()) << "never connected: the hint on how to begin stays";
+    form->PopupMenu1Popup();
+    EXPECT_TRUE(form->Item(MenuId::Item1A)->isVisible()) << "the menu offers CONNECT";
+}
+
 // ----- the menu and its Alt shortcuts
 
 TEST_F(MainWindow, EachMenuItemWithAnAltShortcutShowsItBesideItsUnchangedCaption)

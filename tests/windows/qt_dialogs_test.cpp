@@ -52,6 +52,38 @@ TEST(QtDialogsMessage, WithoutHelpThereIsNoSecondText)
     EXPECT_TRUE(seen.informative.isEmpty());
 }
 
+// The window the next message box stands over, once it is shown and answered.
+std::optional<QWidget*> ParentOfTheBox(QtDialogs& dialogs)
+{
+    std::optional<QWidget*> parent;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        parent = box->parentWidget();
+        box->button(QMessageBox::Ok)->click();
+    });
+    dialogs.MessageDlg(QStringLiteral("Serial I/O error: CreateFile failed"), MsgType::Error, MsgButtons::Ok);
+    return parent;
+}
+
+TEST(QtDialogsMessage, WhileNoWindowIsActiveItStandsOverTheMainWindow)
+{
+    QWidget main;
+    main.resize(640, 300);
+    main.show();
+    QApplication::setActiveWindow(nullptr); // as at start, before the window manager gives the focus
+    ASSERT_EQ(QApplication::activeWindow(), nullptr);
+    QtDialogs dialogs;
+    EXPECT_EQ(ParentOfTheBox(dialogs), std::optional<QWidget*>(nullptr)) << "no main window named: alone";
+    dialogs.SetMainWindow(&main);
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_EQ(ParentOfTheBox(dialogs), std::optional<QWidget*>(&main));
+    main.hide();
+    QApplication::setActiveWindow(nullptr);
+    EXPECT_EQ(ParentOfTheBox(dialogs), std::optional<QWidget*>(nullptr)) << "a hidden window is nothing to stand over";
+}
+
 TEST(QtDialogsFont, OffersMonospacedFamiliesAloneOpenedOnTheRegularStyle)
 {
     QFont initial(QStringLiteral("DejaVu Sans Mono"), 12);
