@@ -8,12 +8,14 @@ if(NOT result EQUAL 0)
 endif()
 set(expected
   bin/tarnwick
+  bin/tarnwick-demo
   share/applications/${APP_ID}.desktop
   share/metainfo/${APP_ID}.metainfo.xml
   share/icons/hicolor/scalable/apps/${APP_ID}.svg
   share/icons/hicolor/48x48/apps/${APP_ID}.png
   share/icons/hicolor/256x256/apps/${APP_ID}.png
   share/man/man1/tarnwick.1.gz
+  share/man/man1/tarnwick-demo.1.gz
   share/doc/tarnwick/copyright
   share/doc/tarnwick/changelog.gz)
 foreach(path IN LISTS expected)
