@@ -95,31 +95,34 @@ bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QStrin
     return ok;
 }
 
-std::optional<QString> QtDialogs::SaveFileName(const FileDialogOptions& options)
+namespace {
+
+// One file dialog, opening or saving; empty when cancelled.
+std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogOptions& options, QFileDialog::AcceptMode mode)
 {
-    QFileDialog dialog(Parent());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(options.defaultExtension);
     dialog.setNameFilter(QtNameFilters(options.filter));
     dialog.setDirectory(options.startFolder);
+    // Saving asks before it overwrites a file.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();
 }
 
+} // namespace
+
+std::optional<QString> QtDialogs::SaveFileName(const FileDialogOptions& options)
+{
+    return RunFileDialog(Parent(), options, QFileDialog::AcceptSave);
+}
+
 std::optional<QString> QtDialogs::OpenFileName(const FileDialogOptions& options)
 {
-    QFileDialog dialog(Parent());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(options.defaultExtension);
-    dialog.setNameFilter(QtNameFilters(options.filter));
-    dialog.setDirectory(options.startFolder);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    return RunFileDialog(Parent(), options, QFileDialog::AcceptOpen);
 }
 
 QFont RegularStyleOf(QFont font)

@@ -1,6 +1,7 @@
 // The tarnwick-demo program as a user, or a parent process, starts it: its
 // help and its refusals, the line that tells where it listens, the port file,
 // a terminal connecting to it, and the ways it ends.
+#include "support/child_program.h"
 #include "support/demo_ends.h"
 
 #include <QFile>
@@ -17,37 +18,9 @@
 namespace {
 
 // The program started with `args`, its output read as it comes.
-class DemoProgram {
+class DemoProgram : public ChildProgram {
 public:
-    explicit DemoProgram(const QStringList& args)
-    {
-        process.setProgram(QStringLiteral(TARNWICK_DEMO_PROGRAM));
-        process.setArguments(args);
-        process.start();
-        EXPECT_TRUE(process.waitForStarted(5000));
-    }
-    ~DemoProgram()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    // The first line on standard output.
-    QString FirstLine()
-    {
-        WaitFor([&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, 10000);
-        return QString::fromLocal8Bit(process.readLine()).trimmed();
-    }
-    // The exit code, once it has ended within `ms`; -1 if it has not.
-    int Ended(int ms = 10000)
-    {
-        if (!WaitFor([&] { return process.state() == QProcess::NotRunning; }, ms))
-            return -1;
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    }
-
-    QProcess process;
+    explicit DemoProgram(const QStringList& args) : ChildProgram(QStringLiteral(TARNWICK_DEMO_PROGRAM), args) {}
 };
 
 uint16_t PortIn(const QString& line)

@@ -1,6 +1,7 @@
 // The tarnwick program as a user starts it, run as a child process: the
 // arguments it refuses before any window opens, a target it connects to at
 // start, and the demo machine it starts and that ends with it.
+#include "support/child_program.h"
 #include "support/link_helpers.h"
 
 #include <QDir>
@@ -20,11 +21,13 @@ namespace {
 
 // The program over a throwaway home, so that the real settings file is
 // never touched.
-class Program {
-public:
-    // `display`: false runs it where no window can open: one it tried to
+// The home comes first: the child starts in the constructor's body.
+struct ThrowawayHome {
+    QTemporaryDir home;
+
+    // `display`: false, where no window can open: one the program tried to
     // open would end it with a failure of the window system instead.
-    Program(const QStringList& args, bool display)
+    QProcessEnvironment Environment(bool display) const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("HOME"), home.path());
@@ -32,34 +35,22 @@ public:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), display ? QStringLiteral("offscreen") : QStringLiteral("xcb"));
-        process.setProcessEnvironment(env);
-        process.setProgram(QStringLiteral(TARNWICK_PROGRAM));
-        process.setArguments(args);
-        process.start();
-        EXPECT_TRUE(process.waitForStarted(5000));
+        return env;
     }
-    ~Program()
+};
+
+class Program : private ThrowawayHome, public ChildProgram {
+public:
+    Program(const QStringList& args, bool display)
+        : ChildProgram(QStringLiteral(TARNWICK_PROGRAM), args, Environment(display))
     {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(5000);
-        }
-    }
-    // The exit code once it has ended; -1 for a crash or no end in time.
-    int Ended()
-    {
-        if (!process.waitForFinished(10000))
-            return -1;
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     }
     QString Settings() const
     {
         QFile file(home.filePath(QStringLiteral(".config/Brackwater/Tarnwick.conf")));
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
-
-    QTemporaryDir home;
-    QProcess process;
+    using ThrowawayHome::home;
 };
 
 struct Refusal {
