@@ -140,10 +140,13 @@ double Feed(Vterm& vterm, const std::string& stream)
     return SecondsSince(start);
 }
 
-void RealPath(benchmark::State& state, const std::function<std::string()>& make, bool traced, int points)
+void RealPath(benchmark::State& state, const std::function<std::string()>& make, bool traced, int points,
+              int historyLines)
 {
     const std::string stream = make();
     RealPathTerminal rig(traced, points);
+    if (historyLines >= 0)
+        rig.terminal.Text().History().SetCapacity(historyLines);
     Vterm vterm;
     ReceiveRing fillOnly;
     double tarnwick = 0, libvterm = 0, fill = 0, worstTick = 0;
@@ -178,6 +181,8 @@ void RealPath(benchmark::State& state, const std::function<std::string()>& make,
     state.counters["x_vterm"] = libvterm / tarnwick;
     state.counters["x_fill"] = fill / tarnwick;
     state.counters["worst_tick_ms"] = worstTick * 1e3;
+    if (historyLines >= 0)
+        state.counters["history_rows"] = rig.terminal.Text().History().Count();
 }
 
 // --- hostile streams: the most a buggy or malicious program can ask per
@@ -263,10 +268,15 @@ std::string Sgr() { return workloads::Sgr(); }
 std::string Cursor() { return workloads::Cursor(); }
 std::string Gfx() { return workloads::Gfx(); }
 
-void Register(const char* name, std::string (*make)(), bool traced = false, int points = 9)
+// `historyLines` holds the history to that many rows (0 keeps none); -1
+// leaves the stored size. The cost of pushing every scrolled row is the
+// difference between two such runs.
+void Register(const char* name, std::string (*make)(), bool traced = false, int points = 9, int historyLines = -1)
 {
     benchmark::RegisterBenchmark(name,
-                                 [make, traced, points](benchmark::State& state) { RealPath(state, make, traced, points); })
+                                 [make, traced, points, historyLines](benchmark::State& state) {
+                                     RealPath(state, make, traced, points, historyLines);
+                                 })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
@@ -279,6 +289,9 @@ const int registered = [] {
     Register("sgr", Sgr);
     Register("cursor", Cursor);
     Register("gfx", Gfx);
+    Register("history/short_off", Short, false, 9, 0);
+    Register("history/short_10000", Short, false, 9, 10000);
+    Register("history/short_100000", Short, false, 9, 100000);
     Register("hostile/fill_storm", FillStorm);
     Register("hostile/full_screen_fills", FillFlood);
     Register("hostile/wide_arcs", WideArcs);

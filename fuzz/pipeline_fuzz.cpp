@@ -1,73 +1,165 @@
 // Arbitrary bytes from the remote side through the whole receive chain onto
-// real layers. Whatever arrives, the cursor stays on the grid (81 only as the
-// pending wrap), the margins stay ordered inside 1..24, the layers keep their
-// size, and no input takes long.
+// real layers, at each of the three preset sizes. Whatever arrives, the
+// cursor stays on the grid (81 only as the pending wrap), the margins stay
+// ordered inside 1..24, the layers keep their size, and every drain tick
+// keeps its budget: it starts no byte once it has seen 30 ms pass, and it
+// ends early only when the ring is empty.
+//
+// Time here is work: the clock the terminal reads advances by a cost per
+// drained byte and per finished sequence or command, both chosen by the
+// input, so that the budget rule is checked the same way on every machine
+// and every run. Real-clock speed is measured in bench/.
+//
+// Input: byte 0 picks the preset (9, 12 or 14 points), byte 1 the cost of a
+// byte (0..255 us), byte 2 the cost of a command (0..25.5 ms in 0.1 ms
+// steps), byte 3 where the 32-bit tick starts (some starts wrap within the
+// run); the rest is the received stream.
+#include "fuzz_support.h"
 #include "support/terminal_rig.h"
 
-#include <QGuiApplication>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
+#include <vector>
 
 namespace {
 
-// The tests' terminal, over a clock that stands still: the drain's budget
-// never runs out, so every input is drained whole in one tick.
-struct World {
-    int argc = 1;
-    char name[8] = "fuzz";
-    char* argv[2] = {name, nullptr};
-    std::unique_ptr<QGuiApplication> app;
-    std::unique_ptr<TerminalRig> rig;
+constexpr uint64_t kBudgetMs = 30;
+constexpr uint32_t kTickPeriodMs = 45;
+constexpr int kPresets[] = {9, 12, 14};
 
-    World()
+// A clock whose time is the work the drain has done. It remembers every read
+// of the precise tick (the drain's own clock) made during a tick, with the
+// number of bytes drained by then; the coarse tick, which the interpreters
+// stamp the paste pump's start with, is time but no read of the drain's.
+class WorkClock final : public Clock {
+public:
+    struct Read {
+        uint32_t tick;
+        uint64_t drained;
+    };
+
+    WorkClock(uint32_t start, uint32_t usPerByte, uint32_t usPerCommand)
+        : start_(start), usPerByte_(usPerByte), usPerCommand_(usPerCommand)
     {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        app = std::make_unique<QGuiApplication>(argc, argv);
-        rig = std::make_unique<TerminalRig>();
-        rig->terminal.Trace().Shown = true; // trace every sequence too
     }
+    void Watch(Terminal& terminal, const uint64_t& received)
+    {
+        terminal_ = &terminal;
+        received_ = &received;
+    }
+
+    uint32_t GetTickCount() override { return Now(); }
+    uint32_t PreciseTickCount() override
+    {
+        if (terminal_)
+            reads_.push_back({Now(), Drained()});
+        return Now();
+    }
+    // Between ticks the time passes idle.
+    void Sleep(uint32_t ms) override { idleUs_ += uint64_t{ms} * 1000; }
+
+    uint64_t Drained() const { return *received_ - terminal_->Ring().Count(); }
+    uint32_t Now() const
+    {
+        if (!terminal_)
+            return static_cast<uint32_t>(start_ + idleUs_ / 1000);
+        const uint64_t work = Drained() * usPerByte_ + terminal_->Trace().TraceCount * uint64_t{usPerCommand_};
+        return static_cast<uint32_t>(start_ + (idleUs_ + work) / 1000);
+    }
+
+    // Reads of one drain tick.
+    void BeginTick() { reads_.clear(); }
+    const std::vector<Read>& EndTick() const { return reads_; }
+
+private:
+    uint32_t start_;
+    uint32_t usPerByte_;
+    uint32_t usPerCommand_;
+    uint64_t idleUs_ = 0;
+    Terminal* terminal_ = nullptr;
+    const uint64_t* received_ = nullptr;
+    std::vector<Read> reads_;
 };
 
-void Check(bool ok, const char* what)
+void CheckTick(const std::vector<WorkClock::Read>& reads, uint64_t drainedAtEnd, bool ringEmpty)
 {
-    if (!ok) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
+    Check(!reads.empty(), "the drain reads the clock when it starts");
+    const uint32_t start = reads.front().tick;
+    bool budgetSeen = false;
+    for (const WorkClock::Read& read : reads) {
+        if (static_cast<uint32_t>(read.tick - start) < kBudgetMs)
+            continue;
+        budgetSeen = true;
+        Check(read.drained == drainedAtEnd, "no byte is started once the drain has seen 30 ms pass");
     }
+    Check(ringEmpty || budgetSeen, "a tick ends only with the ring empty or the budget spent");
 }
+
+void CheckScreen(Terminal& t, const QSize layers)
+{
+    const TextLayer& text = t.Text();
+    Check(text.CursorColumn >= 1 && text.CursorColumn <= 81, "cursor column in 1..81");
+    Check(text.CursorRow >= 1 && text.CursorRow <= 24, "cursor row in 1..24");
+    Check(text.TopMargin >= 1 && text.TopMargin < text.BottomMargin && text.BottomMargin <= 24,
+          "margins 1 <= top < bottom <= 24");
+    Check(QSize(text.Width(), text.Height()) == layers, "text layer keeps its size");
+    Check(QSize(t.Gfx().GfxWidth(), t.Gfx().GfxHeight()) == layers, "overlay keeps its size");
+    Check(t.Text().Compose().size() == layers, "text image keeps its size");
+    Check(t.Gfx().Image().size() == layers, "overlay image keeps its size");
+    Check(t.Trace().Lines().size() <= CommandTrace::kLineLimit + 1, "trace stays bounded");
+}
+
+// A fresh terminal for every input, so that each input is its own case,
+// over the work clock, started with a preset stored.
+struct Run {
+    Run(int points, uint32_t startTick, uint32_t usPerByte, uint32_t usPerCommand)
+        : clock(startTick, usPerByte, usPerCommand)
+    {
+        settings.Store().WriteInteger(QStringLiteral("FontSize"), points);
+        terminal.Start();
+        terminal.Trace().Shown = true; // every sequence traced, and counted
+        clock.Watch(terminal, received);
+    }
+
+    uint64_t received = 0;
+    WorkClock clock;
+    ScriptedDialogs dialogs;
+    RecordingBeep beep;
+    PosixSerialOs serialOs;
+    TempSettings settings;
+    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static World world;
-    Terminal& t = world.rig->terminal;
-    world.rig->beep.tones.clear();
-    world.rig->dialogs.messages.clear();
-    const auto start = std::chrono::steady_clock::now();
-    const int width = t.Text().Width();
-    const int height = t.Text().Height();
-    size_t i = 0;
-    while (i < size) {
-        while (i < size && t.Ring().RingPut(data[i]))
+    StartFuzzApplication();
+    if (size < 4)
+        return 0;
+    const int points = kPresets[data[0] % 3];
+    const uint32_t startTick = 0xFFFFFFFFu - uint32_t{data[3]} * 4000u; // the low ones wrap within a run
+    Run run(points, startTick, data[1], uint32_t{data[2]} * 100);
+    Terminal& t = run.terminal;
+    const QSize layers(t.Text().Width(), t.Text().Height());
+    Check(layers == QSize(80 * t.Font().CellWidth(), 24 * t.Font().CellHeight()), "layers are 80x24 cells");
+
+    size_t i = 4;
+    while (i < size || !t.Ring().Empty()) {
+        while (i < size && t.Ring().RingPut(data[i])) {
             ++i;
+            ++run.received;
+        }
+        const uint64_t before = run.clock.Drained();
+        run.clock.BeginTick();
         t.Timer2Timer();
+        const auto& reads = run.clock.EndTick();
+        CheckTick(reads, run.clock.Drained(), t.Ring().Empty());
+        Check(run.clock.Drained() > before, "every tick drains at least one byte");
         t.Text().TakeDirtyRows();
         t.Gfx().TakeDamage();
+        run.clock.Sleep(kTickPeriodMs);
     }
-    Check(t.Text().CursorColumn >= 1 && t.Text().CursorColumn <= 81, "cursor column in 1..81");
-    Check(t.Text().CursorRow >= 1 && t.Text().CursorRow <= 24, "cursor row in 1..24");
-    Check(t.Text().TopMargin >= 1 && t.Text().TopMargin < t.Text().BottomMargin && t.Text().BottomMargin <= 24,
-          "margins 1 <= top < bottom <= 24");
-    Check(t.Text().Width() == width && t.Text().Height() == height, "text layer keeps its size");
-    Check(t.Gfx().GfxWidth() == width && t.Gfx().GfxHeight() == height, "overlay keeps its size");
-    Check(t.Text().Compose().size() == QSize(width, height), "text image keeps its size");
-    Check(t.Gfx().Image().size() == QSize(width, height), "overlay image keeps its size");
-    Check(t.Trace().Lines().size() <= CommandTrace::kLineLimit + 1, "trace stays bounded");
-    const auto elapsed = std::chrono::steady_clock::now() - start;
-    Check(elapsed < std::chrono::milliseconds(100), "an input takes less than 100 ms");
+    CheckScreen(t, layers);
     return 0;
 }

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libx11-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick xclip x11-utils
+  librsvg2-bin desktop-file-utils appstream man-db lintian dpkg-dev
 )
 
 missing=()

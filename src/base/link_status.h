@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <utility>
 
 enum LinkStates : int32_t {
     Offline = 0,
@@ -15,32 +16,50 @@ enum LinkStates : int32_t {
     NetworkOnline = 4,
 };
 
+// A message for the operator and, beneath it, what they can do about it.
+struct ParkedMessage {
+    QString text;
+    QString help;
+};
+
 // An error found where no box may be shown (a timer tick, a socket event, the
 // watch thread), waiting for the next drain tick. A new one replaces the old.
 class PendingError {
 public:
-    void Set(const QString& text)
+    void Set(const QString& text, const QString& help = {})
     {
         std::lock_guard lock(mutex_);
-        text_ = text;
+        waiting_ = {text, help};
     }
-    // The waiting text, now cleared; empty when nothing waits.
-    QString Take()
+    // Parks the message only when none waits: for failures of the program's
+    // own (the log), which must not push aside a link's message.
+    void SetUnlessWaiting(const QString& text, const QString& help = {})
     {
         std::lock_guard lock(mutex_);
-        QString taken = std::move(text_);
-        text_.clear();
-        return taken;
+        if (waiting_.text.isEmpty())
+            waiting_ = {text, help};
     }
+    // The waiting message, now cleared; an empty text when nothing waits.
+    ParkedMessage TakeMessage()
+    {
+        std::lock_guard lock(mutex_);
+        return std::exchange(waiting_, ParkedMessage{});
+    }
+    QString Take() { return TakeMessage().text; }
     QString Peek() const
     {
         std::lock_guard lock(mutex_);
-        return text_;
+        return waiting_.text;
+    }
+    QString PeekHelp() const
+    {
+        std::lock_guard lock(mutex_);
+        return waiting_.help;
     }
 
 private:
     mutable std::mutex mutex_;
-    QString text_;
+    ParkedMessage waiting_;
 };
 
 struct LinkStatus {

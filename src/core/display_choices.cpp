@@ -144,3 +144,11 @@ void DisplayChoices::Item6Click(int dimOption)
     text_.DimOption = dimOption;
     settings_.WriteInteger(QStringLiteral("DimOption"), dimOption);
 }
+
+void DisplayChoices::ZoomClick(int zoom)
+{
+    if (zoom < 1 || zoom > 3)
+        return;
+    Zoom = zoom;
+    settings_.WriteInteger(QStringLiteral("Zoom"), zoom);
+}

@@ -1,6 +1,6 @@
-// The "display font", "font colour" and "dimmable text" commands of the popup
-// menu: each changes the display at once and stores the choice for the next
-// start.
+// The "display font", "font colour", "dimmable text" and "zoom" commands of
+// the popup menu: each changes the display at once and stores the choice for
+// the next start.
 #pragma once
 
 class CellFont;
@@ -28,6 +28,12 @@ public:
     void Item5Click(int colour);
     // 0 "enabled", 1 "bright #1", 2 "bright #2". Other values do nothing.
     void Item6Click(int dimOption);
+    // 1..3: the zoom stored for the window to use where the screen has room.
+    // Other values do nothing.
+    void ZoomClick(int zoom);
+
+    // The stored zoom; the window may draw at less where the screen is small.
+    int Zoom = 1;
 
 private:
     void Preset(int points);

@@ -15,12 +15,48 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
      .command = C::ConnectOrDisconnect, .shown = S::Offline},
     {.id = item1B, .name = "item1B", .caption = "DISCONNECT", .command = C::ConnectOrDisconnect,
      .shown = S::Connected, .enabled = EnabledWhen::PortNotInCheck},
+    {.id = LineMenu, .name = "LineMenu", .caption = "serial line", .kind = K::Submenu},
+    {.id = LineData7, .name = "LineData7", .caption = "7 data bits", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineDataBits, .value = 7},
+    {.id = LineData8, .name = "LineData8", .caption = "8 data bits", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineDataBits, .value = 8},
+    {.id = LineN1, .name = "LineN1", .kind = K::Separator, .parent = LineMenu},
+    {.id = LineParityNone, .name = "LineParityNone", .caption = "no parity", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineParity, .value = static_cast<int>(Parity::None)},
+    {.id = LineParityEven, .name = "LineParityEven", .caption = "even parity", .kind = K::Radio,
+     .parent = LineMenu, .command = C::LineParity, .value = static_cast<int>(Parity::Even)},
+    {.id = LineParityOdd, .name = "LineParityOdd", .caption = "odd parity", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineParity, .value = static_cast<int>(Parity::Odd)},
+    {.id = LineN2, .name = "LineN2", .kind = K::Separator, .parent = LineMenu},
+    {.id = LineStop1, .name = "LineStop1", .caption = "1 stop bit", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineStopBits, .value = 1},
+    {.id = LineStop2, .name = "LineStop2", .caption = "2 stop bits", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineStopBits, .value = 2},
+    {.id = LineN3, .name = "LineN3", .kind = K::Separator, .parent = LineMenu},
+    {.id = LineFlowNone, .name = "LineFlowNone", .caption = "no flow control", .kind = K::Radio,
+     .parent = LineMenu, .command = C::LineFlow, .value = static_cast<int>(FlowControl::None)},
+    {.id = LineFlowRtsCts, .name = "LineFlowRtsCts", .caption = "RTS/CTS", .kind = K::Radio, .parent = LineMenu,
+     .command = C::LineFlow, .value = static_cast<int>(FlowControl::RtsCts)},
+    {.id = LineFlowXonXoff, .name = "LineFlowXonXoff", .caption = "XON/XOFF", .kind = K::Radio,
+     .parent = LineMenu, .command = C::LineFlow, .value = static_cast<int>(FlowControl::XonXoff)},
+    {.id = LineN4, .name = "LineN4", .kind = K::Separator, .parent = LineMenu},
+    {.id = LineDtrOn, .name = "LineDtrOn", .caption = "DTR on", .kind = K::Check, .parent = LineMenu,
+     .command = C::LineDtr},
+    {.id = LineRtsOn, .name = "LineRtsOn", .caption = "RTS on", .kind = K::Check, .parent = LineMenu,
+     .command = C::LineRts, .enabled = EnabledWhen::NoHardwareFlow},
+    {.id = LineKeepDtr, .name = "LineKeepDtr", .caption = "keep DTR after disconnect", .kind = K::Check,
+     .parent = LineMenu, .command = C::LineKeepDtr},
+    {.id = ItemReconnect, .name = "ItemReconnect", .caption = "reconnect when the adapter returns", .kind = K::Check,
+     .command = C::ToggleReconnect},
     {.id = Item2A, .name = "Item2A", .caption = "LOG to file", .command = C::LogOrStopLogging, .shown = S::NotLogging},
-    {.id = Item2B, .name = "Item2B", .caption = "STOP logging", .command = C::LogOrStopLogging, .shown = S::Logging},
+    {.id = Item2B, .name = "Item2B", .caption = "STOP logging", .command = C::LogOrStopLogging, .shown = S::Logging,
+     .altKey = 'L'},
     {.id = Item3A, .name = "Item3A", .caption = "paste", .kind = K::Submenu, .shown = S::NoPaste},
-    {.id = Item3A1, .name = "Item3A1", .caption = "from clipboard", .parent = Item3A, .command = C::PasteClipboard},
+    {.id = Item3A1, .name = "Item3A1", .caption = "from clipboard", .parent = Item3A, .command = C::PasteClipboard,
+     .altKey = 'P'},
     {.id = Item3A2, .name = "Item3A2", .caption = "from text file", .parent = Item3A, .command = C::PasteTextFile},
-    {.id = Item3B, .name = "Item3B", .caption = "CANCEL paste", .command = C::CancelPaste, .shown = S::Pasting},
+    {.id = Item3B, .name = "Item3B", .caption = "CANCEL paste", .command = C::CancelPaste, .shown = S::Pasting,
+     .altKey = 'Z'},
     {.id = N1, .name = "N1", .kind = K::Separator},
     {.id = Item4, .name = "Item4", .caption = "display font", .kind = K::Submenu},
     {.id = Item4A, .name = "Item4A", .caption = "Terminal   9pt  (640 x 288)", .kind = K::Radio, .parent = Item4,
@@ -42,12 +78,18 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Item6A, .name = "Item6A", .caption = "enabled", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 0},
     {.id = Item6B, .name = "Item6B", .caption = "bright #1", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 1},
     {.id = Item6C, .name = "Item6C", .caption = "bright #2", .kind = K::Radio, .parent = Item6, .command = C::Dimming, .value = 2},
+    {.id = ItemZoom, .name = "ItemZoom", .caption = "zoom", .kind = K::Submenu},
+    {.id = ItemZoom1, .name = "ItemZoom1", .caption = "x1", .kind = K::Radio, .parent = ItemZoom, .command = C::Zoom, .value = 1},
+    {.id = ItemZoom2, .name = "ItemZoom2", .caption = "x2", .kind = K::Radio, .parent = ItemZoom, .command = C::Zoom, .value = 2},
+    {.id = ItemZoom3, .name = "ItemZoom3", .caption = "x3", .kind = K::Radio, .parent = ItemZoom, .command = C::Zoom, .value = 3},
     {.id = Item7, .name = "Item7", .caption = "clear", .kind = K::Submenu},
-    {.id = Item7A, .name = "Item7A", .caption = "GFX layer", .parent = Item7, .command = C::ClearGfx},
-    {.id = Item7B, .name = "Item7B", .caption = "text layer", .parent = Item7, .command = C::ClearText},
-    {.id = Item7C, .name = "Item7C", .caption = "ring buffer", .parent = Item7, .command = C::ClearRing},
+    {.id = Item7A, .name = "Item7A", .caption = "GFX layer", .parent = Item7, .command = C::ClearGfx, .altKey = 'C'},
+    {.id = Item7B, .name = "Item7B", .caption = "text layer", .parent = Item7, .command = C::ClearText, .altKey = 'D'},
+    {.id = Item7C, .name = "Item7C", .caption = "ring buffer", .parent = Item7, .command = C::ClearRing, .altKey = 'A'},
+    {.id = Item7D, .name = "Item7D", .caption = "history", .parent = Item7, .command = C::ClearHistory},
     {.id = N2, .name = "N2", .kind = K::Separator},
     {.id = Item8, .name = "Item8", .caption = "select and copy", .command = C::SelectAndCopy},
+    {.id = ItemSaveHistory, .name = "ItemSaveHistory", .caption = "save history to file", .command = C::SaveHistory},
     {.id = Item9, .name = "Item9", .caption = "command window", .command = C::CommandWindow},
     {.id = N3, .name = "N3", .kind = K::Separator},
     {.id = Item10, .name = "Item10", .caption = "Tarnwick  -  a terminal for small computers, by Brackwater",
@@ -68,8 +110,8 @@ bool Shown(ShownWhen when, const MenuState& state)
 {
     switch (when) {
     case S::Always: return true;
-    case S::Offline: return state.linkState == Offline;
-    case S::Connected: return state.linkState != Offline;
+    case S::Offline: return state.linkState == Offline && !state.reconnectWaiting;
+    case S::Connected: return state.linkState != Offline || state.reconnectWaiting;
     case S::NotLogging: return !state.logging;
     case S::Logging: return state.logging;
     case S::NoPaste: return !state.pasting;
@@ -97,9 +139,48 @@ std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
         if (state.dimOption >= 0 && state.dimOption <= 2)
             return state.dimOption;
         return std::nullopt;
+    // A line the menu has no item for (5 data bits, mark parity) checks none.
+    case C::LineDataBits: return state.serialLine.dataBits;
+    case C::LineParity: return static_cast<int>(state.serialLine.parity);
+    case C::LineStopBits: return state.serialLine.stopBits;
+    case C::LineFlow: return static_cast<int>(state.serialLine.flow);
+    case C::Zoom:
+        if (state.zoom >= 1 && state.zoom <= 3)
+            return state.zoom;
+        return std::nullopt;
     default:
         return std::nullopt;
     }
+}
+
+// A line left as the driver has it shows as Linux leaves it: DTR and RTS
+// up after the open, DTR dropped at the close.
+bool LineChecked(MenuCommand command, const SerialLine& line)
+{
+    switch (command) {
+    case C::LineDtr: return line.dtr.value_or(true);
+    case C::LineRts: return line.rts.value_or(true);
+    case C::LineKeepDtr: return line.keepDtr.value_or(false);
+    default: return false;
+    }
+}
+
+bool Checked(MenuCommand command, const MenuState& state)
+{
+    if (command == C::ToggleReconnect)
+        return state.reconnect;
+    return LineChecked(command, state.serialLine);
+}
+
+bool Enabled(EnabledWhen when, const MenuState& state)
+{
+    switch (when) {
+    case EnabledWhen::Always: return true;
+    // While the watch thread re-validates the port neither connection command can run.
+    case EnabledWhen::PortNotInCheck: return state.linkState != SerialCheck;
+    case EnabledWhen::NoHardwareFlow: return state.serialLine.flow != FlowControl::RtsCts;
+    }
+    return true;
 }
 
 } // namespace
@@ -110,11 +191,29 @@ ItemLook LookOf(const MenuRow& row, const MenuState& state)
 {
     ItemLook look;
     look.visible = Shown(row.shown, state);
-    // While the watch thread re-validates the port neither connection command can run.
-    look.enabled = row.enabled != EnabledWhen::PortNotInCheck || state.linkState != SerialCheck;
+    look.enabled = Enabled(row.enabled, state);
     if (row.kind == ItemKind::Radio) {
         if (const auto chosen = ChosenValue(row.command, state))
             look.checked = *chosen == row.value;
+    } else if (row.kind == ItemKind::Check) {
+        look.checked = Checked(row.command, state);
     }
     return look;
+}
+
+SerialLine LineWithChoice(const SerialLine& line, const MenuRow& row)
+{
+    SerialLine chosen = line;
+    switch (row.command) {
+    case C::LineDataBits: chosen.dataBits = row.value; break;
+    case C::LineParity: chosen.parity = static_cast<Parity>(row.value); break;
+    case C::LineStopBits: chosen.stopBits = row.value; break;
+    case C::LineFlow: chosen.flow = static_cast<FlowControl>(row.value); break;
+    // From the operator's first touch on, the line is set, not left to the driver.
+    case C::LineDtr: chosen.dtr = !LineChecked(row.command, line); break;
+    case C::LineRts: chosen.rts = !LineChecked(row.command, line); break;
+    case C::LineKeepDtr: chosen.keepDtr = !LineChecked(row.command, line); break;
+    default: break;
+    }
+    return chosen;
 }

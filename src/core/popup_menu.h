@@ -5,6 +5,8 @@
 // groups are the radio items of one submenu.
 #pragma once
 
+#include "link/serial_line.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -12,19 +14,27 @@
 
 // One id per item, in menu order; the table has a row for each.
 enum class MenuId : uint8_t {
-    Item1A, item1B, Item2A, Item2B, Item3A, Item3A1, Item3A2, Item3B, N1,
+    Item1A, item1B,
+    LineMenu, LineData7, LineData8, LineN1, LineParityNone, LineParityEven, LineParityOdd, LineN2,
+    LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
+    LineDtrOn, LineRtsOn, LineKeepDtr, ItemReconnect,
+    Item2A, Item2B, Item3A, Item3A1, Item3A2, Item3B, N1,
     Item4, Item4A, Item4B, Item4C, Item4D,
     Item5, Item5A, Item5B, Item5C, Item5D, Item5E, Item5F, Item5G,
     Item6, Item6A, Item6B, Item6C,
-    Item7, Item7A, Item7B, Item7C, N2, Item8, Item9, N3, Item10,
+    ItemZoom, ItemZoom1, ItemZoom2, ItemZoom3,
+    Item7, Item7A, Item7B, Item7C, Item7D, N2, Item8, ItemSaveHistory, Item9, N3, Item10,
     Count
 };
 inline constexpr size_t kMenuItems = static_cast<size_t>(MenuId::Count);
 
-enum class ItemKind : uint8_t { Command, Submenu, Radio, Separator, Inert };
+enum class ItemKind : uint8_t { Command, Submenu, Radio, Check, Separator, Inert };
 
 // What choosing an item does. Radio items carry the value they choose in
-// their row: the preset's points, the colour 1..7, the dimming mode 0..2.
+// their row: the preset's points, the colour 1..7, the dimming mode 0..2,
+// the zoom 1..3, the data bits, the Parity, the stop bits, the FlowControl.
+// The radio items of one command in one submenu are a group; check items
+// turn their choice over.
 enum class MenuCommand : uint8_t {
     None,
     ConnectOrDisconnect,
@@ -41,12 +51,24 @@ enum class MenuCommand : uint8_t {
     ClearRing,
     SelectAndCopy,
     CommandWindow,
+    LineDataBits,
+    LineParity,
+    LineStopBits,
+    LineFlow,
+    LineDtr,
+    LineRts,
+    LineKeepDtr,
+    ToggleReconnect,
+    Zoom,
+    ClearHistory,
+    SaveHistory,
 };
 
 // The state an item is shown in.
 enum class ShownWhen : uint8_t { Always, Offline, Connected, NotLogging, Logging, NoPaste, Pasting };
 // The state an item can be chosen in.
-enum class EnabledWhen : uint8_t { Always, PortNotInCheck };
+// RTS by hand means nothing while RTS/CTS flow control drives it.
+enum class EnabledWhen : uint8_t { Always, PortNotInCheck, NoHardwareFlow };
 
 struct MenuRow {
     MenuId id;
@@ -59,6 +81,10 @@ struct MenuRow {
     int value = 0;
     ShownWhen shown = ShownWhen::Always;
     EnabledWhen enabled = EnabledWhen::Always;
+    // The letter of the Alt shortcut that runs the same command, shown beside
+    // the caption; 0 for none. The key itself goes through the keyboard's
+    // rules (it acts on release), never through the menu.
+    char altKey = 0;
 };
 
 const std::array<MenuRow, kMenuItems>& PopupMenuTable();
@@ -73,13 +99,21 @@ struct MenuState {
     int fontPoints = 9;
     int defaultFg = 7;
     int dimOption = 0;
+    SerialLine serialLine; // as stored: the next open's line
+    int zoom = 1;         // the stored zoom, which the radio items show
+    bool reconnect = false;
+    // Offline, but waiting for a lost adapter to come back: DISCONNECT ends the wait.
+    bool reconnectWaiting = false;
 };
 
 struct ItemLook {
     bool visible = true;
     bool enabled = true;
-    // Radio items: checked or not; empty when the state names none of the
-    // group's items, which then keep the marks they had.
+    // Radio and check items: checked or not; empty when the state names none
+    // of a radio group's items, which then keep the marks they had.
     std::optional<bool> checked;
 };
 ItemLook LookOf(const MenuRow& row, const MenuState& state);
+
+// The line after the operator chose one of the "serial line" items.
+SerialLine LineWithChoice(const SerialLine& line, const MenuRow& row);

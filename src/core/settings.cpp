@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include "base/grid.h"
 #include "platform/settings_store.h"
 #include "screen/cell_font.h"
 #include "screen/text_layer.h"
@@ -79,20 +80,33 @@ StartupSettings ReadStartupSettings(const SettingsStore& store)
         settings.defaultFg = *fg;
     if (const auto dim = store.ReadInteger(QStringLiteral("DimOption")); dim && *dim >= 0 && *dim <= 2)
         settings.dimOption = *dim;
+    settings.serialLine = ParseSerialLine(store.ReadString(QStringLiteral("SerialLine")));
+    if (const auto lines = store.ReadInteger(QStringLiteral("ScrollbackLines"));
+        lines && *lines >= 0 && *lines <= Scrollback::kMaxLines)
+        settings.scrollbackLines = *lines;
+    if (const auto zoom = store.ReadInteger(QStringLiteral("Zoom")); zoom && *zoom >= 1 && *zoom <= 3)
+        settings.zoom = *zoom;
+    if (const auto reconnect = store.ReadInteger(QStringLiteral("Reconnect")); reconnect && (*reconnect == 0 || *reconnect == 1))
+        settings.reconnect = *reconnect == 1;
     return settings;
 }
 
-void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextLayer& text)
+void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextLayer& text, QSize layerRoom)
 {
-    if (settings.presetPoints)
+    if (settings.presetPoints) {
         font.SetPreset(*settings.presetPoints);
-    else if (settings.manual)
+    } else if (settings.manual) {
         font.SetManual(settings.manual->name, settings.manual->charset, settings.manual->points,
                        settings.manual->cellWidth);
+        const QSize layers(font.CellWidth() * kColumns, font.CellHeight() * kRows);
+        if (layerRoom.isValid() && (layers.width() > layerRoom.width() || layers.height() > layerRoom.height()))
+            font.SetPreset(9);
+    }
     if (settings.defaultFg) {
         text.DefaultFg = *settings.defaultFg;
         text.Attr.CurrentFg = *settings.defaultFg;
     }
     if (settings.dimOption)
         text.DimOption = *settings.dimOption;
+    text.History().SetCapacity(settings.scrollbackLines.value_or(Scrollback::kDefaultLines));
 }

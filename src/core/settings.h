@@ -1,8 +1,13 @@
 // The stored settings that start-up applies: the display font (a preset size
-// or a manual font), the default text colour and the dimming mode. A value
+// or a manual font), the default text colour, the dimming mode, the serial
+// line, the history's size, the zoom and whether a lost adapter is waited
+// for. A value
 // that is missing, of the wrong type or out of range leaves its default.
 #pragma once
 
+#include "link/serial_line.h"
+
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -23,10 +28,18 @@ struct StartupSettings {
     std::optional<ManualFontInfo> manual;   // FontSize negative and a well-formed FontInfo
     std::optional<int> defaultFg;           // 1..7
     std::optional<int> dimOption;           // 0..2
+    std::optional<SerialLine> serialLine;   // a SerialLine that ParseSerialLine reads
+    std::optional<int> scrollbackLines;     // 0..100000
+    std::optional<int> zoom;                // 1..3
+    std::optional<bool> reconnect;          // 0 or 1
 };
 
 StartupSettings ReadStartupSettings(const SettingsStore& store);
-void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextLayer& text);
+// `layerRoom` is the most the two layers may take on the screen (empty: no
+// limit). A manual font whose layers would not fit there opens at the 9-point
+// preset, so that the window is never larger than the screen; the stored
+// choice is kept for a larger screen. The presets always open as they are.
+void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextLayer& text, QSize layerRoom = {});
 
 // Splits like a comma-separated text list: items end at commas and at blanks
 // outside double quotes; a quoted item keeps its commas and blanks.

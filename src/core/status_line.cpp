@@ -76,6 +76,8 @@ std::string MouseCellText(int column, int row)
     return Format("(%.2d,%.2d)", std::clamp(column, 1, kColumns), std::clamp(row, 1, kRows));
 }
 
+std::string HistoryBackText(int lines) { return Format("-%d", lines); }
+
 std::string CommandStatusText(int fg, int bg, int topMargin, int bottomMargin, bool mouseReporting, int mouseMode)
 {
     const char* mouse = "";
@@ -88,6 +90,27 @@ std::string CommandStatusText(int fg, int bg, int topMargin, int bottomMargin, b
         }
     }
     return Format("FG=%.1d  BG=%.1d  TM=%.2d  BM=%.2d%s", fg, bg, topMargin, bottomMargin, mouse);
+}
+
+QString LinkLabelText(const StatusSnapshot& now)
+{
+    if (!now.waitingFor.isEmpty())
+        return QStringLiteral("waiting for ") + now.waitingFor;
+    const QString online = QStringLiteral("online");
+    if (now.linkState != SerialOnline || now.serialLine.PlainFrame())
+        return online;
+    return online + QLatin1Char(' ') + LineShownText(now.serialLine, false);
+}
+
+QString LinkLabelHint(const StatusSnapshot& now)
+{
+    const QString hint = QStringLiteral("online/offline status");
+    if (now.linkState != SerialOnline)
+        return hint;
+    QString text = hint + QStringLiteral(": ") + LineShownText(now.serialLine, true);
+    if (now.outputHeld)
+        text += QStringLiteral("; output held by the remote side");
+    return text;
 }
 
 LinkCaption OfflineCaption() { return {QString::fromLatin1(kProgramCaption), QStringLiteral("offline")}; }
@@ -116,7 +139,9 @@ void StatusLine::Forget()
 {
     shownText_ = {};
     shownVisible_ = {};
+    shownHint_ = {};
     shownCursorVisible_.reset();
+    blinkVisible_.reset();
     shownCursorPlace_.reset();
     shownCommandStatus_.reset();
     ShownLinkState = -1;
@@ -139,6 +164,15 @@ void StatusLine::WriteVisible(StatusView& view, int label, bool visible)
         return;
     shown = visible;
     view.SetLabelVisible(label, visible);
+}
+
+void StatusLine::WriteHint(StatusView& view, int label, const QString& hint)
+{
+    auto& shown = shownHint_[label - 1];
+    if (shown == hint)
+        return;
+    shown = hint;
+    view.SetLabelHint(label, hint);
 }
 
 bool StatusLine::Caption(const StatusSnapshot& now, StatusView& view)
@@ -172,6 +206,28 @@ bool StatusLine::Caption(const StatusSnapshot& now, StatusView& view)
     return state == Offline;
 }
 
+void StatusLine::LinkLabel(const StatusSnapshot& now, StatusView& view)
+{
+    // While the USB watch checks the port what is shown stays.
+    if (now.linkState == SerialCheck && now.waitingFor.isEmpty())
+        return;
+    WriteHint(view, 5, LinkLabelHint(now));
+    if (!WriteText(view, 5, LinkLabelText(now).toStdString()))
+        return;
+    if (!now.waitingFor.isEmpty()) {
+        view.SetLabelColor(5, StatusColours::Orange);
+        WriteVisible(view, 5, true);
+        return;
+    }
+    // The wait is over (or this is the first refresh): the label follows the link again.
+    if (now.linkState == SerialOnline)
+        view.SetLabelColor(5, StatusColours::Lime);
+    else if (now.linkState == NetworkOnline)
+        view.SetLabelColor(5, StatusColours::Yellow);
+    if (now.linkState != SerialCheck)
+        WriteVisible(view, 5, now.linkState == SerialOnline || now.linkState == NetworkOnline);
+}
+
 StatusRefreshed StatusLine::Refresh(const StatusSnapshot& now, StatusView& view)
 {
     StatusRefreshed refreshed;
@@ -180,17 +236,24 @@ StatusRefreshed StatusLine::Refresh(const StatusSnapshot& now, StatusView& view)
     // or printed in the last half-second stays shown through an off half.
     BlinkPhase = now.tick % 1000 < 500;
     if (BlinkPhase != ShownBlinkPhase) {
-        const bool visible = BlinkPhase || now.cursorActive;
-        if (shownCursorVisible_ != visible) {
-            shownCursorVisible_ = visible;
-            view.SetCursorVisible(visible);
-        }
+        blinkVisible_ = BlinkPhase || now.cursorActive;
         refreshed.activitySeen = true;
         ShownBlinkPhase = BlinkPhase;
     }
+    // The block belongs to the live screen: hidden while the window looks back.
+    std::optional<bool> cursorVisible = blinkVisible_;
+    if (now.historyBack > 0)
+        cursorVisible = false;
+    else if (!cursorVisible && shownCursorVisible_)
+        cursorVisible = true; // back from the history before the blink turned
+    if (cursorVisible && shownCursorVisible_ != cursorVisible) {
+        shownCursorVisible_ = cursorVisible;
+        view.SetCursorVisible(*cursorVisible);
+    }
 
-    // 2. Caption and title.
+    // 2. Caption and title, and the link label's text.
     refreshed.shownOffline = Caption(now, view);
+    LinkLabel(now, view);
 
     // 3..5. Last character and key, time since the last reception and transmission.
     WriteText(view, 1, LastCharText(now.lastChar, now.cursorRow, now.cursorColumn, now.lastKey));
@@ -214,6 +277,11 @@ StatusRefreshed StatusLine::Refresh(const StatusSnapshot& now, StatusView& view)
 
     // 9. Mouse cell.
     WriteText(view, 8, MouseCellText(now.mouseColumn, now.mouseRow));
+
+    // How far back the window looks, shown only while it does.
+    if (now.historyBack > 0)
+        WriteText(view, 9, HistoryBackText(now.historyBack));
+    WriteVisible(view, 9, now.historyBack > 0);
 
     // 10. Cursor place; a pending wrap shows the block over column 80.
     const QSize cell = view.CursorSize();

@@ -5,6 +5,7 @@
 
 #include "base/grid.h"
 #include "base/link_status.h"
+#include "link/serial_line.h"
 
 #include <QColor>
 #include <QPoint>
@@ -41,8 +42,14 @@ struct StatusSnapshot {
     int bottomMargin = kRows;
     bool mouseReporting = false;
     int mouseMode = 0;
+    // Rows the window looks back into the history; 0 while it shows the live screen.
+    int historyBack = 0;
+    // The adapter a reconnect waits for; empty when none is waited for.
+    QString waitingFor;
     QString serialPortName;
     uint32_t serialBaud = 0;
+    SerialLine serialLine; // in force on the open port
+    bool outputHeld = false; // flow control holds bytes back
     QString host;
     uint16_t port = 0;
 };
@@ -55,13 +62,16 @@ struct StatusRefreshed {
     bool shownOffline = false;
 };
 
-// What the refresh writes to. Labels are numbered 1..8 like Label1..Label8.
+// What the refresh writes to. Labels are numbered 1..9 like Label1..Label9;
+// Label9 shows how far back the window looks.
 class StatusView {
 public:
     virtual ~StatusView() = default;
     virtual void SetLabelText(int label, const QString& text) = 0;
     virtual void SetLabelVisible(int label, bool visible) = 0;
     virtual void SetLabelColor(int label, const QColor& colour) = 0;
+    // The text shown on hover; a view without hints ignores it.
+    virtual void SetLabelHint(int /*label*/, const QString& /*hint*/) {}
     virtual void SetWindowCaption(const QString& caption) = 0;
     virtual void SetApplicationTitle(const QString& title) = 0;
     virtual void SetCursorVisible(bool visible) = 0;
@@ -79,6 +89,7 @@ inline const QColor Aqua{0, 255, 255};
 inline const QColor Yellow{255, 255, 0};
 inline const QColor Red{255, 0, 0};
 inline const QColor Lime{0, 255, 0};
+inline const QColor Orange{255, 165, 0};
 } // namespace StatusColours
 
 // --- the texts, one function each
@@ -97,7 +108,16 @@ std::string PasteCountText(int64_t pasteSize, int64_t pastePos);
 QColor PasteCountColour(uint64_t msSincePasteStart);
 // The mouse cell, an unknown or off-grid one held to the grid: (01,01).
 std::string MouseCellText(int column, int row);
+// How far back the window looks: -120.
+std::string HistoryBackText(int lines);
 std::string CommandStatusText(int fg, int bg, int topMargin, int bottomMargin, bool mouseReporting, int mouseMode);
+
+// The link label and its hint: "online", and on a serial port the line in
+// force, in the text when it is not 8N1 without flow control, and in the hint
+// always, with the word that the remote side holds the output; while a lost
+// adapter is waited for, "waiting for" and its name.
+QString LinkLabelText(const StatusSnapshot& now);
+QString LinkLabelHint(const StatusSnapshot& now);
 
 struct LinkCaption {
     QString caption;
@@ -128,11 +148,18 @@ private:
     // True when the text differed and was written.
     bool WriteText(StatusView& view, int label, std::string_view text);
     void WriteVisible(StatusView& view, int label, bool visible);
+    void WriteHint(StatusView& view, int label, const QString& hint);
     // True when the caption turned to offline.
     bool Caption(const StatusSnapshot& now, StatusView& view);
 
-    std::array<std::optional<std::string>, 8> shownText_;
-    std::array<std::optional<bool>, 8> shownVisible_;
+    // Step 2's link label while a lost adapter is waited for.
+    void LinkLabel(const StatusSnapshot& now, StatusView& view);
+
+    static constexpr int kLabels = 9;
+    std::array<std::optional<std::string>, kLabels> shownText_;
+    std::array<std::optional<bool>, kLabels> shownVisible_;
+    std::array<std::optional<QString>, kLabels> shownHint_;
+    std::optional<bool> blinkVisible_; // what the blink last asked for
     std::optional<bool> shownCursorVisible_;
     std::optional<QPoint> shownCursorPlace_;
     std::optional<std::string> shownCommandStatus_;

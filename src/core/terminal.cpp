@@ -6,6 +6,8 @@
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
 
+#include <QFile>
+#include <QKeyEvent>
 #include <algorithm>
 
 namespace {
@@ -18,6 +20,39 @@ constexpr uint64_t kDrainBudgetMs = 30;
 constexpr uint32_t kCheapWorkPerClockRead = 256;
 
 constexpr uint32_t kCloseWaitMs = 200;
+
+// Keys that change others without being typed themselves.
+bool IsModifierKey(int key)
+{
+    switch (key) {
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Meta:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Empty when the whole of `bytes` reached the file; else the reason it did not.
+QString WriteWholeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return file.errorString();
+    if (file.write(bytes) != bytes.size() || !file.flush())
+        return file.errorString();
+    file.close();
+    if (file.error() != QFileDevice::NoError)
+        return file.errorString();
+    return {};
+}
 } // namespace
 
 Terminal::Terminal(Seams seams)
@@ -31,6 +66,7 @@ Terminal::Terminal(Seams seams)
       network_(status_, ring_, seams.clock),
       serial_(status_, seams.clock, seams.dialogs, seams.serialOs),
       connection_(status_, seams.settings, seams.dialogs, serial_, network_),
+      reconnect_(status_, serial_, AdaptersOf(seams), seams.clock),
       keys_(*this),
       mouse_(*this),
       display_(font_, text_, seams.dialogs, seams.settings)
@@ -59,15 +95,29 @@ Terminal::Terminal(Seams seams)
     gfx_.SetFillSlice(GfxLayer::kFillSliceWork);
 }
 
+UsbAdapters& Terminal::AdaptersOf(const Seams& seams)
+{
+    if (seams.adapters)
+        return *seams.adapters;
+    systemAdapters_ = std::make_unique<SysfsUsbAdapters>();
+    return *systemAdapters_;
+}
+
 Terminal::~Terminal()
 {
     watch_.reset(); // its thread touches the serial link
 }
 
-void Terminal::Start(const QString& startFolder)
+void Terminal::Start(const QString& programFolder, QSize layerRoom)
 {
-    startFolder_ = startFolder;
-    ApplyStartupSettings(ReadStartupSettings(settings_), font_, text_);
+    programFolder_ = programFolder;
+    fileFolder_.Start(programFolder);
+    const StartupSettings stored = ReadStartupSettings(settings_);
+    ApplyStartupSettings(stored, font_, text_, layerRoom);
+    if (stored.serialLine)
+        connection_.UseStoredLine(*stored.serialLine);
+    display_.Zoom = stored.zoom.value_or(1);
+    reconnect_.Enabled = stored.reconnect.value_or(false);
     ResizeLayers();
     gfx_.Visible = false;
     const uint32_t now = clock_.GetTickCount();
@@ -79,6 +129,7 @@ void Terminal::Start(const QString& startFolder)
 
 void Terminal::Close()
 {
+    reconnect_.Stop();
     const int32_t state = status_.LinkState.load();
     if (state == SerialCheck || state == SerialOnline) {
         // Under the port lock, so that a re-validation under way cannot put
@@ -91,7 +142,42 @@ void Terminal::Close()
         network_.Close();
     }
     log_.Close();
+    demo_.End();
     clock_.Sleep(kCloseWaitMs);
+}
+
+void Terminal::ConnectAtStart(const StartTarget& target)
+{
+    switch (target.kind) {
+    case StartTarget::Kind::None: break;
+    case StartTarget::Kind::Serial: connection_.OpenSerialPortOrTarget(target.text); break;
+    case StartTarget::Kind::Network: connection_.OpenNetworkTarget(target.text); break;
+    case StartTarget::Kind::Demo: StartDemo(); break;
+    }
+    Connected();
+}
+
+void Terminal::Connected()
+{
+    firstRun_.Follow(status_.LinkState);
+    // A serial port that opened is the adapter a reconnect waits for.
+    if (status_.LinkState == SerialOnline)
+        reconnect_.Remember();
+}
+
+void Terminal::StartDemo()
+{
+    const QString program = programFolder_ + QLatin1Char('/') + DemoChild::kProgramName;
+    QString why;
+    if (const std::optional<NetworkTarget> address = demo_.Start(program, why)) {
+        connection_.OpenNetwork(*address);
+        return;
+    }
+    dialogs_.MessageDlg(why, MsgType::Error, MsgButtons::Ok,
+                        QStringLiteral("The demo machine is the program %1, which Tarnwick starts from its own "
+                                       "folder. Tarnwick stays offline: right-click for the menu and choose "
+                                       "CONNECT to connect to a computer.")
+                            .arg(program));
 }
 
 void Terminal::ResizeLayers()
@@ -105,7 +191,50 @@ void Terminal::ResizeLayers()
 
 void Terminal::Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog)
 {
+    if (reconnect_.Waiting()) {
+        reconnect_.Stop(); // DISCONNECT while a lost adapter is waited for
+        return;
+    }
     connection_.Item1Click(shiftDown, connectDialog);
+    Connected();
+}
+
+void Terminal::Item2Click()
+{
+    if (const auto chosen = log_.Item2Click(dialogs_, fileFolder_.Current()))
+        fileFolder_.Chose(*chosen);
+}
+
+void Terminal::Item3Click(PasteSource source)
+{
+    if (const auto chosen = paste_.Item3Click(source, fileFolder_.Current()))
+        fileFolder_.Chose(*chosen);
+}
+
+void Terminal::ReconnectClick()
+{
+    reconnect_.Enabled = !reconnect_.Enabled;
+    if (!reconnect_.Enabled)
+        reconnect_.Stop();
+    settings_.WriteInteger(QStringLiteral("Reconnect"), reconnect_.Enabled ? 1 : 0);
+}
+
+void Terminal::NoticeLostAdapter()
+{
+    if (serial_.TakeAdapterLost())
+        reconnect_.AdapterLost();
+}
+
+void Terminal::SaveHistoryClick()
+{
+    const auto path = dialogs_.SaveFileName({QStringLiteral("txt"), kTextFileFilter, fileFolder_.Current()});
+    if (!path)
+        return;
+    fileFolder_.Chose(*path);
+    const QString failure = WriteWholeFile(*path, HistoryText(text_, font_));
+    if (!failure.isEmpty())
+        dialogs_.MessageDlg(QStringLiteral("Could not save the history to %1:\r%2").arg(*path, failure), MsgType::Error,
+                            MsgButtons::Ok);
 }
 
 bool Terminal::Item4Click(FontItem item)
@@ -114,6 +243,13 @@ bool Terminal::Item4Click(FontItem item)
         return false;
     ResizeLayers();
     return true;
+}
+
+void Terminal::LineItemClick(const MenuRow& item)
+{
+    const SerialLine line = LineWithChoice(connection_.Line(), item);
+    connection_.ChooseLine(line);
+    serial_.ApplyLineControls(line);
 }
 
 void Terminal::Item7Click(ClearCommand which)
@@ -129,6 +265,10 @@ void Terminal::Item7Click(ClearCommand which)
     case ClearCommand::RingBuffer:
         ring_.Reset();
         break;
+    case ClearCommand::History:
+        text_.History().Clear();
+        view_.ReturnToLive();
+        break;
     }
 }
 
@@ -140,14 +280,18 @@ MenuState Terminal::MenuNow() const
             .manualFont = !font_.AutoSize(),
             .fontPoints = font_.PointSize(),
             .defaultFg = text_.DefaultFg,
-            .dimOption = text_.DimOption};
+            .dimOption = text_.DimOption,
+            .serialLine = connection_.Line(),
+            .zoom = display_.Zoom,
+            .reconnect = reconnect_.Enabled,
+            .reconnectWaiting = reconnect_.Waiting()};
 }
 
 void Terminal::TerminalReset()
 {
     log_.Close();
     ring_.Reset();
-    paste_.Item3Click(PasteSource::Cancel, startFolder_);
+    paste_.Item3Click(PasteSource::Cancel, fileFolder_.Current());
     text_.ResetPen();
     gfx_.ResetPen();
     text_.TopMargin = 1;
@@ -182,16 +326,18 @@ void Terminal::RunShortcut(Shortcut command)
 CopyViewContent Terminal::OpenCopyView()
 {
     copyViewShown_ = true;
-    return CopyViewText(text_, font_);
+    keys_.CopyViewOpened();
+    return CopyViewText(view_, font_);
 }
 
 void Terminal::Timer2Timer()
 {
+    NoticeLostAdapter();
     const uint32_t start = clock_.PreciseTickCount();
     pacing_.DrainStarted(start);
-    const QString parked = status_.PendingErrorText.Take();
-    if (!parked.isEmpty()) {
-        dialogs_.MessageDlg(parked, MsgType::Error, MsgButtons::Ok);
+    const ParkedMessage parked = status_.PendingErrorText.TakeMessage();
+    if (!parked.text.isEmpty()) {
+        dialogs_.MessageDlg(parked.text, MsgType::Error, MsgButtons::Ok, parked.help);
         return;
     }
     // While the socket is read on the tick, what came since is drained too,
@@ -241,7 +387,8 @@ int Terminal::Timer1Interval()
     // milliseconds: a wake this much past the change finds it.
     constexpr uint32_t kCoarseLag = 5;
     const int32_t state = status_.LinkState;
-    if (state == SerialOnline || state == SerialCheck || breakElapsed_ != -1 || PasteRunning())
+    if (state == SerialOnline || state == SerialCheck || breakElapsed_ != -1 || PasteRunning() ||
+        reconnect_.Waiting())
         return kTick;
     // While text scrolls the screen past, the status line is refreshed a
     // frame at a time anyway: the socket is read at that pace too, unless it
@@ -344,7 +491,9 @@ void Terminal::AnswerEnq()
 
 bool Terminal::SerialWrite(const ShortString& data)
 {
-    return serial_.SerialWrite(data);
+    // While the remote side holds the output the paste waits, rather than
+    // pile its text up behind the hold.
+    return !serial_.OutputHeld() && serial_.SerialWrite(data);
 }
 
 bool Terminal::NetworkSend(std::string_view text)
@@ -385,6 +534,11 @@ void Terminal::SendToRemote(std::string_view bytes)
 
 bool Terminal::KeyPress(const QKeyEvent& event)
 {
+    firstRun_.End();
+    // The first typed key brings the live screen back, and is still sent; the
+    // keys of the copy view (which keeps what was shown) are no typing.
+    if (!view_.Live() && !copyViewShown_ && !IsModifierKey(event.key()))
+        view_.ReturnToLive();
     return HandleKeyPress(keys_, event);
 }
 
@@ -395,6 +549,8 @@ bool Terminal::KeyRelease(const QKeyEvent& event)
 
 void Terminal::MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin)
 {
+    if (button == Qt::RightButton)
+        firstRun_.End(); // the way to the menu has been found
     mouse_.FormMouseDown(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y());
 }
 
@@ -432,14 +588,19 @@ StatusSnapshot Terminal::Snapshot()
             .bottomMargin = text_.BottomMargin,
             .mouseReporting = vt_.MouseReporting,
             .mouseMode = vt_.MouseMode,
+            .historyBack = view_.LinesBack(),
+            .waitingFor = reconnect_.WaitingFor(),
             .serialPortName = serial_.SerialPortName,
             .serialBaud = serial_.SerialBaud,
+            .serialLine = serial_.LineInForce,
+            .outputHeld = serial_.OutputHeld(),
             .host = network_.Host(),
             .port = network_.Port()};
 }
 
 void Terminal::RefreshStatus(StatusView& view)
 {
+    firstRun_.Follow(status_.LinkState);
     const StatusRefreshed refreshed = statusLine_.Refresh(Snapshot(), view);
     if (refreshed.activitySeen)
         text_.CursorActivity = 0;
@@ -449,6 +610,9 @@ void Terminal::RefreshStatus(StatusView& view)
 
 void Terminal::SerialPoll()
 {
+    NoticeLostAdapter();
+    if (reconnect_.Tick())
+        reconnect_.Remember(); // the same adapter, perhaps under its new name
     // No bound but the port itself: the driver's queue is emptied every tick,
     // 255 bytes a read, and a failed read ends the loop by going Offline.
     ShortString buffer;
@@ -460,6 +624,8 @@ void Terminal::SerialPoll()
     }
     if (received && Events.Received)
         Events.Received(wasEmpty && !ring_.Empty());
+    // Output held by flow control goes on as soon as the hold lifts.
+    serial_.PushHeld();
 }
 
 void Terminal::BreakTiming()
@@ -480,6 +646,7 @@ void Terminal::BreakTiming()
 
 void Terminal::WMDeviceChange()
 {
+    reconnect_.DeviceChanged();
     if (watch_)
         watch_->WMDeviceChange();
 }

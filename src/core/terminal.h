@@ -11,8 +11,11 @@
 #include "base/receive_ring.h"
 #include "base/remote_sender.h"
 #include "base/short_string.h"
+#include "core/command_line.h"
+#include "core/dialog_folder.h"
 #include "core/display_choices.h"
 #include "core/drain_pacing.h"
+#include "core/first_run_hint.h"
 #include "core/popup_menu.h"
 #include "core/status_line.h"
 #include "input/keyboard.h"
@@ -20,15 +23,19 @@
 #include "interp/gfx_interpreter.h"
 #include "interp/vt_interpreter.h"
 #include "link/connection_control.h"
+#include "link/demo_child.h"
 #include "link/log_file.h"
 #include "link/network_link.h"
 #include "link/paste_pump.h"
+#include "link/reconnect.h"
 #include "link/serial_link.h"
 #include "link/usb_watch.h"
 #include "screen/cell_font.h"
 #include "screen/copy_text.h"
 #include "screen/gfx_layer.h"
+#include "screen/history_view.h"
 #include "screen/text_layer.h"
+#include "platform/usb_adapters.h"
 
 #include <functional>
 #include <memory>
@@ -47,6 +54,8 @@ struct Seams {
     Beep& beep;
     SettingsStore& settings;
     SerialOs& serialOs;
+    // Who USB adapters are; the system's own device tree when not given.
+    UsbAdapters* adapters = nullptr;
 };
 
 class Terminal final : public RemoteSender,
@@ -59,12 +68,20 @@ public:
 
     // Start-up's share of the model: the stored settings applied, both layers
     // built at the cell size, cleared, the cursor homed, the ticks set, and
-    // last the USB watch thread started. `startFolder` is where the file
-    // dialogs begin: the folder that holds the program.
-    void Start(const QString& startFolder = {});
-    // The model's share of closing the window: links and log closed, then
-    // the 200 ms wait that lets a last write reach the wire.
+    // last the USB watch thread started. `programFolder` holds the program:
+    // the file dialogs begin there if the operator may write there.
+    // `layerRoom` is the most of the screen the layers may cover (empty: no
+    // limit); a stored manual font larger than that opens at the 9-point preset.
+    void Start(const QString& programFolder = {}, QSize layerRoom = {});
+    // The model's share of closing the window: links and log closed, the
+    // demo machine ended if it was started, then the 200 ms wait that lets a
+    // last write reach the wire.
     void Close();
+    // The command line's target, once the window is shown: opened through
+    // the same routines and with the same messages as CONNECT, and stored as
+    // CONNECT stores it; a failure leaves the link offline, with no dialog.
+    // The demo machine is started from the program's folder (see Start).
+    void ConnectAtStart(const StartTarget& target);
 
     // --- the timers' work
     // The drain tick: a parked error first, else up to 30 ms of received bytes
@@ -74,7 +91,8 @@ public:
     // Work the drain has left: bytes in the ring, a fill under way, a parked message.
     bool DrainPending() const;
     // The interval Timer1 needs now: its 15 ms tick while the serial poll,
-    // a BREAK, a paste, the drain or the socket read on the tick is at work
+    // a BREAK, a paste, the wait for a lost adapter, the drain or the socket
+    // read on the tick is at work
     // (a frame's interval instead while text scrolls the screen past); else
     // the time until the status line next changes by itself (the blink, the
     // elapsed times), so that an idle program is not woken for nothing.
@@ -119,18 +137,29 @@ public:
     // --- the popup menu's commands
     // CONNECT and DISCONNECT; the connect dialog is the window's.
     void Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog);
-    void Item2Click() { log_.Item2Click(dialogs_, startFolder_); }
-    void Item3Click(PasteSource source) { paste_.Item3Click(source, startFolder_); }
+    // The log and paste dialogs each start where the operator last chose a file.
+    void Item2Click();
+    void Item3Click(PasteSource source);
     // True when the layers were rebuilt at a new cell size: the window must
     // then place and size its layer controls anew.
     bool Item4Click(FontItem item);
     void Item5Click(int colour) { display_.Item5Click(colour); }
     void Item6Click(int dimOption) { display_.Item6Click(dimOption); }
-    // The three clear commands of the menu (and of Alt+C, Alt+D, Alt+A).
-    enum class ClearCommand { GfxLayer, TextLayer, RingBuffer };
+    // The "serial line" items: the stored line changes at once and is used
+    // from the next open on; DTR, RTS and the kept DTR also change on an
+    // open port at once.
+    void LineItemClick(const MenuRow& item);
+    // The clear commands of the menu (and of Alt+C, Alt+D, Alt+A).
+    enum class ClearCommand { GfxLayer, TextLayer, RingBuffer, History };
     void Item7Click(ClearCommand which);
     // What the popup menu follows when it opens.
     MenuState MenuNow() const;
+    // "save history to file": the history and the screen as UTF-8 text.
+    void SaveHistoryClick();
+    // "reconnect when the adapter returns", turned on or off and stored.
+    void ReconnectClick();
+    // A zoom item: stored; the window sizes itself to it.
+    void ZoomClick(int zoom) { display_.ZoomClick(zoom); }
 
     // Alt+R: log closed, ring and paste dropped, pen, margins and mouse modes
     // back to their start values, both layers cleared, cursor home.
@@ -144,8 +173,15 @@ public:
     CopyViewContent OpenCopyView();
     bool CopyViewShown() const override { return copyViewShown_; }
 
+    // Whether the hint on how to begin is shown over the screen now.
+    bool FirstRunHintShown() const { return firstRun_.Shown(status_.LinkState); }
+
     // --- the parts, for the windows to show and for tests and tools to look
     // at and set up a case
+    // What the window shows of the text: the live screen or older rows.
+    HistoryView& View() { return view_; }
+    const HistoryView& View() const { return view_; }
+    AdapterReconnect& Reconnect() { return reconnect_; }
     const TextLayer& Text() const { return text_; }
     TextLayer& Text() { return text_; }
     const GfxLayer& Gfx() const { return gfx_; }
@@ -159,12 +195,15 @@ public:
     VtSequenceInterpreter& Vt() { return vt_; }
     NetworkLink& Network() { return network_; }
     SerialLink& Serial() { return serial_; }
+    ConnectionControl& Connection() { return connection_; }
+    DemoChild& Demo() { return demo_; }
     PastePump& Paste() { return paste_; }
     UsbWatch* Watch() { return watch_.get(); }
     Keyboard& Keys() { return keys_; }
     Mouse& MouseInput() { return mouse_; }
     StatusLine& StatusRow() { return statusLine_; }
     DisplayChoices& Display() { return display_; }
+    const DialogFolder& FileFolder() const { return fileFolder_; }
     // -1 while no BREAK runs; else the milliseconds it has been held.
     int32_t BreakElapsed() const { return breakElapsed_; }
 
@@ -198,11 +237,19 @@ private:
     FilterStep PassOn(uint8_t byte);
     void Show(uint8_t byte);
     void AnswerEnq();
+    // A lost adapter starts the wait at once, before its message is shown.
+    void NoticeLostAdapter();
+    UsbAdapters& AdaptersOf(const Seams& seams);
+    void StartDemo();
+    // After a connect, by the menu or at start.
+    void Connected();
 
     Clock& clock_;
     Dialogs& dialogs_;
     SettingsStore& settings_;
-    QString startFolder_;
+    DialogFolder fileFolder_;
+    QString programFolder_;
+    FirstRunHint firstRun_;
     DrainPacing pacing_{clock_};
 
     LinkStatus status_;
@@ -213,13 +260,16 @@ private:
     TextLayer text_;
     GfxLayer gfx_;
     CommandTrace trace_;
-    LogFile log_;
+    LogFile log_{status_.PendingErrorText};
     PastePump paste_;
     VtSequenceInterpreter vt_;
     GfxCommandInterpreter gfxi_;
     NetworkLink network_;
     SerialLink serial_;
     ConnectionControl connection_;
+    std::unique_ptr<UsbAdapters> systemAdapters_; // when the seams bring none
+    AdapterReconnect reconnect_;
+    DemoChild demo_;
     // Started by Start(); stopped before the serial link goes away.
     std::unique_ptr<UsbWatch> watch_;
 
@@ -227,6 +277,7 @@ private:
     Mouse mouse_;
     StatusLine statusLine_;
     DisplayChoices display_;
+    HistoryView view_{text_};
     bool copyViewShown_ = false;
 
     ShortString vtOut_;

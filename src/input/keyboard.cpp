@@ -114,11 +114,29 @@ bool Keyboard::KeyDown(int virtualKey)
     return true;
 }
 
+bool* Keyboard::CloseKeyDown(int virtualKey)
+{
+    switch (virtualKey) {
+    case VK_RETURN: return &closeKeyDown_[0];
+    case VK_ESCAPE: return &closeKeyDown_[1];
+    default: return nullptr;
+    }
+}
+
+void Keyboard::CopyViewKeyDown(int virtualKey)
+{
+    if (bool* down = CloseKeyDown(virtualKey); down && CopyViewShown())
+        *down = true;
+}
+
 void Keyboard::FormKeyUp(int& virtualKey, bool shift, bool alt)
 {
     if (CopyViewShown()) {
-        if (virtualKey == VK_RETURN || virtualKey == VK_ESCAPE)
+        bool* down = CloseKeyDown(virtualKey);
+        if (down && *down) {
+            CopyViewOpened(); // nothing pressed in it counts any more
             host_.CloseCopyView();
+        }
         return;
     }
     const std::string_view sequence = FunctionKeySequence(virtualKey, shift);

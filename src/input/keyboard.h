@@ -84,6 +84,13 @@ public:
     // the terminal took the key; false for other keys and while the copy
     // view is shown, which then handles the key itself.
     bool KeyDown(int virtualKey);
+    // A key went down while the copy view is shown. Only the release of an
+    // Enter or Esc pressed here closes the view: the release of the Return
+    // that chose "select and copy" in the menu, or of the Esc that closed the
+    // view's own context menu, must not.
+    void CopyViewKeyDown(int virtualKey);
+    // The view has just opened: no key has been pressed in it yet.
+    void CopyViewOpened() { closeKeyDown_[0] = closeKeyDown_[1] = false; }
     // A key was released: function keys send here, Alt shortcuts run here.
     // `virtualKey` becomes 0 for F10, marking its release as handled.
     void FormKeyUp(int& virtualKey, bool shift, bool alt);
@@ -101,5 +108,9 @@ public:
     uint8_t LastKey = 0; // the last character typed, sent or not
 
 private:
+    // Enter and Esc pressed while the copy view is shown, not yet released.
+    bool closeKeyDown_[2] = {false, false};
+    bool* CloseKeyDown(int virtualKey);
+
     KeyboardHost& host_;
 };

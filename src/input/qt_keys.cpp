@@ -83,9 +83,11 @@ std::string TypedBytes(const Keyboard& keyboard, const QKeyEvent& event)
 
 bool HandleKeyPress(Keyboard& keyboard, const QKeyEvent& event)
 {
-    if (keyboard.CopyViewShown())
-        return false;
     const int vk = VirtualKeyOf(event.key());
+    if (keyboard.CopyViewShown()) {
+        keyboard.CopyViewKeyDown(vk);
+        return false;
+    }
     if (keyboard.KeyDown(vk))
         return true;
     // Function keys and Alt chords act when released; their press is taken so

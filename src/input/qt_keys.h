@@ -21,6 +21,7 @@ std::string TypedBytes(const Keyboard& keyboard, const QKeyEvent& event);
 
 // True when the terminal took the key (the caller accepts the event and
 // passes it on no further). While the copy view is shown both let every key
-// through except the release of Enter or Esc, which closes the view.
+// through except the release of an Enter or Esc pressed in the view, which
+// closes it.
 bool HandleKeyPress(Keyboard& keyboard, const QKeyEvent& event);
 bool HandleKeyRelease(Keyboard& keyboard, const QKeyEvent& event);

@@ -1,13 +1,13 @@
 #include "link/connection_control.h"
 
 #include "base/link_status.h"
-#include "link/network_link.h"
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
 
 namespace {
 const QString kCommPort = QStringLiteral("CommPort");
 const QString kHostInfo = QStringLiteral("HostInfo");
+const QString kSerialLine = QStringLiteral("SerialLine");
 } // namespace
 
 ConnectionControl::ConnectionControl(LinkStatus& status, SettingsStore& settings, Dialogs& dialogs,
@@ -60,39 +60,65 @@ void ConnectionControl::Item1Click(bool shiftDown, ConnectDialogRunner& connectD
             }
         }
 
-        const int colon = target.indexOf(QLatin1Char(':'));
-        if (colon > 0) {
-            if (serialTarget)
-                OpenSerial(target, colon);
-            else
-                OpenNetwork(target, colon);
+        if (serialTarget) {
+            if (OpenSerialTarget(target))
+                return;
+            continue;
         }
-
-        const int32_t state = status_.LinkState.load();
-        if (state == SerialOnline) {
-            settings_.WriteString(kCommPort, target);
+        if (OpenNetworkTarget(target))
             return;
-        }
-        if (state == NetworkOnline) {
-            settings_.WriteString(kHostInfo, target);
-            return;
-        }
     }
 }
 
-void ConnectionControl::OpenSerial(const QString& target, int colon)
+bool ConnectionControl::OpenSerialTarget(const QString& target)
 {
-    serial_.SerialOpen(target.left(colon),
-                       QStringLiteral("baud=") + target.mid(colon + 1) + QStringLiteral(" parity=n data=8 stop=1"));
+    const int colon = target.indexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return false; // no port: nothing to open
+    const std::optional<SerialTarget> parsed = ParseSerialTarget(target, line_);
+    if (!parsed) {
+        // A rate or line that cannot be read goes to the open as typed, whose
+        // BuildCommDCB step tells the operator, who may still Ignore it.
+        serial_.SerialOpen(target.left(colon), ModeText(target.mid(colon + 1), line_));
+        if (status_.LinkState.load() != SerialOnline)
+            return false;
+        settings_.WriteString(kCommPort, target);
+        return true;
+    }
+    serial_.SerialOpen(parsed->port, ModeText(parsed->rate, parsed->line.value_or(line_)));
+    if (status_.LinkState.load() != SerialOnline)
+        return false;
+    settings_.WriteString(kCommPort, CommPortText(*parsed));
+    if (parsed->line)
+        ChooseLine(*parsed->line);
+    return true;
 }
 
-void ConnectionControl::OpenNetwork(const QString& target, int colon)
+void ConnectionControl::ChooseLine(const SerialLine& line)
 {
-    bool whole = false;
-    const int port = target.mid(colon + 1).toInt(&whole, 10);
-    // A port outside the range TCP has would otherwise wrap to another one.
-    if (!whole || port < 1 || port > 65535)
-        return;
-    network_.Open(target.left(colon), static_cast<quint16>(port));
+    line_ = line;
+    settings_.WriteString(kSerialLine, SerialLineText(line));
+}
+
+bool ConnectionControl::OpenSerialPortOrTarget(const QString& target)
+{
+    if (target.contains(QLatin1Char(':')))
+        return OpenSerialTarget(target);
+    return OpenSerialTarget(target + QLatin1Char(':') + StoredRate(settings_.ReadString(kCommPort)));
+}
+
+bool ConnectionControl::OpenNetworkTarget(const QString& target)
+{
+    const std::optional<NetworkTarget> parsed = ParseNetworkTarget(target);
+    if (!parsed)
+        return false;
+    OpenNetwork(*parsed);
+    settings_.WriteString(kHostInfo, target);
+    return true;
+}
+
+void ConnectionControl::OpenNetwork(const NetworkTarget& target)
+{
+    network_.Open(target.host, target.port);
     status_.LinkState = NetworkOnline;
 }

@@ -3,10 +3,12 @@
 // port or the client socket, and remembers the target that worked.
 #pragma once
 
+#include "link/network_link.h"
+#include "link/serial_line.h"
+
 #include <QString>
 
 class Dialogs;
-class NetworkLink;
 class SettingsStore;
 struct LinkStatus;
 
@@ -36,13 +38,36 @@ public:
     // the moment the command was chosen, `connectDialog` the window that asks.
     void Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog);
 
-private:
-    void OpenSerial(const QString& target, int colon);
-    void OpenNetwork(const QString& target, int colon);
+    // Opens a serial target ("ttyUSB0:9600", "ttyUSB0:9600:7E1:rtscts", see
+    // ParseSerialTarget) with the line it carries or else the line in use, and
+    // once the port is open stores port and rate in CommPort and a line it
+    // carried in SerialLine. The connect dialog, the Shift box and the
+    // command line all open a serial target through here. True when online.
+    bool OpenSerialTarget(const QString& target);
+    // The same for a target from the command line, which may leave out the
+    // rate ("/dev/ttyACM0"): the rate of CommPort then, or 38400.
+    bool OpenSerialPortOrTarget(const QString& target);
+    // Opens a network target ("host:port", "[v6 address]:port", see
+    // ParseNetworkTarget) and stores it in HostInfo, as the connect dialog's
+    // network page does. True when the connect is under way (NetworkOnline);
+    // how it ends the network link reports.
+    bool OpenNetworkTarget(const QString& target);
+    // The same without storing it: a machine that is not the operator's
+    // choice of target (the demo).
+    void OpenNetwork(const NetworkTarget& target);
 
+    // The line every serial open uses unless its target carries one.
+    const SerialLine& Line() const { return line_; }
+    // The stored line, as start-up read it.
+    void UseStoredLine(const SerialLine& line) { line_ = line; }
+    // The operator's choice: in use from the next open on, and stored at once.
+    void ChooseLine(const SerialLine& line);
+
+private:
     LinkStatus& status_;
     SettingsStore& settings_;
     Dialogs& dialogs_;
     SerialOpener& serial_;
     NetworkLink& network_;
+    SerialLine line_;
 };

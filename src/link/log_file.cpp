@@ -1,6 +1,8 @@
 #include "link/log_file.h"
 
+#include "base/link_status.h"
 #include "platform/dialogs.h"
+#include "platform/system_error.h"
 
 #include <QFile>
 #include <cerrno>
@@ -11,19 +13,25 @@ namespace {
 const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*");
 }
 
-void LogFile::Item2Click(Dialogs& dialogs, const QString& startFolder)
+std::optional<QString> LogFile::Item2Click(Dialogs& dialogs, const QString& startFolder)
 {
     if (Logging) {
         Close();
-        return;
+        return std::nullopt;
     }
     const auto path = dialogs.SaveFileName({QStringLiteral("txt"), kFileFilter, startFolder});
     if (!path)
-        return;
-    Start(*path);
+        return std::nullopt;
+    if (const int error = Create(*path))
+        dialogs.MessageDlg(QStringLiteral("Log error: cannot create ") + *path + QLatin1Char('\r') +
+                               ErrorCodeAndText(error),
+                           MsgType::Error, MsgButtons::Ok,
+                           QStringLiteral("Logging stays off. Choose LOG to file again and pick a file in a folder "
+                                          "you may write to."));
+    return path;
 }
 
-bool LogFile::Start(const QString& path)
+int LogFile::Create(const QString& path)
 {
     Close();
     const QByteArray name = QFile::encodeName(path);
@@ -31,7 +39,10 @@ bool LogFile::Start(const QString& path)
     // in open(2) for good; on files and devices the flag changes nothing.
     fd_ = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0644);
     Logging = fd_ >= 0;
-    return Logging;
+    if (!Logging)
+        return errno;
+    path_ = path;
+    return 0;
 }
 
 void LogFile::LogWrite(uint8_t byte)
@@ -46,7 +57,16 @@ void LogFile::LogWrite(uint8_t byte)
             return;
         if (n < 0 && errno == EINTR)
             continue;
+        // A write that takes nothing without an error (a pipe whose reader
+        // stopped reading) fails as a stalled device would.
+        const int error = n < 0 ? errno : EIO;
         Close();
+        // Shown by the drain like a link's failure; a link's message waiting
+        // already is the more urgent one and stays.
+        parked_.SetUnlessWaiting(QStringLiteral("Log error: writing to ") + path_ +
+                                     QStringLiteral(" failed, logging stopped\r") + ErrorCodeAndText(error),
+                                 QStringLiteral("What was logged before the failure is in the file. Choose LOG to "
+                                                "file to start a new log."));
         return;
     }
 }

@@ -50,24 +50,12 @@ int LookupErrorCode(QHostInfo::HostInfoError error)
     return error == QHostInfo::HostNotFound ? EAI_NONAME : EAI_FAIL;
 }
 
-} // namespace
-
-QString SystemErrorText(int errorCode)
+bool IsIpv6(const QString& text)
 {
-    QString text;
-    if (errorCode < 0) {
-        text = QString::fromLocal8Bit(gai_strerror(errorCode));
-    } else {
-        char buffer[512];
-        text = QString::fromLocal8Bit(strerror_r(errorCode, buffer, sizeof buffer));
-    }
-    text.truncate(256);
-    qsizetype end = text.size();
-    while (end > 0 && (text[end - 1].unicode() <= 32 || text[end - 1] == QLatin1Char('.')))
-        --end;
-    text.truncate(end);
-    return text;
+    return QHostAddress(text).protocol() == QAbstractSocket::IPv6Protocol;
 }
+
+} // namespace
 
 // ---------------------------------------------------------------- ClientSocket
 
@@ -384,14 +372,94 @@ QString NetworkLink::ErrorEventText(int errorEvent)
 
 void NetworkLink::ClientSocket1Error(int errorEvent, int& errorCode)
 {
-    const QString text = ErrorEventText(errorEvent) + QLatin1Char('\r') + QLatin1Char('(') +
-                         QString::number(errorCode) + QStringLiteral(")  \"") + SystemErrorText(errorCode) +
-                         QLatin1Char('"');
-    status_.PendingErrorText.Set(text);
+    const QString text = ErrorEventText(errorEvent) + QLatin1Char('\r') + ErrorCodeAndText(errorCode);
+    status_.PendingErrorText.Set(text, NetworkFailureHelp(errorEvent, errorCode, Host(), Port()));
     ClientSocket1.Close();
     int32_t expected = NetworkOnline;
     status_.LinkState.compare_exchange_strong(expected, Offline);
     errorCode = 0;
     if (OnFailed)
         OnFailed();
+}
+
+QString HostAndPort(const QString& host, quint16 port)
+{
+    const bool v6 = host.contains(QLatin1Char(':'));
+    return (v6 ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') + QString::number(port);
+}
+
+std::optional<NetworkTarget> ParseNetworkTarget(const QString& text, QString* why)
+{
+    auto refuse = [why](const QString& reason) -> std::optional<NetworkTarget> {
+        if (why)
+            *why = reason;
+        return std::nullopt;
+    };
+    NetworkTarget target;
+    QString port;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return refuse(QStringLiteral("no ']' after the IPv6 address"));
+        target.host = text.mid(1, close - 1);
+        if (!IsIpv6(target.host))
+            return refuse(QStringLiteral("'%1' in brackets is not an IPv6 address").arg(target.host));
+        if (text.mid(close + 1, 1) != QLatin1String(":"))
+            return refuse(QStringLiteral("no ':port' after the address"));
+        port = text.mid(close + 2);
+    } else {
+        // The first colon ends the host, so an IPv6 address needs brackets.
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        const qsizetype last = text.lastIndexOf(QLatin1Char(':'));
+        if (last != colon && IsIpv6(text.left(last)))
+            return refuse(QStringLiteral("an IPv6 address goes in brackets: [%1]:%2").arg(text.left(last), text.mid(last + 1)));
+        if (last != colon && IsIpv6(text))
+            return refuse(QStringLiteral("an IPv6 address goes in brackets, with a port: [%1]:PORT").arg(text));
+        if (colon < 0)
+            return refuse(QStringLiteral("no ':port' after the host"));
+        if (colon == 0)
+            return refuse(QStringLiteral("no host before the port"));
+        target.host = text.left(colon);
+        port = text.mid(colon + 1);
+    }
+    bool whole = false;
+    const int number = port.toInt(&whole, 10);
+    // A port outside the range TCP has would otherwise wrap to another one.
+    if (!whole || number < 1 || number > 65535)
+        return refuse(QStringLiteral("'%1' is not a port number from 1 to 65535").arg(port));
+    target.port = static_cast<quint16>(number);
+    return target;
+}
+
+QString NetworkFailureHelp(int errorEvent, int errorCode, const QString& host, quint16 port)
+{
+    const QString target = HostAndPort(host, port);
+    if (errorEvent != eeConnect) {
+        if (errorCode == ECONNRESET)
+            return QStringLiteral("The connection to %1 was reset by the far end. Choose CONNECT to connect again.")
+                .arg(target);
+        return QStringLiteral("The connection to %1 failed. Choose CONNECT to connect again.").arg(target);
+    }
+    switch (errorCode) {
+    case ECONNREFUSED:
+        return QStringLiteral("Connecting to %1 failed: nothing accepts connections on port %2 there. Check the "
+                              "port number, and that the server program runs.")
+            .arg(target, QString::number(port));
+    case EAI_NONAME:
+    case EAI_FAIL:
+    case EAI_AGAIN:
+    case EAI_NODATA:
+        return QStringLiteral("Connecting to %1 failed: the name %2 is not known. Check its spelling, or give the "
+                              "host's address instead.")
+            .arg(target, host);
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+    case EHOSTDOWN:
+        return QStringLiteral("Connecting to %1 failed: the host does not answer. Check that it is switched on and "
+                              "reachable from this computer.")
+            .arg(target);
+    default:
+        return QStringLiteral("Connecting to %1 failed.").arg(target);
+    }
 }

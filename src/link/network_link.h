@@ -6,6 +6,7 @@
 #include "base/link_status.h"
 #include "base/receive_ring.h"
 #include "platform/clock.h"
+#include "platform/system_error.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -16,6 +17,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 // The kinds of failure a socket reports (the ErrorEvent of its error event).
@@ -151,6 +153,18 @@ private:
     std::array<char, 16384> buffer_{};
 };
 
-// The system's text for an errno value (a negative value: a getaddrinfo code),
-// cut to 256 characters, trailing blanks, control characters and full stops removed.
-QString SystemErrorText(int errorCode);
+// What the operator can do about a failure of the connection to `host` and
+// `port`: the help beneath the socket's message, naming the target.
+QString NetworkFailureHelp(int errorEvent, int errorCode, const QString& host, quint16 port);
+// "host:port", with an IPv6 address in brackets.
+QString HostAndPort(const QString& host, quint16 port);
+
+// A network target as the operator types it, in the connect dialog or on the
+// command line: "host:port", split at the first colon, or "[v6 address]:port".
+struct NetworkTarget {
+    QString host; // without the brackets
+    quint16 port = 0;
+};
+// Empty for a text without a host, or without a port from 1 to 65535 after
+// the colon; `why`, when given, then says which in one line.
+std::optional<NetworkTarget> ParseNetworkTarget(const QString& text, QString* why = nullptr);

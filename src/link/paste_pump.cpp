@@ -3,6 +3,7 @@
 #include "base/link_status.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
+#include "platform/system_error.h"
 
 #include <QClipboard>
 #include <QFile>
@@ -28,39 +29,54 @@ void DropTrailingSpaces(QByteArray& text)
     text.truncate(end);
 }
 
-// The operator's file up to its first NUL, or nothing when it cannot be read
-// whole. Opened without blocking, so that a named pipe picked in the dialog
-// cannot hang the program.
-std::optional<QByteArray> ReadUpToNul(const QString& path)
+// The operator's file up to its first NUL, or why it could not be had.
+// Opened without blocking, so that a named pipe picked in the dialog cannot
+// hang the program.
+struct FileText {
+    QByteArray text;
+    int error = 0;         // errno of a failed open or read
+    bool tooLarge = false; // more than kMaxPasteBytes before the first NUL
+};
+
+FileText ReadUpToNul(const QString& path)
 {
     const QByteArray name = QFile::encodeName(path);
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
-    QByteArray text;
+        return {.text = {}, .error = errno, .tooLarge = false};
+    FileText file;
     char chunk[65536];
     for (;;) {
         const ssize_t n = ::read(fd, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
+            file = {.text = {}, .error = errno, .tooLarge = false};
+            break;
         }
         if (n == 0)
             break;
         const void* nul = std::memchr(chunk, 0, static_cast<size_t>(n));
         const ssize_t used = nul ? static_cast<const char*>(nul) - chunk : n;
-        if (text.size() + used > PastePump::kMaxPasteBytes) {
-            ::close(fd);
-            return std::nullopt;
+        if (file.text.size() + used > PastePump::kMaxPasteBytes) {
+            file = {.text = {}, .error = 0, .tooLarge = true};
+            break;
         }
-        text.append(chunk, used);
+        file.text.append(chunk, used);
         if (nul)
             break;
     }
     ::close(fd);
-    return text;
+    return file;
+}
+
+void ShowTooLarge(Dialogs& dialogs, const QString& what)
+{
+    dialogs.MessageDlg(QStringLiteral("Paste error: %1 is larger than %2 MiB, too large to paste")
+                           .arg(what, QString::number(PastePump::kMaxPasteBytes / (1024 * 1024))),
+                       MsgType::Error, MsgButtons::Ok,
+                       QStringLiteral("Nothing was pasted: at the pace a small computer follows, a text of that "
+                                      "size would take many hours."));
 }
 
 // Lines end at CR, LF or CR LF; each comes back with CR LF, the last one too.
@@ -124,8 +140,10 @@ QByteArray PastePump::ClipboardBytes() const
     if (!data || !data->hasText())
         return {};
     const QString text = data->text();
-    if (text.size() > kMaxPasteBytes)
+    if (text.size() > kMaxPasteBytes) {
+        ShowTooLarge(dialogs_, QStringLiteral("the clipboard text"));
         return {};
+    }
     QByteArray bytes;
     bytes.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -152,31 +170,46 @@ QByteArray PastePump::ClipboardBytes() const
     return bytes;
 }
 
-QByteArray PastePump::FileBytes(const QString& startFolder) const
+QByteArray PastePump::FileBytes(const QString& path) const
 {
-    const auto path = dialogs_.OpenFileName({QStringLiteral("txt"), kFileFilter, startFolder});
-    if (!path)
+    const FileText file = ReadUpToNul(path);
+    if (file.error != 0) {
+        dialogs_.MessageDlg(QStringLiteral("Paste error: cannot read ") + path + QLatin1Char('\r') +
+                                ErrorCodeAndText(file.error),
+                            MsgType::Error, MsgButtons::Ok, QStringLiteral("Nothing was pasted."));
         return {};
-    const auto raw = ReadUpToNul(*path);
-    if (!raw)
+    }
+    if (file.tooLarge) {
+        ShowTooLarge(dialogs_, path);
         return {};
-    return JoinFileLines(*raw);
+    }
+    return JoinFileLines(file.text);
 }
 
-void PastePump::Item3Click(PasteSource source, const QString& startFolder)
+std::optional<QString> PastePump::Item3Click(PasteSource source, const QString& startFolder)
 {
     if (source == PasteSource::Cancel) {
         PastePos = 0;
         PasteSize = 0;
         PasteBuffer.clear();
-        return;
+        return std::nullopt;
     }
-    QByteArray text = CleanPasteText(source == PasteSource::Clipboard ? ClipboardBytes() : FileBytes(startFolder));
+    std::optional<QString> path;
+    QByteArray raw;
+    if (source == PasteSource::Clipboard) {
+        raw = ClipboardBytes();
+    } else {
+        path = dialogs_.OpenFileName({QStringLiteral("txt"), kFileFilter, startFolder});
+        if (path)
+            raw = FileBytes(*path);
+    }
+    QByteArray text = CleanPasteText(std::move(raw));
     if (text.isEmpty())
-        return; // nothing to send: a running paste goes on
+        return path; // nothing to send: a running paste goes on
     PasteBuffer = std::move(text);
     PasteSize = static_cast<int32_t>(PasteBuffer.size());
     PastePos = 1;
+    return path;
 }
 
 bool PastePump::Send(int32_t state, const char* data, int32_t length)

@@ -60,8 +60,10 @@ public:
     void SetCharset(PasteCharset charset) { charset_ = std::move(charset); }
 
     // The menu items "from clipboard", "from text file" and "CANCEL paste".
-    // `startFolder` is where the open dialog begins.
-    void Item3Click(PasteSource source, const QString& startFolder);
+    // `startFolder` is where the open dialog begins. A file or clipboard text
+    // that cannot be had is put to the operator. Returns the file the
+    // operator chose, if they chose one.
+    std::optional<QString> Item3Click(PasteSource source, const QString& startFolder);
     // One step of the pump. Returns the interval Timer3 must have from now on.
     int Timer3Timer();
     // The remote side acted on an escape sequence: it is busy redrawing, so a
@@ -77,7 +79,7 @@ public:
 
 private:
     QByteArray ClipboardBytes() const;
-    QByteArray FileBytes(const QString& startFolder) const;
+    QByteArray FileBytes(const QString& path) const;
     bool Send(int32_t state, const char* data, int32_t length);
     void EndTest();
     void Finish();

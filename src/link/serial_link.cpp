@@ -1,7 +1,11 @@
 #include "link/serial_link.h"
 
+#include "link/serial_help.h"
+
 #include <QStringList>
 #include <algorithm>
+#include <optional>
+#include <utility>
 #include <cerrno>
 #include <chrono>
 #include <termios.h>
@@ -31,22 +35,6 @@ private:
     bool& flag_;
 };
 
-bool ParseWholeNumber(const QString& text, uint32_t& value)
-{
-    if (text.isEmpty() || text.size() > 10)
-        return false;
-    uint64_t v = 0;
-    for (const QChar c : text) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-            return false;
-        v = v * 10 + static_cast<uint64_t>(c.unicode() - '0');
-    }
-    if (v > UINT32_MAX)
-        return false;
-    value = static_cast<uint32_t>(v);
-    return true;
-}
-
 } // namespace
 
 std::string SerialDevicePath(const QString& name)
@@ -55,75 +43,97 @@ std::string SerialDevicePath(const QString& name)
     return path.left(kPathLimit).toLocal8Bit().toStdString();
 }
 
+namespace {
+
+tcflag_t SizeFlag(int dataBits)
+{
+    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
+    return kSizes[std::clamp(dataBits, 5, 8) - 5];
+}
+
+tcflag_t ParityFlags(Parity parity)
+{
+    switch (parity) {
+    case Parity::None: return 0;
+    case Parity::Even: return PARENB;
+    case Parity::Odd: return PARENB | PARODD;
+    case Parity::Mark: return PARENB | CMSPAR | PARODD;
+    case Parity::Space: return PARENB | CMSPAR;
+    }
+    return 0;
+}
+
+constexpr uint8_t kXon = 0x11;
+constexpr uint8_t kXoff = 0x13;
+
+// HUPCL drops DTR (and RTS) when the last descriptor of the port closes.
+tcflag_t WithHangup(tcflag_t controlFlags, bool keepDtr)
+{
+    return keepDtr ? controlFlags & ~tcflag_t(HUPCL) : controlFlags | HUPCL;
+}
+
+} // namespace
+
 bool BuildCommDCB(const QString& mode, PortSettings& settings)
 {
-    uint32_t baud = settings.Baud;
-    tcflag_t size = CS8;
-    tcflag_t parity = 0;
-    tcflag_t stop = 0;
-
-    const QStringList words = mode.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    if (words.isEmpty())
+    const std::optional<SerialMode> parsed = ParseModeText(mode);
+    if (!parsed)
         return false;
-    for (const QString& word : words) {
-        const qsizetype eq = word.indexOf(QLatin1Char('='));
-        if (eq <= 0)
-            return false;
-        const QString key = word.left(eq).toLower();
-        const QString value = word.mid(eq + 1).toLower();
-        if (key == QLatin1String("baud")) {
-            if (!ParseWholeNumber(value, baud))
-                return false;
-        } else if (key == QLatin1String("parity")) {
-            if (value == QLatin1String("n"))
-                parity = 0;
-            else if (value == QLatin1String("e"))
-                parity = PARENB;
-            else if (value == QLatin1String("o"))
-                parity = PARENB | PARODD;
-            else if (value == QLatin1String("m"))
-                parity = PARENB | CMSPAR | PARODD;
-            else if (value == QLatin1String("s"))
-                parity = PARENB | CMSPAR;
-            else
-                return false;
-        } else if (key == QLatin1String("data")) {
-            static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-            if (value.size() != 1 || value[0] < QLatin1Char('5') || value[0] > QLatin1Char('8'))
-                return false;
-            size = kSizes[value[0].unicode() - '5'];
-        } else if (key == QLatin1String("stop")) {
-            // termios has no 1.5 stop bits.
-            if (value == QLatin1String("1"))
-                stop = 0;
-            else if (value == QLatin1String("2"))
-                stop = CSTOPB;
-            else
-                return false;
-        } else {
-            return false;
-        }
-    }
+    const SerialLine& line = parsed->line;
+    const uint32_t baud = parsed->baud.value_or(settings.Baud);
     // A rate of 0 would hang the line up instead of setting a speed.
     if (baud == 0)
         return false;
 
     // Raw bytes both ways: no echo, no line editing, no translation of CR or
-    // LF, no signals from the data, and no XON/XOFF or RTS/CTS flow control.
+    // LF, no signals from the data; flow control only as the line asks.
     settings.InputFlags &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                              IXANY | IUCLC | IMAXBEL | INPCK);
-    if (parity != 0)
+    if (line.parity != Parity::None)
         settings.InputFlags |= INPCK;
+    if (line.flow == FlowControl::XonXoff) {
+        settings.InputFlags |= IXON | IXOFF;
+        settings.ControlChars[VSTART] = kXon;
+        settings.ControlChars[VSTOP] = kXoff;
+    }
     settings.OutputFlags &= ~OPOST;
     settings.LocalFlags &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     settings.ControlFlags &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     // CLOCAL: a USB adapter without carrier detect must still be usable.
-    settings.ControlFlags |= size | parity | stop | CREAD | CLOCAL;
+    settings.ControlFlags |= SizeFlag(line.dataBits) | ParityFlags(line.parity) | CREAD | CLOCAL;
+    if (line.stopBits == 2)
+        settings.ControlFlags |= CSTOPB;
+    if (line.flow == FlowControl::RtsCts)
+        settings.ControlFlags |= CRTSCTS;
+    // The hang-up on close stays as the port has it unless the line says.
+    if (line.keepDtr)
+        settings.ControlFlags = WithHangup(settings.ControlFlags, *line.keepDtr);
     // A read returns at once with whatever is queued.
     settings.ControlChars[VMIN] = 0;
     settings.ControlChars[VTIME] = 0;
     settings.Baud = baud;
     return true;
+}
+
+SerialLine LineOfSettings(const PortSettings& settings)
+{
+    SerialLine line;
+    switch (settings.ControlFlags & CSIZE) {
+    case CS5: line.dataBits = 5; break;
+    case CS6: line.dataBits = 6; break;
+    case CS7: line.dataBits = 7; break;
+    default: line.dataBits = 8; break;
+    }
+    const tcflag_t parity = settings.ControlFlags & (PARENB | PARODD | CMSPAR);
+    for (const Parity p : {Parity::Even, Parity::Odd, Parity::Mark, Parity::Space})
+        if (parity == ParityFlags(p))
+            line.parity = p;
+    line.stopBits = (settings.ControlFlags & CSTOPB) ? 2 : 1;
+    if (settings.ControlFlags & CRTSCTS)
+        line.flow = FlowControl::RtsCts;
+    else if (settings.InputFlags & IXON)
+        line.flow = FlowControl::XonXoff;
+    return line;
 }
 
 SerialLink::SerialLink(LinkStatus& status, Clock& clock, Dialogs& dialogs, SerialOs& os)
@@ -139,40 +149,73 @@ SerialLink::~SerialLink()
 
 void SerialLink::SerialOpen(const QString& name, const QString& mode)
 {
+    Open(name, mode, nullptr);
+}
+
+bool SerialLink::SerialReopen(const QString& name, const QString& mode, QString& failure)
+{
+    return Open(name, mode, &failure);
+}
+
+bool SerialLink::Open(const QString& name, const QString& mode, QString* quietFailure)
+{
     {
         std::lock_guard lock(portLock_);
         status_.LinkState = Offline;
         SerialClose();
     }
+    held_.clear();
+    adapterLost_ = false;
+    const std::string path = SerialDevicePath(name);
+    const QString device = QString::fromLocal8Bit(path);
+    // A reopen of a returning adapter tries quietly; the operator's own
+    // open puts each failure to the operator.
+    const auto tell = [&](const QString& text, const QString& help) {
+        if (quietFailure)
+            *quietFailure = text;
+        else
+            dialogs_.MessageDlg(text, MsgType::Error, MsgButtons::Ok, help);
+    };
     const char* step = "CreateFile";
     try {
         int handle = -1;
-        if (const int error = os_.Open(SerialDevicePath(name), handle)) {
-            dialogs_.MessageDlg(FailureText(step, error), MsgType::Error, MsgButtons::Ok);
-            return;
+        if (const int error = os_.Open(path, handle)) {
+            tell(FailureText(step, error), OpenFailureHelp(device, error, os_.Owner(path), os_.StableNames()));
+            return false;
         }
         {
             std::lock_guard lock(portLock_);
             SerialHandle = handle;
+            device_ = device;
         }
 
         PortSettings settings;
+        // The modem lines are set only as a mode text that could be used asks.
+        std::optional<SerialLine> asked;
         const struct {
             const char* name;
             std::function<int()> run;
         } steps[] = {
             {"SetupComm", [&] { return os_.SetupQueues(handle, kReceiveQueue, kTransmitQueue); }},
             {"GetCommState", [&] { return os_.GetSettings(handle, settings); }},
-            {"BuildCommDCB", [&] { return BuildCommDCB(mode, settings) ? 0 : EINVAL; }},
+            {"BuildCommDCB",
+             [&] {
+                 if (!BuildCommDCB(mode, settings))
+                     return EINVAL;
+                 asked = ParseModeText(mode)->line;
+                 return 0;
+             }},
             {"SetCommState", [&] { return os_.SetSettings(handle, settings); }},
+            // After the settings, so that RTS/CTS, if asked, owns RTS first.
+            {"EscapeCommFunction", [&] { return asked ? SetModemLines(handle, *asked) : 0; }},
             {"SetCommTimeouts", [&] { return os_.SetNonBlocking(handle); }},
         };
         for (const auto& s : steps) {
             step = s.name;
-            if (!RunSetupStep(step, s.run)) {
+            if (!RunSetupStep(step, s.run, device, quietFailure)) {
                 std::lock_guard lock(portLock_);
                 SerialClose();
-                return;
+                return false;
             }
         }
 
@@ -182,24 +225,39 @@ void SerialLink::SerialOpen(const QString& name, const QString& mode)
         status_.PasteStartTick = now;
         SerialPortName = name;
         SerialBaud = settings.Baud;
+        OpenedMode = mode;
+        LineInForce = LineOfSettings(settings);
+        if (asked) {
+            LineInForce.dtr = asked->dtr;
+            LineInForce.rts = asked->rts;
+            LineInForce.keepDtr = asked->keepDtr;
+        }
         std::lock_guard lock(portLock_);
         status_.LinkState = SerialOnline;
+        return true;
     } catch (...) {
         {
             std::lock_guard lock(portLock_);
             SerialClose();
         }
-        dialogs_.MessageDlg(ExceptionText(step), MsgType::Error, MsgButtons::Ok);
+        tell(ExceptionText(step), OpenFailureHelp(device, 0, {}, {}));
+        return false;
     }
 }
 
-bool SerialLink::RunSetupStep(const char* step, const std::function<int()>& run)
+bool SerialLink::RunSetupStep(const char* step, const std::function<int()>& run, const QString& device,
+                              QString* quietFailure)
 {
     for (;;) {
         const int error = run();
         if (error == 0)
             return true;
-        switch (dialogs_.MessageDlg(FailureText(step, error), MsgType::Warning, MsgButtons::AbortRetryIgnore)) {
+        if (quietFailure) {
+            *quietFailure = FailureText(step, error);
+            return false;
+        }
+        switch (dialogs_.MessageDlg(FailureText(step, error), MsgType::Warning, MsgButtons::AbortRetryIgnore,
+                                    SetupFailureHelp(device))) {
         case MsgResult::Retry:
             continue;
         case MsgResult::Ignore:
@@ -220,7 +278,7 @@ bool SerialLink::SerialRead(ShortString& buf)
     try {
         int waiting = 0;
         if (const int error = os_.BytesWaiting(handle, waiting)) {
-            FailInUse(FailureText(step, error));
+            FailInUse(FailureText(step, error), error);
             return false;
         }
         const size_t n = static_cast<size_t>(std::clamp(waiting, 0, 255));
@@ -229,7 +287,7 @@ bool SerialLink::SerialRead(ShortString& buf)
         step = "ReadFile";
         size_t got = 0;
         if (const int error = os_.Read(handle, buf.Bytes.data(), n, got)) {
-            FailInUse(FailureText(step, error));
+            FailInUse(FailureText(step, error), error);
             return false;
         }
         if (got == 0)
@@ -238,7 +296,7 @@ bool SerialLink::SerialRead(ShortString& buf)
         status_.LastRxTick = clock_.GetTickCount();
         return true;
     } catch (...) {
-        FailInUse(ExceptionText(step));
+        FailInUse(ExceptionText(step), 0);
         return false;
     }
 }
@@ -248,13 +306,15 @@ bool SerialLink::SerialWrite(ShortString data)
     if (SerialWriteBusy || status_.LinkState != SerialOnline)
         return false;
     BusyFlag busy(SerialWriteBusy);
+    if (LineInForce.flow != FlowControl::None)
+        return Hold(data);
     try {
         if (const int error = WriteAll(data)) {
-            FailInUse(FailureText("WriteFile", error));
+            FailInUse(FailureText("WriteFile", error), error);
             return false;
         }
     } catch (...) {
-        FailInUse(ExceptionText("WriteFile"));
+        FailInUse(ExceptionText("WriteFile"), 0);
         return false;
     }
     status_.LastKeyTick = clock_.GetTickCount();
@@ -289,14 +349,126 @@ int SerialLink::WriteAll(const ShortString& data)
     return 0;
 }
 
-void SerialLink::FailInUse(const QString& text)
+bool SerialLink::Hold(const ShortString& data)
 {
+    if (held_.size() + data.Length > kHeldLimit)
+        return false;
+    held_.append(reinterpret_cast<const char*>(data.Bytes.data()), data.Length);
+    return SendHeld();
+}
+
+void SerialLink::PushHeld()
+{
+    if (held_.empty())
+        return;
+    const int32_t state = status_.LinkState;
+    if (state == Offline) {
+        held_.clear(); // the port went while its bytes waited
+        return;
+    }
+    // While the watch checks the port it is not ours to write.
+    if (state != SerialOnline || SerialWriteBusy)
+        return;
+    BusyFlag busy(SerialWriteBusy);
+    SendHeld();
+}
+
+bool SerialLink::SendHeld()
+{
+    try {
+        const int handle = SerialHandle;
+        while (!held_.empty()) {
+            size_t put = 0;
+            if (const int error =
+                    os_.Write(handle, reinterpret_cast<const uint8_t*>(held_.data()), held_.size(), put)) {
+                FailInUse(FailureText("WriteFile", error), error);
+                return false;
+            }
+            if (put == 0)
+                break; // held: the rest waits for the next push
+            held_.erase(0, std::min(put, held_.size()));
+            status_.LastKeyTick = clock_.GetTickCount();
+        }
+    } catch (...) {
+        FailInUse(ExceptionText("WriteFile"), 0);
+        return false;
+    }
+    return true;
+}
+
+int SerialLink::SetModemLines(int handle, const SerialLine& line)
+{
+    unsigned drop = 0;
+    unsigned raise = 0;
+    auto sort = [&](const std::optional<bool>& wanted, unsigned bit) {
+        if (wanted)
+            (*wanted ? raise : drop) |= bit;
+    };
+    sort(line.dtr, kModemDtr);
+    // With RTS/CTS the driver drives RTS itself.
+    if (line.flow != FlowControl::RtsCts)
+        sort(line.rts, kModemRts);
+    // Dropping first: at no moment are more lines up than asked for.
+    for (const auto& [mask, on] : {std::pair{drop, false}, std::pair{raise, true}}) {
+        if (mask == 0)
+            continue;
+        const int error = os_.SetModemLines(handle, mask, on);
+        // A port without modem lines (a pseudo-terminal) has nothing to set.
+        if (error != 0 && error != ENOTTY && error != EINVAL)
+            return error;
+    }
+    return 0;
+}
+
+void SerialLink::ApplyLineControls(const SerialLine& line)
+{
+    const int handle = SerialHandle;
+    if (status_.LinkState != SerialOnline || handle < 0)
+        return;
+    // Only what changed: a line left as it was is not touched again.
+    SerialLine changed;
+    changed.flow = LineInForce.flow;
+    if (line.dtr != LineInForce.dtr)
+        changed.dtr = line.dtr;
+    if (line.rts != LineInForce.rts)
+        changed.rts = line.rts;
+    try {
+        if (line.keepDtr && line.keepDtr != LineInForce.keepDtr) {
+            PortSettings settings;
+            if (os_.GetSettings(handle, settings) == 0) {
+                settings.ControlFlags = WithHangup(settings.ControlFlags, *line.keepDtr);
+                os_.SetSettings(handle, settings);
+            }
+        }
+        SetModemLines(handle, changed);
+    } catch (...) {
+        // Like BREAK: a line that cannot be set changes nothing else.
+    }
+    LineInForce.dtr = line.dtr;
+    LineInForce.rts = line.rts;
+    LineInForce.keepDtr = line.keepDtr;
+}
+
+void SerialLink::FailInUse(const QString& text, int error)
+{
+    // A write that stalled leaves an adapter that is still there; every
+    // other failure in use means the port itself went.
+    if (error != ETIMEDOUT)
+        adapterLost_ = true;
+    held_.clear();
+    QString help;
     {
         std::lock_guard lock(portLock_);
         status_.LinkState = Offline;
         SerialClose();
+        help = InUseFailureHelp(device_, error);
     }
-    status_.PendingErrorText.Set(text);
+    status_.PendingErrorText.Set(text, help);
+}
+
+QString SerialLink::UnpluggedHelp() const
+{
+    return InUseFailureHelp(device_, ENODEV);
 }
 
 void SerialLink::SerialClose()

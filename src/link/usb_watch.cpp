@@ -59,7 +59,8 @@ void TUSBcheckThread::CheckPort()
         return;
     }
     serial_.SerialClose();
-    status_.PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"));
+    serial_.MarkAdapterLost();
+    status_.PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"), serial_.UnpluggedHelp());
     status_.LinkState = Offline;
 }
 

@@ -11,6 +11,10 @@ enum class MsgButtons { Ok, AbortRetryIgnore, YesNo };
 // Closed: the box was dismissed without a button (Esc, the window's close box).
 enum class MsgResult { Ok, Abort, Retry, Ignore, Yes, No, Closed };
 
+// The file dialogs' choices: text files, BASIC files, all files.
+inline const QString kTextFileFilter =
+    QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*");
+
 struct FileDialogOptions {
     QString defaultExtension; // without the dot
     QString filter;           // "Text Files (*.TXT)|*.txt|..." form
@@ -21,14 +25,18 @@ class Dialogs {
 public:
     virtual ~Dialogs() = default;
 
-    // A message box; `text` may hold CR line breaks.
-    virtual MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons) = 0;
+    // A message box; `text` may hold CR line breaks. `help`, shown beneath
+    // it, says what the operator can do about it; empty when there is nothing
+    // to add.
+    virtual MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons,
+                                 const QString& help = {}) = 0;
     // The one-line input box; false when cancelled. `value` is in and out.
     virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
     // Save dialog that asks before overwriting; empty when cancelled.
     virtual std::optional<QString> SaveFileName(const FileDialogOptions& options) = 0;
     // Open dialog for an existing file; empty when cancelled.
     virtual std::optional<QString> OpenFileName(const FileDialogOptions& options) = 0;
-    // Font dialog limited to installed fonts; empty when cancelled.
+    // Font dialog limited to installed monospaced fonts, opened on the regular
+    // style of the initial font's family; empty when cancelled.
     virtual std::optional<QFont> ChooseFont(const QFont& initial) = 0;
 };

@@ -123,6 +123,14 @@ int PosixSerialOs::SetBreak(int handle, bool on)
     return ::ioctl(handle, on ? TIOCSBRK : TIOCCBRK) < 0 ? errno : 0;
 }
 
+static_assert(kModemDtr == TIOCM_DTR && kModemRts == TIOCM_RTS);
+
+int PosixSerialOs::SetModemLines(int handle, unsigned lines, bool on)
+{
+    int bits = static_cast<int>(lines);
+    return ::ioctl(handle, on ? TIOCMBIS : TIOCMBIC, &bits) < 0 ? errno : 0;
+}
+
 std::string PosixSerialOs::ErrorText(int code)
 {
     char buffer[512];

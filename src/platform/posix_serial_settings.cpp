@@ -13,6 +13,9 @@ namespace {
 static_assert(sizeof(termios2::c_cc) == std::tuple_size_v<decltype(PortSettings::ControlChars)>);
 
 constexpr uint32_t kSpeedBits = CBAUD | CIBAUD;
+// What the serial line is made of, as a driver must keep it.
+constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS | HUPCL;
+constexpr tcflag_t kFlowInputBits = IXON | IXOFF;
 
 // Drivers know the classic rates best by their codes; every other rate goes
 // through BOTHER with the number itself.
@@ -41,13 +44,8 @@ int Get(int handle, termios2& t)
     return ::ioctl(handle, TCGETS2, &t) < 0 ? errno : 0;
 }
 
-} // namespace
-
-int PosixSerialOs::GetSettings(int handle, PortSettings& settings)
+void FromKernel(const termios2& t, PortSettings& settings)
 {
-    termios2 t{};
-    if (const int error = Get(handle, t))
-        return error;
     settings.InputFlags = t.c_iflag;
     settings.OutputFlags = t.c_oflag;
     settings.ControlFlags = t.c_cflag & ~kSpeedBits;
@@ -55,6 +53,16 @@ int PosixSerialOs::GetSettings(int handle, PortSettings& settings)
     settings.Line = t.c_line;
     std::memcpy(settings.ControlChars.data(), t.c_cc, sizeof t.c_cc);
     settings.Baud = t.c_ospeed;
+}
+
+} // namespace
+
+int PosixSerialOs::GetSettings(int handle, PortSettings& settings)
+{
+    termios2 t{};
+    if (const int error = Get(handle, t))
+        return error;
+    FromKernel(t, settings);
     return 0;
 }
 
@@ -72,9 +80,18 @@ int PosixSerialOs::SetSettings(int handle, PortSettings& settings)
     t.c_ospeed = settings.Baud;
     if (::ioctl(handle, TCSETS2, &t) < 0)
         return errno;
-    // A driver that cannot make the rate exactly keeps the nearest it can.
     termios2 taken{};
-    if (Get(handle, taken) == 0)
-        settings.Baud = taken.c_ospeed;
+    if (Get(handle, taken) != 0)
+        return 0;
+    // A driver that cannot make the rate exactly keeps the nearest it can.
+    settings.Baud = taken.c_ospeed;
+    // The call succeeds when the driver took any of the settings, so a frame
+    // or a flow control it cannot do shows only in what it kept, which is
+    // then what the caller gets back.
+    if ((taken.c_cflag & kLineBits) != (t.c_cflag & kLineBits) ||
+        (taken.c_iflag & kFlowInputBits) != (t.c_iflag & kFlowInputBits)) {
+        FromKernel(taken, settings);
+        return EOPNOTSUPP;
+    }
     return 0;
 }

@@ -3,10 +3,14 @@
 // call returns 0 on success or the errno value of its failure.
 #pragma once
 
+#include "platform/device_access.h"
+
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The line settings of a port: the Linux termios flags and control characters
 // (the values <termios.h> gives them) and the rate in bits per second. The rate
@@ -23,6 +27,10 @@ struct PortSettings {
     bool operator==(const PortSettings&) const = default;
 };
 
+// The modem-control lines, as masks with the values TIOCM_DTR and TIOCM_RTS have.
+inline constexpr unsigned kModemDtr = 0x002;
+inline constexpr unsigned kModemRts = 0x004;
+
 class SerialOs {
 public:
     virtual ~SerialOs() = default;
@@ -35,7 +43,10 @@ public:
     virtual int SetupQueues(int handle, size_t receiveBytes, size_t transmitBytes) = 0;
     virtual int GetSettings(int handle, PortSettings& settings) = 0;
     // Applies `settings`; afterwards `settings.Baud` is the rate the driver
-    // actually took, which may differ from the one asked for.
+    // actually took, which may differ from the one asked for. A driver that
+    // kept other data bits, parity, stop bits, flow control or hang-up than
+    // asked for makes it fail with EOPNOTSUPP, and `settings` is then what
+    // the driver kept.
     virtual int SetSettings(int handle, PortSettings& settings) = 0;
     // Makes reads return at once with what is queued, and writes return
     // with what the driver could take.
@@ -49,13 +60,22 @@ public:
     virtual int WaitWritable(int handle, int timeoutMs, bool& ready) = 0;
     // Asserts (true) or releases (false) the BREAK condition on the line.
     virtual int SetBreak(int handle, bool on) = 0;
+    // Raises (`on`) or drops the modem-control lines in `lines`, a mask of
+    // kModemDtr and kModemRts, leaving the others alone. ENOTTY or EINVAL: the
+    // port has no such lines, as a port that is not told otherwise.
+    virtual int SetModemLines(int /*handle*/, unsigned /*lines*/, bool /*on*/) { return ENOTTY; }
     // The system's text for an errno value.
     virtual std::string ErrorText(int code) = 0;
+    // What the help for a port that will not open is made of: the group that
+    // owns the device, and the adapters plugged in now under the names that
+    // stay theirs.
+    virtual DeviceOwner Owner(const std::string& path) = 0;
+    virtual std::vector<StablePortName> StableNames() = 0;
 };
 
 // The real calls: open(2) with an exclusive lock, termios2 settings (so that
 // rates without a B-constant such as 14400 work), FIONREAD, read(2), write(2),
-// poll(2), TIOCSBRK/TIOCCBRK and strerror.
+// poll(2), TIOCSBRK/TIOCCBRK, TIOCMBIS/TIOCMBIC and strerror.
 class PosixSerialOs final : public SerialOs {
 public:
     int Open(const std::string& path, int& handle) override;
@@ -69,5 +89,8 @@ public:
     int Write(int handle, const uint8_t* bytes, size_t count, size_t& put) override;
     int WaitWritable(int handle, int timeoutMs, bool& ready) override;
     int SetBreak(int handle, bool on) override;
+    int SetModemLines(int handle, unsigned lines, bool on) override;
     std::string ErrorText(int code) override;
+    DeviceOwner Owner(const std::string& path) override { return DeviceOwnerOf(path); }
+    std::vector<StablePortName> StableNames() override { return StablePortNames(); }
 };

@@ -643,36 +643,53 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
     if (thin) {
         if (a == 0 && b == 0)
             plot(Clamped(cx, -1, w), Clamped(cy, -1, h));
-        // The ellipse is flat (the column pass) where |x - cx| is below
-        // a^2 / sqrt(a^2 + b^2) and steep (the row pass) where |y - cy| is
-        // below b^2 / sqrt(a^2 + b^2). Each pass still tests every place it
-        // visits; the bounds, two pixels wider than the exact ones, only spare
-        // it the places the test would turn away.
+        // Flat parts are drawn a column at a time, steep parts a row at a
+        // time. Each pass also takes the one step past the 45 degree point
+        // where the other takes over: the two samplings round differently
+        // there, and without the overlap a pixel of the outline can be
+        // missing, through which a fill inside would leak.
+        // The ellipse is flat where |x - cx| is below a^2 / sqrt(a^2 + b^2)
+        // and steep where |y - cy| is below b^2 / sqrt(a^2 + b^2). Each pass
+        // still tests every place it visits; the bounds, two pixels wider
+        // than the exact ones, only spare it the places the test would turn
+        // away.
         const double diagonal = std::sqrt(a * a + b * b);
         if (a > 0) {
-            const double flat = a * a / diagonal + 2;
-            const int64_t first = Clamped(std::ceil(cx - std::min(a, flat)), 0, w);
-            const int64_t last = Clamped(std::floor(cx + std::min(a, flat)), -1, w - 1);
+            const auto flat = [&](double x) {
+                const double u = (x - cx) / a;
+                const double half = b * RootOf(std::max(0.0, 1.0 - u * u));
+                return b * b * std::fabs(x - cx) <= a * a * half;
+            };
+            const double reach = std::min(a, a * a / diagonal + 2);
+            const int64_t first = Clamped(std::ceil(cx - reach), 0, w);
+            const int64_t last = Clamped(std::floor(cx + reach), -1, w - 1);
             work_ += uint64_t(std::max<int64_t>(0, last - first + 1));
             for (int64_t x = first; x <= last; ++x) {
+                const double inward = double(x) < cx ? double(x) + 1 : double(x) - 1;
+                if (!flat(double(x)) && !flat(inward))
+                    continue; // steep here: the row pass takes it
                 const double u = (double(x) - cx) / a;
                 const double half = b * RootOf(std::max(0.0, 1.0 - u * u));
-                if (b * b * std::fabs(double(x) - cx) > a * a * half)
-                    continue; // steep here: the row pass takes it
                 plot(x, NearestClamped(cy - half, -1, h));
                 plot(x, NearestClamped(cy + half, -1, h));
             }
         }
         if (b > 0) {
-            const double steep = b * b / diagonal + 2;
-            const int64_t first = Clamped(std::ceil(cy - std::min(b, steep)), 0, h);
-            const int64_t last = Clamped(std::floor(cy + std::min(b, steep)), -1, h - 1);
+            const auto steep = [&](double y) {
+                const double v = (y - cy) / b;
+                const double half = a * RootOf(std::max(0.0, 1.0 - v * v));
+                return a * a * std::fabs(y - cy) <= b * b * half;
+            };
+            const double reach = std::min(b, b * b / diagonal + 2);
+            const int64_t first = Clamped(std::ceil(cy - reach), 0, h);
+            const int64_t last = Clamped(std::floor(cy + reach), -1, h - 1);
             work_ += uint64_t(std::max<int64_t>(0, last - first + 1));
             for (int64_t y = first; y <= last; ++y) {
+                const double inward = double(y) < cy ? double(y) + 1 : double(y) - 1;
+                if (!steep(double(y)) && !steep(inward))
+                    continue; // flat here: the column pass took it
                 const double v = (double(y) - cy) / b;
                 const double half = a * RootOf(std::max(0.0, 1.0 - v * v));
-                if (a * a * std::fabs(double(y) - cy) > b * b * half)
-                    continue; // flat here: the column pass took it
                 plot(NearestClamped(cx - half, -1, w), y);
                 plot(NearestClamped(cx + half, -1, w), y);
             }

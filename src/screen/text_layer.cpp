@@ -60,6 +60,18 @@ void Blit(const QRgb* src, qsizetype srcStride, QRgb* dst, qsizetype dstStride, 
     }
 }
 
+// A row's pens set to one pen, eight bytes a store: a cell-by-cell fill of
+// a whole row cost as much as the rest of a line feed.
+void FillPens(CellPen* pens, int count, CellPen pen)
+{
+    const uint64_t four = uint64_t{pen} * 0x0001000100010001ull;
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        std::memcpy(pens + i, &four, sizeof four);
+    for (; i < count; ++i)
+        pens[i] = pen;
+}
+
 void FillPixels(QRgb* line, qsizetype stride, int height, int x1, int x2, QRgb colour)
 {
     if (x1 >= x2)
@@ -84,11 +96,15 @@ void TextLayer::Rebuild()
         // cost as much as the copy of the glyph itself.
         strip.pixels = reinterpret_cast<QRgb*>(strip.image.bits());
         strip.stride = strip.image.bytesPerLine() / 4;
-        strip.looks.fill(0); // blank black, as painted
         strip.owed = false;
+        strip.owedCells.fill(false);
     }
     for (auto& row : chars_)
         row.fill(kSpace);
+    for (auto& row : pens_)
+        row.fill(MakeCellPen(0, 0, false, false));
+    written_.fill(0);
+    ++rebuilds_;
     std::iota(order_.begin(), order_.end(), 0);
     dirty_ = (1u << kRows) - 1;
 }
@@ -99,6 +115,26 @@ uint8_t TextLayer::ScreenChars(int column, int row) const
         return kSpace;
     return chars_[order_[row - 1]][column - 1];
 }
+
+CellPen TextLayer::ScreenPen(int column, int row) const
+{
+    if (column < 1 || column > kColumns || row < 1 || row > kRows)
+        return MakeCellPen(0, 0, false, false);
+    return pens_[order_[row - 1]][column - 1];
+}
+
+namespace {
+FontStyles StyleOf(CellPen pen)
+{
+    return static_cast<FontStyles>((BoldOf(pen) ? StyleBold : 0) | (UnderlineOf(pen) ? StyleUnderline : 0));
+}
+
+// What a clear leaves: a space whose glyph is its box, so nothing of it shows.
+bool IsBlank(uint8_t ch, CellPen pen)
+{
+    return ch == kSpace && GlyphColourOf(pen) == BoxColourOf(pen) && !UnderlineOf(pen);
+}
+} // namespace
 
 void TextLayer::PaintRows(const uint16_t* rows, int width, int height, QRgb* out, qsizetype stride, uint8_t glyph,
                           uint8_t box) const
@@ -135,39 +171,15 @@ void TextLayer::PaintRows(const uint16_t* rows, int width, int height, QRgb* out
     }
 }
 
-void TextLayer::DrawCell(int column, int row, uint8_t ch)
+void TextLayer::PaintCell(QRgb* pixels, qsizetype stride, int column, uint8_t ch, CellPen pen) const
 {
-    if (row < 1 || row > kRows)
-        return; // wholly outside the bitmap: nothing to paint, nothing to store
-    const bool autoSize = font_.AutoSize(); // before the stores below, which might be taken to change it
-    const auto [glyphColour, boxColour] = CellColours();
-    const auto style = static_cast<FontStyles>(Attr.FontStyle & (StyleBold | StyleUnderline));
-    const int strip = order_[row - 1];
-    ++cellsPainted_;
-    MarkDirty(row);
-    if (column >= 1 && column <= kColumns) {
-        chars_[strip][column - 1] = ch;
-        if (autoSize) {
-            // The glyph box is exactly the cell: its look is all it takes.
-            Strip& target = strips_[strip];
-            target.looks[column - 1] = kOwed | GlyphLook(ch, glyphColour, boxColour, style);
-            target.owed = true;
-            return;
-        }
-    }
-    PaintNow(strip, column, ch, glyphColour, boxColour, style);
-}
-
-void TextLayer::PaintNow(int strip, int column, uint8_t ch, uint8_t glyphColour, uint8_t boxColour, FontStyles style)
-{
-    Materialise(strip);
-    Strip& target = strips_[strip];
+    const uint8_t glyphColour = GlyphColourOf(pen);
+    const uint8_t boxColour = BoxColourOf(pen);
+    const FontStyles style = StyleOf(pen);
     // Read once: every pixel stored below might otherwise be taken to change them.
     const int cellW = CellWidth();
     const int cellH = CellHeight();
     const int layerWidth = cellW * kColumns;
-    QRgb* const pixels = target.pixels;
-    const qsizetype stride = target.stride;
     const int glyphWidth = font_.GlyphBoxWidth(ch, style);
     const int cellX = cellW * (column - 1);
     int x = cellX;
@@ -191,6 +203,48 @@ void TextLayer::PaintNow(int strip, int column, uint8_t ch, uint8_t glyphColour,
     }
 }
 
+void TextLayer::DrawCell(int column, int row, uint8_t ch)
+{
+    if (row < 1 || row > kRows)
+        return; // wholly outside the bitmap: nothing to paint, nothing to store
+    const bool autoSize = font_.AutoSize(); // before the stores below, which might be taken to change it
+    const auto [glyphColour, boxColour] = CellColours();
+    const auto style = static_cast<FontStyles>(Attr.FontStyle & (StyleBold | StyleUnderline));
+    const CellPen pen = MakeCellPen(glyphColour, boxColour, style & StyleBold, style & StyleUnderline);
+    const int strip = order_[row - 1];
+    ++cellsPainted_;
+    MarkDirty(row);
+    if (column >= 1 && column <= kColumns) {
+        chars_[strip][column - 1] = ch;
+        pens_[strip][column - 1] = pen;
+        written_[strip] = std::max(written_[strip], static_cast<uint8_t>(column));
+        if (autoSize) {
+            // The glyph box is exactly the cell: the byte and pen are all it takes.
+            Strip& target = strips_[strip];
+            target.owedCells[column - 1] = true;
+            target.owed = true;
+            return;
+        }
+    }
+    PaintNow(strip, column, ch, pen);
+}
+
+void TextLayer::PaintNow(int strip, int column, uint8_t ch, CellPen pen)
+{
+    Materialise(strip);
+    PaintCell(strips_[strip].pixels, strips_[strip].stride, column, ch, pen);
+}
+
+void TextLayer::PaintRow(const uint8_t* chars, const CellPen* pens, QImage& strip) const
+{
+    if (strip.size() != QSize(Width(), CellHeight()) || strip.format() != QImage::Format_RGB32)
+        strip = QImage(Width(), CellHeight(), QImage::Format_RGB32);
+    auto* pixels = reinterpret_cast<QRgb*>(strip.bits());
+    const qsizetype stride = strip.bytesPerLine() / 4;
+    for (int column = 1; column <= kColumns; ++column)
+        PaintCell(pixels, stride, column, chars[column - 1], pens[column - 1]);
+}
+
 void TextLayer::SetCursor(int column, int row)
 {
     if (column != -1)
@@ -204,8 +258,13 @@ void TextLayer::FillCells(int x1, int x2, int row, uint8_t colour)
 {
     const int index = order_[row - 1];
     Strip& strip = strips_[index];
-    if (font_.AutoSize() || (x1 == 1 && x2 == kColumns)) {
-        std::fill(strip.looks.begin() + x1 - 1, strip.looks.begin() + x2, kOwed | colour);
+    const bool fullWidth = x1 == 1 && x2 == kColumns;
+    if (fullWidth)
+        written_[index] = 0;
+    else
+        Written(row, x2);
+    if (font_.AutoSize() || fullWidth) {
+        std::fill(strip.owedCells.begin() + x1 - 1, strip.owedCells.begin() + x2, true);
         strip.owed = true;
     } else {
         // A glyph of the row may reach into the cells: the order counts.
@@ -213,29 +272,8 @@ void TextLayer::FillCells(int x1, int x2, int row, uint8_t colour)
         FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2, Palette[colour]);
     }
     std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
+    FillPens(PensOf(row) + x1 - 1, x2 - x1 + 1, MakeCellPen(colour, colour, false, false));
     MarkDirty(row);
-}
-
-void TextLayer::PaintLook(const Strip& strip, int column, uint32_t look) const
-{
-    const int w = CellWidth();
-    const int h = CellHeight();
-    QRgb* const out = strip.pixels + column * w;
-    if (!(look & kGlyphLook)) {
-        FillPixels(out, strip.stride, h, 0, w, Palette[look & 15u]);
-        return;
-    }
-    const auto byte = static_cast<uint8_t>(look);
-    const auto glyph = static_cast<uint8_t>(look >> 8 & 15u);
-    const auto box = static_cast<uint8_t>(look >> 12 & 15u);
-    const auto style = static_cast<FontStyles>(look >> 16 & 255u);
-    if (const uint16_t* rows = font_.GlyphRows(byte, style)) {
-        PaintRows(rows, w, h, out, strip.stride, glyph, box);
-        return;
-    }
-    const QImage& image = font_.Glyph(byte, glyph, box, style);
-    Blit(reinterpret_cast<const QRgb*>(image.constBits()), image.bytesPerLine() / 4, out, strip.stride,
-         std::min(image.width(), w), std::min(image.height(), h));
 }
 
 void TextLayer::Materialise(int index) const
@@ -245,16 +283,30 @@ void TextLayer::Materialise(int index) const
         return;
     strip.owed = false;
     ++costlySteps_;
-    // Looks set under another font are dropped, not painted at the wrong size:
-    // the caller rebuilds the layer after every font change.
+    // Cells owed under another font are dropped, not painted at the wrong
+    // size: the caller rebuilds the layer after every font change.
     const bool sameFont = strip.image.width() == Width() && strip.image.height() == CellHeight();
+    const uint8_t* chars = chars_[index].data();
+    const CellPen* pens = pens_[index].data();
+    const int w = CellWidth();
     for (int column = 0; column < kColumns; ++column) {
-        uint32_t& look = strip.looks[column];
-        if (!(look & kOwed))
+        if (!strip.owedCells[column])
             continue;
-        look &= ~kOwed;
-        if (sameFont)
-            PaintLook(strip, column, look);
+        strip.owedCells[column] = false;
+        if (!sameFont)
+            continue;
+        if (!IsBlank(chars[column], pens[column])) {
+            PaintCell(strip.pixels, strip.stride, column + 1, chars[column], pens[column]);
+            continue;
+        }
+        // A run of owed blanks of one colour is one fill.
+        int end = column + 1;
+        while (end < kColumns && strip.owedCells[end] && pens[end] == pens[column] && chars[end] == kSpace) {
+            strip.owedCells[end] = false;
+            ++end;
+        }
+        FillPixels(strip.pixels, strip.stride, CellHeight(), column * w, end * w, Palette[BoxColourOf(pens[column])]);
+        column = end - 1;
     }
 }
 
@@ -272,13 +324,13 @@ void TextLayer::ClearText(int x1, int y1, int x2, int y2)
 void TextLayer::CopyRowPixels(int fromRow, int toRow, int x1, int x2)
 {
     std::copy(CharsOf(fromRow) + x1 - 1, CharsOf(fromRow) + x2, CharsOf(toRow) + x1 - 1);
+    std::copy(PensOf(fromRow) + x1 - 1, PensOf(fromRow) + x2, PensOf(toRow) + x1 - 1);
+    Written(toRow, x2);
     MarkDirty(toRow);
     Strip& to = strips_[order_[toRow - 1]];
     if (font_.AutoSize()) {
-        // The looks say it all; the pixels follow when they are looked at.
-        const Strip& from = strips_[order_[fromRow - 1]];
-        for (int column = x1 - 1; column < x2; ++column)
-            to.looks[column] = from.looks[column] | kOwed;
+        // The bytes and pens say it all; the pixels follow when they are looked at.
+        std::fill(to.owedCells.begin() + x1 - 1, to.owedCells.begin() + x2, true);
         to.owed = true;
         return;
     }
@@ -303,6 +355,8 @@ void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
     const auto colour = static_cast<uint8_t>(Attr.CurrentBg & 7);
     const bool fullWidth = x1 == 1 && x2 == kColumns;
     if (direction == 1) {
+        if (fullWidth && y1 == 1)
+            history_.Push(CharsOf(1), PensOf(1), written_[order_[0]]); // it leaves the whole screen
         if (fullWidth) {
             // The strip leaving the top becomes the blank bottom row.
             std::rotate(order_.begin() + y1 - 1, order_.begin() + y1, order_.begin() + y2);

@@ -5,13 +5,16 @@
 // The bitmap is kept as 24 row strips whose order is a table: scrolling the
 // full width between the margins rotates that table instead of moving pixels,
 // so a line feed at the bottom costs one row fill however large the font.
+// Rows leaving the top of the whole screen go into its history.
 #pragma once
 
 #include "base/grid.h"
 #include "screen/cell_font.h"
+#include "screen/scrollback.h"
 
 #include <QImage>
 #include <QRect>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -78,6 +81,18 @@ public:
 
     // The byte last painted in cell (column, row), both 1-based.
     uint8_t ScreenChars(int column, int row) const;
+    // The look cell (column, row) was last painted with.
+    CellPen ScreenPen(int column, int row) const;
+
+    // Rows that scrolled off the top while the top margin was row 1.
+    Scrollback& History() { return history_; }
+    const Scrollback& History() const { return history_; }
+    // Paints a row of bytes in their pens onto a strip of RowStrip's size,
+    // the way the cells were painted on the screen.
+    void PaintRow(const uint8_t* chars, const CellPen* pens, QImage& strip) const;
+    // Counts the bitmap rebuilds (start-up and font changes): pixels painted
+    // before the last one are at the wrong cell size.
+    int Rebuilds() const { return rebuilds_; }
 
     // Colours DrawCell would use now: {glyph, box} palette indexes.
     std::pair<uint8_t, uint8_t> CellColours() const
@@ -108,9 +123,8 @@ public:
     QRgb Pixel(int x, int y) const;
 
     // What the drain keeps time by: cells painted (cheap), and steps that
-    // cost far more than a cell (the bell, clears and scrolls, rows filled
-    // that a clear left pending, glyphs made), after each of which it reads
-    // the clock.
+    // cost far more than a cell (the bell, clears and scrolls, rows painted
+    // that were owed, glyphs made), after each of which it reads the clock.
     uint32_t CellsPainted() const { return cellsPainted_; }
     uint32_t CostlySteps() const { return costlySteps_ + font_.GlyphsMade(); }
 
@@ -125,53 +139,54 @@ public:
 private:
     void LineFeed();
     void Wrap();
-    void FillCells(int x1, int x2, int row, uint8_t colour); // columns x1..x2 of a row, a palette index
-    void CopyRowPixels(int fromRow, int toRow, int x1, int x2);
-    uint8_t* CharsOf(int row) { return chars_[order_[row - 1]].data(); }
-    // DrawCell's pixels painted at once (any font but the presets').
-    [[gnu::noinline]] void PaintNow(int strip, int column, uint8_t ch, uint8_t glyphColour, uint8_t boxColour,
-                                    FontStyles style);
-    // Paints the cells of a strip whose pixels are still owed.
-    void Materialise(int strip) const;
-    void MarkDirty(int row) { dirty_ |= 1u << (row - 1); }
-    // Paints one cell as its look says (cell-sized glyphs only).
-    struct Strip;
-    void PaintLook(const Strip& strip, int column, uint32_t look) const;
+    // One cell onto a strip's pixels, in its pen; the caller stores the cell.
+    void PaintCell(QRgb* pixels, qsizetype stride, int column, uint8_t ch, CellPen pen) const;
     // Paints a two-colour glyph given as bit rows at `out`, wholly inside the strip.
     void PaintRows(const uint16_t* rows, int width, int height, QRgb* out, qsizetype stride, uint8_t glyph,
                    uint8_t box) const;
+    void FillCells(int x1, int x2, int row, uint8_t colour); // columns x1..x2 of a row, a palette index
+    // DrawCell's pixels painted at once (any font but the presets').
+    [[gnu::noinline]] void PaintNow(int strip, int column, uint8_t ch, CellPen pen);
+    void CopyRowPixels(int fromRow, int toRow, int x1, int x2);
+    uint8_t* CharsOf(int row) { return chars_[order_[row - 1]].data(); }
+    CellPen* PensOf(int row) { return pens_[order_[row - 1]].data(); }
+    void Written(int row, int column)
+    {
+        uint8_t& written = written_[order_[row - 1]];
+        written = std::max(written, static_cast<uint8_t>(column));
+    }
+    // Paints the cells of a strip whose pixels are still owed.
+    void Materialise(int strip) const;
+    void MarkDirty(int row) { dirty_ |= 1u << (row - 1); }
 
     CellFont& font_;
     Beep& beep_;
     Dialogs& dialogs_;
     ShownByteSink* shown_ = nullptr;
 
-    // Each cell of a strip keeps its look: the glyph and colours it was last
-    // painted with, or the colour it was last cleared to. With glyphs the size
-    // of the cell (the designed font's presets) the look alone decides the
-    // cell's pixels, so painting, clearing and partial scrolls only set looks
-    // and mark them owed, and the pixels are painted when they are first
-    // looked at: text that scrolls away between two repaints, as text at
-    // full speed does, is never painted at all. With any other font a cell is
-    // painted at once, and only blanks of a full-width clear wait.
-    static constexpr uint32_t kOwed = 1u << 31;
-    static constexpr uint32_t kGlyphLook = 1u << 30;
-    // kGlyphLook | style << 16 | box << 12 | glyph << 8 | byte, or the palette
-    // index of a blank.
-    static uint32_t GlyphLook(uint8_t byte, uint8_t glyph, uint8_t box, FontStyles style)
-    {
-        return kGlyphLook | uint32_t(style) << 16 | uint32_t(box) << 12 | uint32_t(glyph) << 8 | byte;
-    }
+    // A cell's byte and pen decide its pixels whenever the glyphs are the
+    // size of the cell (the designed font's presets), so painting, clearing
+    // and partial scrolls only store them and mark the cell owed, and the
+    // pixels are painted when they are first looked at: text that scrolls
+    // away between two repaints, as text at full speed does, is never painted
+    // at all. With any other font a cell is painted at once, because a glyph
+    // may reach into its neighbours, and only the blanks of a full-width
+    // clear wait.
     struct Strip {
         QImage image;
         QRgb* pixels = nullptr; // image's own pixels, never shared
         qsizetype stride = 0;   // in pixels
-        bool owed = false;      // some look has kOwed set
-        std::array<uint32_t, kColumns> looks{};
+        bool owed = false;      // some cell of `owedCells` is set
+        std::array<bool, kColumns> owedCells{};
     };
     // Physical strips and their cell bytes; order_[row-1] is the strip shown on that row.
     mutable std::array<Strip, kRows> strips_;
     std::array<std::array<uint8_t, kColumns>, kRows> chars_{};
+    std::array<std::array<CellPen, kColumns>, kRows> pens_{};
+    // Per strip: the cells from this one on hold what the last full-width
+    // blank left (spaces, all in the pen of the last cell). The history
+    // keeps a row only that far.
+    std::array<uint8_t, kRows> written_{};
     std::array<uint8_t, kRows> order_{};
     uint32_t dirty_ = 0;
     uint32_t cellsPainted_ = 0;
@@ -180,4 +195,6 @@ private:
     // with: a row of a cell is then a copy or three, whatever the glyph.
     mutable std::array<std::array<QRgb, 4>, 16> quads_{};
     mutable int quadColours_ = -1; // glyph << 4 | box of quads_, -1 before the first
+    int rebuilds_ = 0;
+    Scrollback history_;
 };

@@ -18,7 +18,10 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QLabel>
+#include <QPainter>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QTimer>
 
 #include <bit>
@@ -62,19 +65,25 @@ void SetBackground(QLabel* label, const QColor& colour)
 
 } // namespace
 
-TForm1::TForm1(Terminal& terminal, QWidget* parent)
-    : QWidget(parent), terminal_(terminal)
+TForm1::TForm1(Terminal& terminal, QWidget* parent, QSize screenArea)
+    : QWidget(parent), terminal_(terminal), screenArea_(screenArea)
 {
     setObjectName(QStringLiteral("Form1"));
-    // A single fixed border with system menu and minimise box, no maximise.
+    // A border that resizes, with system menu, minimise and maximise boxes:
+    // the screen grows with the window.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     CreateStatusRow();
 
-    Image1 = new TextLayerView(terminal_.Text(), this);
+    Image1 = new TextLayerView(terminal_.Text(), terminal_.View(), this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image2 = new GfxLayerView(terminal_.Gfx(), this);
     Image2->setObjectName(QStringLiteral("Image2"));
+    ScrollBar1 = new HistoryBar([this] { HistoryScrolled(ScrollBar1->maximum()); }, this);
+    ScrollBar1->setObjectName(QStringLiteral("ScrollBar1"));
+    ScrollBar1->setRange(0, 0);
+    ScrollBar1->setPageStep(kRows);
+    connect(ScrollBar1, &QScrollBar::valueChanged, this, &TForm1::HistoryScrolled);
     Cursor = new QLabel(this);
     Cursor->setObjectName(QStringLiteral("Cursor"));
     // Presses on the cursor block report the cursor's own cell.
@@ -85,6 +94,17 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent)
     Memo1->setReadOnly(true);
     // While the copy view has the focus its keys still come here first.
     Memo1->installEventFilter(this);
+    Hint = new QLabel(FirstRunHint::Text(), this);
+    Hint->setObjectName(QStringLiteral("Hint"));
+    Hint->setTextFormat(Qt::PlainText);
+    Hint->setAlignment(Qt::AlignCenter);
+    {
+        QPalette palette = Hint->palette();
+        palette.setColor(QPalette::WindowText, QColor(0x90, 0x90, 0x90)); // quiet on the black screen
+        Hint->setPalette(palette);
+    }
+    // Clicks and the wheel go through it to the window, as over the screen.
+    Hint->setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     Cursor->setMouseTracking(true);
@@ -96,6 +116,10 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent)
         [this](const QString& text) {
             if (Form2)
                 Form2->SetStatusText(text);
+        },
+        [this] {
+            ApplyMinimumSize();
+            PlaceHistoryLabel();
         });
 
     auto makeTimer = [this](const char* name, int interval, bool enabled) {
@@ -148,6 +172,13 @@ void TForm1::CreateStatusRow()
         *named[i] = label;
         labels_[i] = label;
     }
+    Label9 = new QLabel(this);
+    Label9->setObjectName(QStringLiteral("Label9"));
+    Label9->setFont(font);
+    Label9->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    Label9->setToolTip(QStringLiteral("rows back from the live screen"));
+    Label9->hide();
+    labels_[8] = Label9;
     Label5->setText(QStringLiteral("online"));
     Label6->setText(QStringLiteral("logging"));
 }
@@ -164,6 +195,7 @@ void TForm1::PopupMenu1Popup()
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)
 {
+    SyncFirstRunHint(); // gone before the menu shows
     if (terminal_.CopyViewShown())
         return; // the menu is detached while the copy view is shown
     PopupMenu1Popup();
@@ -188,11 +220,26 @@ void TForm1::MenuCommand(const MenuRow& item)
     case MenuCommand::ClearRing: terminal_.Item7Click(Clear::RingBuffer); break;
     case MenuCommand::SelectAndCopy: Item8Click(); break;
     case MenuCommand::CommandWindow: Item9Click(); break;
+    case MenuCommand::LineDataBits:
+    case MenuCommand::LineParity:
+    case MenuCommand::LineStopBits:
+    case MenuCommand::LineFlow:
+    case MenuCommand::LineDtr:
+    case MenuCommand::LineRts:
+    case MenuCommand::LineKeepDtr: terminal_.LineItemClick(item); break;
+    case MenuCommand::ToggleReconnect: terminal_.ReconnectClick(); break;
+    case MenuCommand::Zoom:
+        terminal_.ZoomClick(item.value);
+        ApplyZoom();
+        break;
+    case MenuCommand::ClearHistory: terminal_.Item7Click(Clear::History); break;
+    case MenuCommand::SaveHistory: terminal_.SaveHistoryClick(); break;
     case MenuCommand::None: break;
     }
     RepaintChanged();
     RefreshSoon();
     SyncTimers();
+    SyncFirstRunHint();
 }
 
 void TForm1::Item1Click()
@@ -207,20 +254,24 @@ void TForm1::Item1Click()
 void TForm1::Item4Click(FontItem item)
 {
     if (terminal_.Item4Click(item))
-        PlaceLayers(); // the window follows the new cell size
+        ApplyZoom(); // the window follows the new cell size
 }
 
 void TForm1::Item8Click()
 {
     const CopyViewContent snapshot = terminal_.OpenCopyView();
-    CopyView::Open(*Memo1, terminal_.Font(), snapshot.text);
+    CopyView::Open(*Memo1, terminal_.Font(), snapshot.text, zoom_);
     copyViewOpen_ = true;
 }
 
 void TForm1::Item9Click()
 {
-    if (Form2)
-        Form2->Item9Click();
+    if (!Form2)
+        return;
+    Form2->Item9Click();
+    // The command window is for watching: the keys stay with the terminal.
+    activateWindow();
+    setFocus();
 }
 
 void TForm1::AttachForms(TForm2* form2, TForm3* form3)
@@ -229,14 +280,26 @@ void TForm1::AttachForms(TForm2* form2, TForm3* form3)
     Form3 = form3;
 }
 
+QRect TForm1::AvailableArea() const
+{
+    if (!screenArea_.isEmpty())
+        return QRect(QPoint(0, 0), screenArea_);
+    const QScreen* shown = screen() ? screen() : QGuiApplication::primaryScreen();
+    return shown ? shown->availableGeometry() : QRect();
+}
+
 void TForm1::FormCreate()
 {
     setWindowTitle(QStringLiteral("Tarnwick"));
-    terminal_.Start(QApplication::applicationDirPath());
+    // The layers get the screen below the status row and beside the scroll bar.
+    const QSize area = AvailableArea().size();
+    const QSize layerRoom =
+        area.isEmpty() ? QSize() : area - QSize(ScrollBar1->sizeHint().width(), Label1->height() + 2);
+    terminal_.Start(QApplication::applicationDirPath(), layerRoom);
     // The watch owns its one-shot: the quiet time after the last device report.
     Timer4 = &terminal_.Timer4();
     Timer4->setObjectName(QStringLiteral("Timer4"));
-    PlaceLayers();
+    ApplyZoom();
 
     Memo1->setToolTip(QStringLiteral("Select the text you want to copy using the mouse,\n"
                                      "then press control-C to copy it to the clipboard.\n"
@@ -255,26 +318,127 @@ void TForm1::FormCreate()
     Memo1->lower();
     Image1->raise();
     Image2->raise();
+    Hint->raise();
     Cursor->raise();
     Image2->setVisible(terminal_.Gfx().Visible);
+    SyncFirstRunHint();
+}
+
+// The window for a zoom: the layers at that zoom, the bar beside them, the
+// status row above.
+static QSize WindowSizeFor(int zoom, const TextLayer& text, int top, int barWidth)
+{
+    return {text.Width() * zoom + barWidth, top + text.Height() * zoom};
+}
+
+void TForm1::ApplyZoom()
+{
+    const TextLayer& text = terminal_.Text();
+    const int top = Label1->height() + 2;
+    const int bar = ScrollBar1->sizeHint().width();
+    const int rowRight = statusLabels_->RowRight();
+    ApplyMinimumSize();
+    if (!isMaximized() && !isFullScreen()) {
+        // As much of the stored zoom as the screen has room for, frame and all.
+        const QRect area = AvailableArea();
+        const QSize frame = frameGeometry().size() - geometry().size();
+        int fits = 1;
+        while (fits < terminal_.Display().Zoom && area.isValid()) {
+            const QSize next = WindowSizeFor(fits + 1, text, top, bar) + frame;
+            if (next.width() > area.width() || next.height() > area.height())
+                break;
+            ++fits;
+        }
+        const QSize wanted = WindowSizeFor(fits, text, top, bar);
+        resize(std::max(wanted.width(), rowRight), wanted.height());
+    }
+    PlaceLayers();
+}
+
+void TForm1::ApplyMinimumSize()
+{
+    // The screen at zoom 1 and the whole status row.
+    const QSize smallest = WindowSizeFor(1, terminal_.Text(), Label1->height() + 2, ScrollBar1->sizeHint().width());
+    setMinimumSize(std::max(smallest.width(), statusLabels_->RowRight()), smallest.height());
+}
+
+void TForm1::ConnectAtStart(const StartTarget& target)
+{
+    terminal_.ConnectAtStart(target);
+    RepaintChanged();
+    SyncFirstRunHint();
 }
 
 void TForm1::PlaceLayers()
 {
     const int top = Label1->height() + 2;
     const TextLayer& text = terminal_.Text();
-    const int width = text.Width();
-    const int height = text.Height();
-    Image1->setGeometry(0, top, width, height);
-    Image2->setGeometry(0, top, width, height);
-    Memo1->setGeometry(0, top, width, height);
-    Cursor->setGeometry(0, top, text.CellWidth(), text.CellHeight());
+    const int bar = ScrollBar1->sizeHint().width();
+    // The largest whole zoom that fits, the layers and bar centred on black.
+    const int room = height() - top;
+    zoom_ = std::max(1, std::min((width() - bar) / text.Width(), room / text.Height()));
+    const int width = text.Width() * zoom_;
+    const int height = text.Height() * zoom_;
+    const int left = std::max(0, (this->width() - width - bar) / 2);
+    const int y = top + std::max(0, (room - height) / 2);
+    Image1->SetZoom(zoom_);
+    Image2->SetZoom(zoom_);
+    Image1->setGeometry(left, y, width, height);
+    Image2->setGeometry(left, y, width, height);
+    Memo1->setGeometry(left, y, width, height);
+    ScrollBar1->setGeometry(left + width, y, bar, height);
+    Cursor->setGeometry(left, y, text.CellWidth() * zoom_, text.CellHeight() * zoom_);
+    Hint->setGeometry(left, y, width, height);
     SetBackground(Cursor, Qt::red);
+    PlaceHistoryLabel();
     terminal_.StatusRow().Forget(); // the next refresh places everything anew
-    const int lastLabelRight = kStatusRow.back().left + kStatusRow.back().width;
-    setFixedSize(std::max(width, lastLabelRight), top + height);
+    if (copyViewOpen_)
+        CopyView::Open(*Memo1, terminal_.Font(), Memo1->toPlainText(), zoom_);
     Image1->update();
     Image2->update();
+    update();
+}
+
+void TForm1::PlaceHistoryLabel()
+{
+    const int left = statusLabels_->RowRight() + 1;
+    Label9->setGeometry(left, 0, std::max(0, width() - left - 1), Label1->height());
+}
+
+void TForm1::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PlaceLayers();
+}
+
+void TForm1::paintEvent(QPaintEvent*)
+{
+    // Around the layers: black, as far as the window reaches.
+    QPainter painter(this);
+    const int top = Label1->height() + 2;
+    painter.fillRect(0, top, width(), height() - top, Qt::black);
+}
+
+QPointF TForm1::LayerPoint(QPointF windowPoint) const
+{
+    return (windowPoint - QPointF(Image1->pos())) / zoom_;
+}
+
+void TForm1::HistoryScrolled(int value)
+{
+    terminal_.View().ScrollTo(ScrollBar1->maximum() - value);
+    ComposeFrame(); // the cursor block and the label follow at once
+}
+
+void TForm1::SyncHistoryBar()
+{
+    const int count = terminal_.Text().History().Count();
+    const int value = count - terminal_.View().LinesBack();
+    if (ScrollBar1->maximum() == count && ScrollBar1->value() == value)
+        return;
+    const QSignalBlocker quiet(ScrollBar1);
+    ScrollBar1->setRange(0, count);
+    ScrollBar1->setValue(value);
 }
 
 void TForm1::Timer1Timer()
@@ -295,6 +459,7 @@ void TForm1::Timer1Timer()
     const int interval = terminal_.Timer1Interval();
     if (Timer1->interval() != interval)
         Timer1->setInterval(interval);
+    SyncFirstRunHint();
 }
 
 void TForm1::Timer2Timer()
@@ -330,7 +495,7 @@ void TForm1::AfterDrain()
 {
     // The overlay shown or hidden at once (it changes rarely); its pixels
     // and the text's wait for the frame.
-    if (Image2->isVisible() != terminal_.Gfx().Visible)
+    if (Image2->isVisible() != OverlayShown())
         RepaintChanged();
     else
         RepaintInFrame();
@@ -402,18 +567,25 @@ void TForm1::RepaintChanged()
         terminal_.Pacing().Composed(heavy);
 }
 
+bool TForm1::OverlayShown() const
+{
+    // The overlay belongs to the live screen: hidden while the window looks back.
+    return terminal_.Gfx().Visible && terminal_.View().Live();
+}
+
 bool TForm1::RepaintLayers(bool& heavy)
 {
-    const uint32_t rows = terminal_.Text().TakeDirtyRows();
+    const uint32_t rows = terminal_.View().TakeDirtyRows();
     Image1->UpdateRows(rows);
     const QRect damage = terminal_.Gfx().TakeDamage();
     if (!damage.isEmpty())
-        Image2->update(damage);
+        Image2->UpdateLayerRect(damage);
     bool changed = rows != 0 || !damage.isEmpty();
-    if (Image2->isVisible() != terminal_.Gfx().Visible) {
-        Image2->setVisible(terminal_.Gfx().Visible);
+    if (Image2->isVisible() != OverlayShown()) {
+        Image2->setVisible(OverlayShown());
         changed = true;
     }
+    SyncHistoryBar();
     Timer6->stop();
     // Most of the screen: half its rows, or a quarter of the overlay.
     const QRect overlay = terminal_.Gfx().Image().rect();
@@ -438,6 +610,7 @@ void TForm1::RepaintInFrame()
 bool TForm1::KeyEvent(QKeyEvent* event, bool press)
 {
     const bool taken = press ? terminal_.KeyPress(*event) : terminal_.KeyRelease(*event);
+    SyncFirstRunHint();
     if (taken) {
         RepaintChanged();
         SyncCopyView();
@@ -463,15 +636,18 @@ void TForm1::keyReleaseEvent(QKeyEvent* event)
 
 void TForm1::mousePressEvent(QMouseEvent* event)
 {
-    terminal_.MousePress(false, event->button(), event->position().x(), event->position().y(), Image1->pos());
+    const QPointF at = LayerPoint(event->position());
+    terminal_.MousePress(false, event->button(), at.x(), at.y(), QPoint());
     RefreshSoon();
     SyncTimers();
+    SyncFirstRunHint();
     QWidget::mousePressEvent(event);
 }
 
 void TForm1::mouseMoveEvent(QMouseEvent* event)
 {
-    terminal_.MouseMove(false, event->position().x(), event->position().y(), Image1->pos());
+    const QPointF at = LayerPoint(event->position());
+    terminal_.MouseMove(false, at.x(), at.y(), QPoint());
     RefreshSoon();
 }
 
@@ -488,20 +664,31 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (watched == Memo1 && (type == QEvent::KeyPress || type == QEvent::KeyRelease))
         return KeyEvent(static_cast<QKeyEvent*>(event), type == QEvent::KeyPress);
-    if (watched == Cursor && type == QEvent::MouseButtonPress) {
+    // The cursor block reports its own cell and keeps the event: a press or
+    // move it let through would reach the window as well and be counted a
+    // second time there, from the window's coordinates. The second press of
+    // a double click comes as a double-click event alone.
+    if (watched == Cursor && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
         const auto* press = static_cast<QMouseEvent*>(event);
         terminal_.MousePress(true, press->button(), press->position().x(), press->position().y(), Image1->pos());
         RefreshSoon();
         SyncTimers();
-        return false;
+        return true;
     }
     if (watched == Cursor && type == QEvent::MouseMove) {
         const auto* move = static_cast<QMouseEvent*>(event);
         terminal_.MouseMove(true, move->position().x(), move->position().y(), Image1->pos());
         RefreshSoon();
-        return false;
+        return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TForm1::SyncFirstRunHint()
+{
+    const bool shown = terminal_.FirstRunHintShown();
+    if (Hint->isHidden() == shown)
+        Hint->setVisible(shown);
 }
 
 void TForm1::SyncCopyView()

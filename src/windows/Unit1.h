@@ -4,12 +4,14 @@
 // model says.
 #pragma once
 
+#include "core/command_line.h"
 #include "core/display_choices.h"
 #include "core/popup_menu.h"
 
 #include <QWidget>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 
 class QAction;
@@ -24,11 +26,14 @@ class TForm3;
 class Terminal;
 class TextLayerView;
 class GfxLayerView;
+class HistoryBar;
 
 class TForm1 final : public QWidget {
     Q_OBJECT
 public:
-    explicit TForm1(Terminal& terminal, QWidget* parent = nullptr);
+    // `screenArea` is the screen's available area the window must fit in at
+    // start; empty takes the screen's own.
+    explicit TForm1(Terminal& terminal, QWidget* parent = nullptr, QSize screenArea = {});
     ~TForm1() override;
 
     QLabel* Label1 = nullptr;
@@ -39,10 +44,17 @@ public:
     QLabel* Label6 = nullptr;
     QLabel* Label7 = nullptr;
     QLabel* Label8 = nullptr;
+    // How far back the window looks, at the right end of the status row.
+    QLabel* Label9 = nullptr;
     QLabel* Cursor = nullptr;
     TextLayerView* Image1 = nullptr;
     GfxLayerView* Image2 = nullptr;
+    // Beside the layers: the history and the screen, the live screen at its end.
+    HistoryBar* ScrollBar1 = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
+    // How to begin, over the screen while it is empty at the first start;
+    // no part of either layer.
+    QLabel* Hint = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QTimer* Timer1 = nullptr;
     QTimer* Timer2 = nullptr;
@@ -61,6 +73,9 @@ public:
     // The window's share of start-up and close.
     void FormCreate();
     void FormClose();
+    // The command line's target, once this window shows: the message of a
+    // connect that fails then has a window to stand over.
+    void ConnectAtStart(const StartTarget& target);
 
     // Timer and event handlers, public so that tests can run them by hand.
     void Timer1Timer();
@@ -83,6 +98,15 @@ public:
     // frame: now, or when the frame is due.
     void RepaintInFrame();
 
+    // The zoom the layers are drawn at: the largest that fits the window.
+    int Zoom() const { return zoom_; }
+    // Sizes the window for the stored zoom, or as much of it as the screen
+    // has room for; a maximised window keeps its size.
+    void ApplyZoom();
+    // The screen's area a window may take: the one the window was made
+    // with (tests set their own), else its screen's.
+    QRect AvailableArea() const;
+
     // The popup menu's item of an id.
     QAction* Item(MenuId id) const;
     // Sets visibility, enabling and check marks from the current state.
@@ -90,6 +114,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
@@ -103,6 +129,15 @@ private:
     void CreateStatusRow();
     void MenuCommand(const MenuRow& item);
     void PlaceLayers();
+    // The history bar moved by the operator: the view follows.
+    void HistoryScrolled(int value);
+    // The bar's range and place from the model.
+    void SyncHistoryBar();
+    void PlaceHistoryLabel();
+    // At least the screen at zoom 1 and the whole status row.
+    void ApplyMinimumSize();
+    // Window coordinates to the text layer's unzoomed ones.
+    QPointF LayerPoint(QPointF windowPoint) const;
     // Keys from the window or, while the copy view has the focus, from Memo1.
     bool KeyEvent(QKeyEvent* event, bool press);
     void SyncCopyView();
@@ -112,6 +147,8 @@ private:
     // After a drain, whichever timer ran it.
     void AfterDrain();
     void ComposeFrame();
+    // Whether the overlay is to be seen now.
+    bool OverlayShown() const;
     // Schedules repaints of what the layers changed; false when nothing did.
     // `heavy`: most of the screen.
     bool RepaintLayers(bool& heavy);
@@ -122,11 +159,15 @@ private:
     // Timer2 runs while the drain has work, Timer3 while a paste runs; each
     // stops itself when it finds nothing to do.
     void SyncTimers();
+    // Shows or hides Hint as the model says.
+    void SyncFirstRunHint();
 
     Terminal& terminal_;
     std::unique_ptr<PopupMenuView> menu_;
     std::unique_ptr<StatusLabels> statusLabels_;
     bool copyViewOpen_ = false; // what the window shows; the model says what it should
-    std::array<QLabel*, 8> labels_{};
+    std::array<QLabel*, 9> labels_{};
     bool closed_ = false;
+    QSize screenArea_; // empty: the screen's own
+    int zoom_ = 1;
 };

@@ -4,10 +4,12 @@
 
 #include <QCloseEvent>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
@@ -17,7 +19,10 @@
 #include <algorithm>
 
 namespace {
-constexpr int kWidth = 241;
+constexpr int kWidth = 241; // the least: the list and the status at their designed size
+// Room a title bar takes beside the caption: the icon, the close button and
+// the margins a window manager keeps.
+constexpr int kTitleBarChrome = 96;
 constexpr int kLabelHeight = 13;
 constexpr int kEditTop = 16;
 constexpr int kEditHeight = 137;
@@ -34,6 +39,8 @@ TForm2::TForm2(CommandTrace& trace, QWidget* parent)
     setWindowTitle(QStringLiteral("VT and GFX  Commands"));
     // The main window's close ends the program; this one never does.
     setAttribute(Qt::WA_QuitOnClose, false);
+    // It is watched, not typed into: opening it leaves the keys where they were.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 
     QFont uiFont = font();
     uiFont.setPixelSize(kFontPixels);
@@ -56,7 +63,14 @@ TForm2::TForm2(CommandTrace& trace, QWidget* parent)
     // Nobody edits the trace: an undo history would only grow with it.
     RichEdit1->setUndoRedoEnabled(false);
 
-    setFixedSize(kWidth, kEditTop + kEditHeight);
+    // As small as designed, but never so narrow that the title bar cuts the
+    // caption; from there it can be made as large as the operator likes.
+    QFont titleFont = QGuiApplication::font();
+    titleFont.setBold(true);
+    const int width = std::max(kWidth, QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarChrome);
+    setMinimumSize(width, kEditTop + kEditHeight);
+    resize(width, kEditTop + kEditHeight);
+    PlaceControls();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -136,6 +150,24 @@ void TForm2::SetStatusText(const QString& text)
 {
     if (Label1->text() != text)
         Label1->setText(text);
+}
+
+void TForm2::PlaceControls()
+{
+    // The status keeps its row; the list takes the rest, and a list that
+    // showed its last line still does.
+    const QScrollBar* bar = RichEdit1->verticalScrollBar();
+    const bool atEnd = bar->value() == bar->maximum();
+    Label1->setGeometry(0, 0, width(), kLabelHeight);
+    RichEdit1->setGeometry(0, kEditTop, width(), height() - kEditTop);
+    if (atEnd)
+        ScrollToEnd();
+}
+
+void TForm2::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    PlaceControls();
 }
 
 void TForm2::closeEvent(QCloseEvent* event)

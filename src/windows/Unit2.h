@@ -1,6 +1,7 @@
-// The command window: a small fixed window that lists the sequence trace, one
-// line per escape sequence or graphics command, under a status line with the
-// text layer's colours, margins and mouse mode. Closing it only hides it.
+// The command window: a small window, as large as the operator makes it, that
+// lists the sequence trace, one line per escape sequence or graphics command,
+// under a status line with the text layer's colours, margins and mouse mode.
+// Closing it only hides it; opening it leaves the keys with the main window.
 #pragma once
 
 #include <QWidget>
@@ -31,11 +32,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
     void ScrollToEnd();
+    void PlaceControls();
 
     CommandTrace& trace_;
     // The span of the trace's line sequence that RichEdit1 shows, counted

@@ -1,9 +1,10 @@
 #include "windows/Unit3.h"
 
-#include "link/serial_port_list.h"
-
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,72 @@ QComboBox* MakeList(QWidget* parent, const char* name, QRect geometry)
     return box;
 }
 
+// A line of the port drop-down: the name, then, in a column of its own and
+// quieter, what is known of the adapter, and a mark on a port that this user
+// may not open. The item's text stays the plain name, as chosen and stored.
+class PortItemDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    static constexpr int kGap = 16;
+    // Where the identity column starts; set as the list is filled.
+    int nameWidth = 0;
+
+    static QString Beside(const QModelIndex& index)
+    {
+        QString text = index.data(TForm3::kIdentityRole).toString();
+        if (index.data(TForm3::kNoAccessRole).toBool())
+            text += text.isEmpty() ? QStringLiteral("(no access)") : QStringLiteral("  (no access)");
+        return text;
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        const QString beside = Beside(index);
+        if (!beside.isEmpty())
+            size.setWidth(std::max(size.width(), Indent(option) + nameWidth + kGap +
+                                                     option.fontMetrics.horizontalAdvance(beside) + Indent(option)));
+        return size;
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyledItemDelegate::paint(painter, option, index);
+        const QString beside = Beside(index);
+        if (beside.isEmpty())
+            return;
+        const bool selected = option.state & QStyle::State_Selected;
+        QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        if (index.data(TForm3::kNoAccessRole).toBool() && !selected)
+            colour = QColor(0xA0, 0x20, 0x20);
+        else
+            colour.setAlphaF(0.7f);
+        QRect area = option.rect;
+        area.setLeft(area.left() + Indent(option) + nameWidth + kGap);
+        painter->save();
+        painter->setPen(colour);
+        painter->drawText(area, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine, beside);
+        painter->restore();
+    }
+
+private:
+    static int Indent(const QStyleOptionViewItem& option)
+    {
+        return option.widget ? option.widget->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 2 : 4;
+    }
+};
+
+// A help text as a tooltip: rich text, so that Qt wraps its long lines,
+// with the help's line breaks and the indent of a command kept.
+QString TooltipOf(const QString& help)
+{
+    QString html = help.toHtmlEscaped();
+    html.replace(QLatin1Char('\r'), QStringLiteral("<br>"));
+    html.replace(QStringLiteral("  "), QStringLiteral("&nbsp;&nbsp;"));
+    return QStringLiteral("<qt>") + html + QStringLiteral("</qt>");
+}
+
 QWidget* MakePage(QWidget* parent, const char* name, QRect geometry)
 {
     auto* page = new QWidget(parent);
@@ -89,6 +156,7 @@ TForm3::TForm3(QWidget* parent)
     Label1 = MakeLabel(Panel1, "Label1", QStringLiteral("serial"), QRect(0, 0, 97, 16), kLime, Qt::AlignHCenter);
     Label2 = MakeLabel(Panel1, "Label2", QStringLiteral("network"), QRect(97, 0, 98, 16), kOlive, Qt::AlignHCenter);
     ComboBox1 = MakeList(Panel1, "ComboBox1", QRect(16, 32, 163, 21));
+    ComboBox1->setItemDelegate(new PortItemDelegate(ComboBox1));
     ComboBox2 = MakeList(Panel1, "ComboBox2", QRect(16, 64, 163, 21));
     ComboBox2->addItems(kBaudRates);
     Button1 = MakeButton(Panel1, "Button1", QStringLiteral("OK"), QRect(16, 104, 75, 25));
@@ -156,20 +224,38 @@ bool TForm3::SerialPageShown() const
 
 void TForm3::Prepare(const QString& serialText, const QString& hostText, const QString& portList)
 {
-    QString port = serialText;
-    QString baud = QStringLiteral("38400");
-    const int colon = serialText.indexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        port = serialText.left(colon);
-        baud = serialText.mid(colon + 1);
-        bool whole = false;
-        baud.toInt(&whole);
-        if (!whole)
-            baud = QStringLiteral("38400");
-    }
+    std::vector<SerialPortEntry> ports;
+    for (const QString& name : portList.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        ports.push_back({.name = name, .identity = {}, .noAccess = {}});
+    Prepare(serialText, hostText, ports);
+}
 
+void TForm3::FillPortList(const std::vector<SerialPortEntry>& ports)
+{
     ComboBox1->clear();
-    ComboBox1->addItems(portList.split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+    auto* delegate = static_cast<PortItemDelegate*>(ComboBox1->itemDelegate());
+    delegate->nameWidth = 0;
+    const QFontMetrics metrics(ComboBox1->view()->font());
+    for (const SerialPortEntry& port : ports) {
+        ComboBox1->addItem(port.name);
+        const int i = ComboBox1->count() - 1;
+        ComboBox1->setItemData(i, port.identity, kIdentityRole);
+        ComboBox1->setItemData(i, !port.noAccess.isEmpty(), kNoAccessRole);
+        ComboBox1->setItemData(i, port.noAccess.isEmpty() ? port.identity : TooltipOf(port.noAccess),
+                               Qt::ToolTipRole);
+        delegate->nameWidth = std::max(delegate->nameWidth, metrics.horizontalAdvance(port.name));
+    }
+    // The drop-down is as wide as its widest line; the box stays as designed.
+    ComboBox1->view()->setMinimumWidth(ComboBox1->view()->sizeHintForColumn(0) +
+                                       ComboBox1->view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+}
+
+void TForm3::Prepare(const QString& serialText, const QString& hostText, const std::vector<SerialPortEntry>& ports)
+{
+    const QString port = serialText.section(QLatin1Char(':'), 0, 0);
+    const QString baud = StoredRate(serialText);
+
+    FillPortList(ports);
     if (ComboBox1->count() == 0) {
         Panel2->show();
         Panel1->hide();
@@ -204,7 +290,7 @@ int TForm3::Finish(int modalResult, QString& serialText, QString& hostText) cons
 
 int TForm3::Run(QString& serialText, QString& hostText)
 {
-    Prepare(serialText, hostText, SerialPortList());
+    Prepare(serialText, hostText, PortsPresent ? PortsPresent() : std::vector<SerialPortEntry>{});
     return Finish(exec(), serialText, hostText);
 }
 

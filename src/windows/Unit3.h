@@ -4,9 +4,12 @@
 #pragma once
 
 #include "link/connection_control.h"
+#include "link/serial_port_list.h"
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -42,16 +45,30 @@ public:
     void Label3Click();
 
     // Everything ConnectDialog does before showing the form: the page, the
-    // lists and their selections, the host field. `portList` is one name a line.
+    // lists and their selections, the host field. Each port is listed by its
+    // name, with its adapter's identity beside it in the drop-down.
+    void Prepare(const QString& serialText, const QString& hostText, const std::vector<SerialPortEntry>& ports);
+    // The same for ports known by name alone, one a line.
     void Prepare(const QString& serialText, const QString& hostText, const QString& portList);
     // What ConnectDialog makes of the form once it has closed with `modalResult`.
     int Finish(int modalResult, QString& serialText, QString& hostText) const;
 
     bool SerialPageShown() const;
 
+    // Where Run finds the ports present, asked afresh at every showing so
+    // that an adapter plugged in since the last one is there.
+    std::function<std::vector<SerialPortEntry>()> PortsPresent = SerialPortEntries;
+    // The item data of ComboBox1 beside each name: the identity text, and
+    // whether the port may be opened (its tooltip says why not).
+    static constexpr int kIdentityRole = Qt::UserRole;
+    static constexpr int kNoAccessRole = Qt::UserRole + 1;
+
     int Run(QString& serialText, QString& hostText) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FillPortList(const std::vector<SerialPortEntry>& ports);
 };

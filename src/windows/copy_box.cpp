@@ -78,9 +78,10 @@ void InstallCopyCommands(QPlainTextEdit& memo)
 // the layer's cells: the rows inside the box's height (a face that runs taller
 // than its cell would otherwise push the last rows behind a scroll bar) and,
 // for a fixed-pitch face, each character one cell wide.
-QFont CellAlignedFont(const CellFont& cells)
+QFont CellAlignedFont(const CellFont& cells, int zoom)
 {
     QFont font = cells.QtFont();
+    font.setPixelSize(QFontInfo(font).pixelSize() * zoom);
     font.setBold(false);
     font.setItalic(false);
     font.setUnderline(false);
@@ -88,12 +89,12 @@ QFont CellAlignedFont(const CellFont& cells)
     font.setOverline(false);
     // The box lays each row out at the line spacing rounded up.
     int pixels = QFontInfo(font).pixelSize();
-    while (pixels > 1 && std::ceil(QFontMetricsF(font).lineSpacing()) > cells.CellHeight())
+    while (pixels > 1 && std::ceil(QFontMetricsF(font).lineSpacing()) > cells.CellHeight() * zoom)
         font.setPixelSize(--pixels);
     const QFontMetricsF metrics(font);
     const qreal advance = metrics.horizontalAdvance(QLatin1Char('M'));
     if (advance > 0 && advance == metrics.horizontalAdvance(QLatin1Char('i')))
-        font.setLetterSpacing(QFont::AbsoluteSpacing, cells.CellWidth() - advance);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, cells.CellWidth() * zoom - advance);
     return font;
 }
 
@@ -101,10 +102,10 @@ QFont CellAlignedFont(const CellFont& cells)
 
 namespace CopyView {
 
-void Open(QPlainTextEdit& memo, const CellFont& font, const QString& snapshot)
+void Open(QPlainTextEdit& memo, const CellFont& font, const QString& snapshot, int zoom)
 {
-    memo.resize(font.CellWidth() * kColumns, font.CellHeight() * kRows);
-    memo.setFont(CellAlignedFont(font));
+    memo.resize(font.CellWidth() * kColumns * zoom, font.CellHeight() * kRows * zoom);
+    memo.setFont(CellAlignedFont(font, zoom));
     QPalette palette = memo.palette();
     palette.setColor(QPalette::Text, Qt::black);
     palette.setColor(QPalette::Base, kSilver);

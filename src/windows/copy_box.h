@@ -15,7 +15,8 @@ namespace CopyView {
 // set CopyViewShown, which keeps the popup menu and the keys away from the
 // remote side): sized to the layers, the display font, black on silver, no
 // margins, the snapshot as its text, enabled, shown on top and focused.
-void Open(QPlainTextEdit& memo, const CellFont& font, const QString& snapshot);
+// At `zoom` the box and its characters are that many times the cell size.
+void Open(QPlainTextEdit& memo, const CellFont& font, const QString& snapshot, int zoom = 1);
 // Empties, disables and hides the box, once the keyboard has closed the view
 // in the model (on the release of Enter or Esc).
 void Close(QPlainTextEdit& memo);

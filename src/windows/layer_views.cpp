@@ -1,12 +1,17 @@
 #include "windows/layer_views.h"
 
 #include "screen/gfx_layer.h"
+#include "screen/history_view.h"
 #include "screen/text_layer.h"
 
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
-TextLayerView::TextLayerView(TextLayer& text, QWidget* parent) : QWidget(parent), text_(text)
+TextLayerView::TextLayerView(TextLayer& text, HistoryView& view, QWidget* parent)
+    : QWidget(parent), text_(text), view_(view)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents); // the window's handlers get the mouse
@@ -14,7 +19,7 @@ TextLayerView::TextLayerView(TextLayer& text, QWidget* parent) : QWidget(parent)
 
 void TextLayerView::UpdateRows(uint32_t rows)
 {
-    const int h = text_.CellHeight();
+    const int h = text_.CellHeight() * zoom_;
     int row = 0;
     while (rows) {
         // One update per run of adjacent rows keeps the region small and simple.
@@ -27,23 +32,28 @@ void TextLayerView::UpdateRows(uint32_t rows)
             rows >>= 1;
             ++row;
         }
-        update(0, first * h, text_.Width(), (row - first) * h);
+        update(0, first * h, text_.Width() * zoom_, (row - first) * h);
     }
 }
 
 void TextLayerView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const int h = text_.CellHeight();
+    const int h = text_.CellHeight() * zoom_;
     const QRect area = event->rect();
     const int first = std::max(0, area.top() / h);
     const int last = std::min(TextLayer::kRows - 1, area.bottom() / h);
-    // Only the asked-for part of each strip: the cell the cursor block left
-    // costs a cell, not a row.
     for (int row = first; row <= last; ++row) {
-        const QRect part = area & QRect(0, row * h, text_.Width(), h);
-        if (!part.isEmpty())
-            painter.drawImage(part.topLeft(), text_.RowStrip(row + 1), part.translated(0, -row * h));
+        const QImage& strip = view_.RowStrip(row + 1);
+        if (zoom_ == 1) {
+            // Only the asked-for part of each strip: the cell the cursor
+            // block left costs a cell, not a row.
+            const QRect part = area & QRect(0, row * h, strip.width(), h);
+            if (!part.isEmpty())
+                painter.drawImage(part.topLeft(), strip, part.translated(0, -row * h));
+        } else { // each pixel a block: no smoothing is asked for, so none is done
+            painter.drawImage(QRect(0, row * h, strip.width() * zoom_, h), strip);
+        }
     }
 }
 
@@ -52,9 +62,45 @@ GfxLayerView::GfxLayerView(GfxLayer& gfx, QWidget* parent) : QWidget(parent), gf
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void GfxLayerView::UpdateLayerRect(const QRect& damage)
+{
+    update(damage.x() * zoom_, damage.y() * zoom_, damage.width() * zoom_, damage.height() * zoom_);
+}
+
 void GfxLayerView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
     const QRect area = event->rect();
-    painter.drawImage(area.topLeft(), gfx_.Image(), area);
+    if (zoom_ == 1) {
+        painter.drawImage(area.topLeft(), gfx_.Image(), area);
+        return;
+    }
+    // The layer pixels the area touches, drawn as whole blocks.
+    const int left = area.left() / zoom_;
+    const int top = area.top() / zoom_;
+    const int right = area.right() / zoom_;
+    const int bottom = area.bottom() / zoom_;
+    const QRect source(left, top, right - left + 1, bottom - top + 1);
+    painter.drawImage(QRect(left * zoom_, top * zoom_, source.width() * zoom_, source.height() * zoom_), gfx_.Image(),
+                      source);
+}
+
+HistoryBar::HistoryBar(std::function<void()> toLive, QWidget* parent)
+    : QScrollBar(Qt::Vertical, parent), toLive_(std::move(toLive))
+{
+    setFocusPolicy(Qt::NoFocus); // the keys stay the remote side's
+}
+
+void HistoryBar::mousePressEvent(QMouseEvent* event)
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QStyle::SubControl hit =
+        style()->hitTestComplexControl(QStyle::CC_ScrollBar, &option, event->position().toPoint(), this);
+    if (event->button() == Qt::LeftButton && hit == QStyle::SC_ScrollBarAddLine) {
+        toLive_();
+        event->accept();
+        return;
+    }
+    QScrollBar::mousePressEvent(event);
 }

@@ -1,7 +1,10 @@
 #include "windows/popup_menu_view.h"
 
 #include <QActionGroup>
+#include <QKeySequence>
 #include <QMenu>
+#include <map>
+#include <utility>
 
 PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)> onChoose)
     : menu_(new QMenu(owner))
@@ -9,7 +12,7 @@ PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)>
     menu_->setObjectName(QStringLiteral("PopupMenu1"));
     menu_->setToolTipsVisible(true);
     std::array<QMenu*, kMenuItems> submenus{};
-    std::array<QActionGroup*, kMenuItems> groups{};
+    std::map<std::pair<size_t, MenuCommand>, QActionGroup*> groups;
     for (const MenuRow& row : PopupMenuTable()) {
         const auto index = static_cast<size_t>(row.id);
         const auto parentIndex = row.parent ? static_cast<size_t>(*row.parent) : 0;
@@ -31,14 +34,27 @@ PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)>
         action->setObjectName(QString::fromLatin1(row.name));
         if (row.hint)
             action->setToolTip(QString::fromLatin1(row.hint));
+        if (row.altKey) {
+            // Shown in the menu's shortcut column only. An action of a popup
+            // menu alone is never in a shortcut's context, and the widget
+            // context narrows it further: the key stays the keyboard's.
+            action->setShortcut(QKeySequence(Qt::ALT | static_cast<Qt::Key>(row.altKey)));
+            action->setShortcutContext(Qt::WidgetShortcut);
+            action->setShortcutVisibleInContextMenu(true);
+        }
         if (row.kind == ItemKind::Radio) {
-            // One radio group per submenu: checking one item unchecks the others.
-            QActionGroup*& group = groups[parentIndex];
+            // One radio group per command of a submenu: checking one item
+            // unchecks the others.
+            QActionGroup*& group = groups[{parentIndex, row.command}];
             if (!group)
                 group = new QActionGroup(parent);
             action->setCheckable(true);
             group->addAction(action);
+        } else if (row.kind == ItemKind::Check) {
+            action->setCheckable(true);
         }
+        if (row.kind == ItemKind::Check)
+            action->setCheckable(true);
         if (row.command != MenuCommand::None)
             QObject::connect(action, &QAction::triggered, owner, [onChoose, &row] { onChoose(row); });
         actions_[index] = action;
@@ -52,12 +68,16 @@ void PopupMenuView::Apply(const MenuState& state)
         const ItemLook look = LookOf(row, state);
         action->setVisible(look.visible);
         action->setEnabled(look.enabled);
-        if (look.checked && action->isChecked() != *look.checked) {
+        if (row.kind == ItemKind::Check && look.checked) {
+            action->setChecked(*look.checked);
+        } else if (look.checked && action->isChecked() != *look.checked) {
             // An exclusive group refuses to uncheck its checked item directly.
             QActionGroup* group = action->actionGroup();
-            group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+            if (group)
+                group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
             action->setChecked(*look.checked);
-            group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
+            if (group)
+                group->setExclusionPolicy(QActionGroup::ExclusionPolicy::Exclusive);
         }
     }
 }

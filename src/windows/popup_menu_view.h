@@ -1,5 +1,5 @@
 // PopupMenu1 built from the menu table: a QAction per row under its object
-// name, a QMenu per submenu, a QActionGroup per submenu's radio items; each
+// name, a QMenu per submenu, a QActionGroup per radio command of a submenu; each
 // time the menu opens its items take the look the table's rules give them.
 #pragma once
 

@@ -2,17 +2,13 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QStringList>
 
 namespace {
-
-QWidget* ActiveParent()
-{
-    return QApplication::activeWindow();
-}
 
 QMessageBox::Icon IconOf(MsgType type)
 {
@@ -51,10 +47,21 @@ QString QtNameFilters(const QString& filter)
     return filters.join(QStringLiteral(";;"));
 }
 
-MsgResult QtDialogs::MessageDlg(const QString& text, MsgType type, MsgButtons buttons)
+QWidget* QtDialogs::Parent() const
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return mainWindow_ && mainWindow_->isVisible() ? mainWindow_.data() : nullptr;
+}
+
+MsgResult QtDialogs::MessageDlg(const QString& text, MsgType type, MsgButtons buttons, const QString& help)
 {
     QMessageBox box(IconOf(type), QApplication::applicationName(), ForDisplay(text), QMessageBox::NoButton,
-                    ActiveParent());
+                    Parent());
+    // Plain text both: a device or file name may hold '<', which is no tag.
+    box.setTextFormat(Qt::PlainText);
+    if (!help.isEmpty())
+        box.setInformativeText(ForDisplay(help));
     switch (buttons) {
     case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
     case MsgButtons::AbortRetryIgnore:
@@ -82,44 +89,75 @@ bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QStrin
 {
     bool ok = false;
     const QString text =
-        QInputDialog::getText(ActiveParent(), caption, prompt, QLineEdit::Normal, value, &ok);
+        QInputDialog::getText(Parent(), caption, prompt, QLineEdit::Normal, value, &ok);
     if (ok)
         value = text;
     return ok;
 }
 
-std::optional<QString> QtDialogs::SaveFileName(const FileDialogOptions& options)
+namespace {
+
+// One file dialog, opening or saving; empty when cancelled.
+std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogOptions& options, QFileDialog::AcceptMode mode)
 {
-    QFileDialog dialog(ActiveParent());
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     dialog.setDefaultSuffix(options.defaultExtension);
     dialog.setNameFilter(QtNameFilters(options.filter));
     dialog.setDirectory(options.startFolder);
+    // Saving asks before it overwrites a file.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();
 }
 
+} // namespace
+
+std::optional<QString> QtDialogs::SaveFileName(const FileDialogOptions& options)
+{
+    return RunFileDialog(Parent(), options, QFileDialog::AcceptSave);
+}
+
 std::optional<QString> QtDialogs::OpenFileName(const FileDialogOptions& options)
 {
-    QFileDialog dialog(ActiveParent());
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setDefaultSuffix(options.defaultExtension);
-    dialog.setNameFilter(QtNameFilters(options.filter));
-    dialog.setDirectory(options.startFolder);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    return RunFileDialog(Parent(), options, QFileDialog::AcceptOpen);
+}
+
+QFont RegularStyleOf(QFont font)
+{
+    font.setWeight(QFont::Normal);
+    font.setItalic(false);
+    font.setStyleName(QString());
+    const QString family = font.family();
+    for (const QString& style : QFontDatabase::styles(family)) {
+        // italic() does not count an oblique style as slanted; the face's style does.
+        const QFont face = QFontDatabase::font(family, style, 12);
+        if (face.weight() == QFont::Normal && face.style() == QFont::StyleNormal) {
+            font.setStyleName(style);
+            break;
+        }
+    }
+    return font;
+}
+
+std::unique_ptr<QFontDialog> MonospacedFontDialog(const QFont& initial, QWidget* parent)
+{
+    auto dialog = std::make_unique<QFontDialog>(parent);
+    // The cells are a grid: a proportional face would not fit it. Qt's own
+    // dialog, because a desktop's native one may not honour the filter.
+    dialog->setOptions(QFontDialog::MonospacedFonts | QFontDialog::DontUseNativeDialog);
+    // Without a style name the dialog may open on whatever style of the
+    // family it lists first, bold or oblique.
+    dialog->setCurrentFont(RegularStyleOf(initial));
+    return dialog;
 }
 
 std::optional<QFont> QtDialogs::ChooseFont(const QFont& initial)
 {
-    bool ok = false;
-    const QFont font = QFontDialog::getFont(&ok, initial, ActiveParent());
-    if (!ok)
+    const std::unique_ptr<QFontDialog> dialog = MonospacedFontDialog(initial, Parent());
+    if (dialog->exec() != QDialog::Accepted)
         return std::nullopt;
-    return font;
+    return dialog->selectedFont();
 }

@@ -1,17 +1,39 @@
 // The real dialogs behind the Dialogs seam, on QMessageBox, QInputDialog,
-// QFileDialog and QFontDialog, each centred over the active window.
+// QFileDialog and QFontDialog, each centred over the active window, or over
+// the main window while none is active.
 #pragma once
 
 #include "platform/dialogs.h"
 
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+class QFontDialog;
+
 class QtDialogs final : public Dialogs {
 public:
-    MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons) override;
+    MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons, const QString& help = {}) override;
     bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
     std::optional<QString> SaveFileName(const FileDialogOptions& options) override;
     std::optional<QString> OpenFileName(const FileDialogOptions& options) override;
     std::optional<QFont> ChooseFont(const QFont& initial) override;
+
+    // The window a dialog stands over when no window is active: at start,
+    // before the window manager has given the new window the focus (or where
+    // there is none), a message would otherwise stand alone on the screen.
+    void SetMainWindow(QWidget* window) { mainWindow_ = window; }
+
+private:
+    QWidget* Parent() const;
+
+    QPointer<QWidget> mainWindow_;
 };
 
 // "Text Files (*.TXT)|*.txt|..." turned into Qt's ";;"-separated name filters.
 QString QtNameFilters(const QString& filter);
+
+// `font` in its family's regular style (normal weight, upright).
+QFont RegularStyleOf(QFont font);
+// The manual font's dialog as ChooseFont shows it, not yet shown.
+std::unique_ptr<QFontDialog> MonospacedFontDialog(const QFont& initial, QWidget* parent);

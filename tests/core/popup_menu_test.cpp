@@ -41,6 +41,7 @@ TEST(PopupMenuRules, ShowOnlyTheCommandsThatApply)
         {"network online and logging", {.linkState = NetworkOnline, .logging = true}, {item1B, Item2B, Item3A}, true},
         {"port in check", {.linkState = SerialCheck}, {item1B, Item2A, Item3A}, false},
         {"pasting", {.linkState = SerialOnline, .pasting = true}, {item1B, Item2A, Item3B}, true},
+        {"waiting for a lost adapter", {.linkState = Offline, .reconnectWaiting = true}, {item1B, Item2A, Item3A}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,11 +119,120 @@ TEST_F(PopupMenuMarks, ValuesNamingNoItemLeaveTheMarksAsTheyWere)
         EXPECT_FALSE(Checked(id, terminal.MenuNow()).has_value()) << static_cast<int>(id);
 }
 
-TEST(PopupMenuTable, OnlyRadioItemsCarryMarks)
+// Every item of the "serial line" submenu that carries a mark, in menu order.
+const auto kLineItems = {MenuId::LineData7,      MenuId::LineData8,      MenuId::LineParityNone,
+                         MenuId::LineParityEven, MenuId::LineParityOdd,  MenuId::LineStop1,
+                         MenuId::LineStop2,      MenuId::LineFlowNone,   MenuId::LineFlowRtsCts,
+                         MenuId::LineFlowXonXoff, MenuId::LineDtrOn,     MenuId::LineRtsOn,
+                         MenuId::LineKeepDtr};
+
+TEST(PopupMenuRules, SerialLineMarksFollowTheStoredLine)
+{
+    using enum MenuId;
+    const struct {
+        const char* name;
+        SerialLine line;
+        std::vector<MenuId> marked;
+        bool rtsEnabled;
+    } cases[] = {
+        {"the default: 8N1, lines as Linux leaves them",
+         {},
+         {LineData8, LineParityNone, LineStop1, LineFlowNone, LineDtrOn, LineRtsOn},
+         true},
+        {"7E2 XON/XOFF, DTR off and kept",
+         {.dataBits = 7, .parity = Parity::Even, .stopBits = 2, .flow = FlowControl::XonXoff, .dtr = false,
+          .keepDtr = true},
+         {LineData7, LineParityEven, LineStop2, LineFlowXonXoff, LineRtsOn, LineKeepDtr},
+         true},
+        {"8O1 RTS/CTS leaves RTS to the driver",
+         {.parity = Parity::Odd, .flow = FlowControl::RtsCts, .rts = false, .keepDtr = false},
+         {LineData8, LineParityOdd, LineStop1, LineFlowRtsCts, LineDtrOn},
+         false},
+        {"5 bits and mark parity have no item",
+         {.dataBits = 5, .parity = Parity::Mark},
+         {LineStop1, LineFlowNone, LineDtrOn, LineRtsOn},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MenuState state{.linkState = SerialOnline, .serialLine = c.line};
+        EXPECT_EQ(MarkedOf(kLineItems, state), c.marked);
+        for (const MenuId id : kLineItems)
+            EXPECT_TRUE(Checked(id, state).has_value()) << MenuRowOf(id).name << " follows the line, never the past";
+        EXPECT_EQ(Enabled(LineRtsOn, state), c.rtsEnabled);
+        EXPECT_TRUE(Enabled(LineDtrOn, state));
+        EXPECT_TRUE(Visible(LineMenu, state));
+    }
+    EXPECT_TRUE(Visible(LineMenu, {.linkState = Offline}));
+}
+
+TEST(PopupMenuRules, ChoosingALineItemChangesItsOwnSettingOnly)
+{
+    using enum MenuId;
+    const SerialLine start{.dataBits = 7, .parity = Parity::Even, .flow = FlowControl::RtsCts};
+    const struct {
+        MenuId item;
+        SerialLine after;
+    } cases[] = {
+        {LineData8, {.parity = Parity::Even, .flow = FlowControl::RtsCts}},
+        {LineParityNone, {.dataBits = 7, .flow = FlowControl::RtsCts}},
+        {LineParityOdd, {.dataBits = 7, .parity = Parity::Odd, .flow = FlowControl::RtsCts}},
+        {LineStop2, {.dataBits = 7, .parity = Parity::Even, .stopBits = 2, .flow = FlowControl::RtsCts}},
+        {LineFlowNone, {.dataBits = 7, .parity = Parity::Even}},
+        {LineFlowXonXoff, {.dataBits = 7, .parity = Parity::Even, .flow = FlowControl::XonXoff}},
+        // The driver raises both lines, so the first click drops them.
+        {LineDtrOn, {.dataBits = 7, .parity = Parity::Even, .flow = FlowControl::RtsCts, .dtr = false}},
+        {LineRtsOn, {.dataBits = 7, .parity = Parity::Even, .flow = FlowControl::RtsCts, .rts = false}},
+        {LineKeepDtr, {.dataBits = 7, .parity = Parity::Even, .flow = FlowControl::RtsCts, .keepDtr = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(MenuRowOf(c.item).name);
+        EXPECT_EQ(LineWithChoice(start, MenuRowOf(c.item)), c.after);
+    }
+    SerialLine line;
+    for (const bool dtr : {false, true, false}) {
+        line = LineWithChoice(line, MenuRowOf(LineDtrOn));
+        EXPECT_EQ(line.dtr, dtr) << "each click turns the line over";
+    }
+}
+
+TEST_F(PopupMenuMarks, SerialLineMarksFollowTheOperatorsChoices)
+{
+    using enum MenuId;
+    terminal.LineItemClick(MenuRowOf(LineData7));
+    terminal.LineItemClick(MenuRowOf(LineParityOdd));
+    terminal.LineItemClick(MenuRowOf(LineFlowXonXoff));
+    terminal.LineItemClick(MenuRowOf(LineRtsOn));
+    EXPECT_EQ(MarkedOf(kLineItems, terminal.MenuNow()),
+              (std::vector{LineData7, LineParityOdd, LineStop1, LineFlowXonXoff, LineDtrOn}));
+    EXPECT_EQ(settings.Store().ReadString(QStringLiteral("SerialLine")), QStringLiteral("7O1:xonxoff:rts=off"))
+        << "stored at the moment of the choice";
+}
+
+TEST(PopupMenuTable, OnlyRadioAndCheckItemsCarryMarks)
 {
     const MenuState state;
     for (const MenuRow& row : PopupMenuTable())
-        EXPECT_EQ(LookOf(row, state).checked.has_value(), row.kind == ItemKind::Radio) << row.name;
+        EXPECT_EQ(LookOf(row, state).checked.has_value(), row.kind == ItemKind::Radio || row.kind == ItemKind::Check)
+            << row.name;
+}
+
+TEST(PopupMenuRules, ZoomItemsMarkTheStoredZoomAndReconnectItsChoice)
+{
+    using enum MenuId;
+    for (const int zoom : {1, 2, 3}) {
+        SCOPED_TRACE(zoom);
+        const MenuState state{.zoom = zoom};
+        EXPECT_EQ(MarkedOf({ItemZoom1, ItemZoom2, ItemZoom3}, state),
+                  std::vector<MenuId>{zoom == 1 ? ItemZoom1 : zoom == 2 ? ItemZoom2 : ItemZoom3});
+    }
+    EXPECT_FALSE(Checked(ItemZoom1, MenuState{.zoom = 7}).has_value()) << "a zoom no item names moves no mark";
+    EXPECT_EQ(Checked(ItemReconnect, MenuState{.reconnect = true}), true);
+    EXPECT_EQ(Checked(ItemReconnect, MenuState{.reconnect = false}), false);
+    EXPECT_STREQ(MenuRowOf(Item7D).caption, "history");
+    EXPECT_EQ(MenuRowOf(Item7D).parent, Item7);
+    EXPECT_STREQ(MenuRowOf(ItemSaveHistory).caption, "save history to file");
+    EXPECT_STREQ(MenuRowOf(ItemReconnect).caption, "reconnect when the adapter returns");
 }
 
 } // namespace

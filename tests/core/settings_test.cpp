@@ -104,6 +104,42 @@ TEST(StartupSettings, AnAbsurdManualFontStillGivesSaneLayers)
     EXPECT_GT(s.terminal.Text().Width(), 0);
 }
 
+TEST(StartupSettings, TheSerialLineChosenInTheMenuComesBackAfterARestart)
+{
+    TempSettings settings;
+    {
+        StartedTerminal first(settings);
+        EXPECT_EQ(first.terminal.Connection().Line(), SerialLine{}) << "no value: 8N1, lines as the driver has them";
+        for (const MenuId id : {MenuId::LineData7, MenuId::LineParityEven, MenuId::LineStop2,
+                                MenuId::LineFlowRtsCts, MenuId::LineDtrOn, MenuId::LineKeepDtr})
+            first.terminal.LineItemClick(MenuRowOf(id));
+    }
+    EXPECT_EQ(settings.Reopen()->ReadString(QStringLiteral("SerialLine")),
+              QStringLiteral("7E2:rtscts:dtr=off:hupcl=off"));
+    StartedTerminal again(settings);
+    const SerialLine expected{.dataBits = 7, .parity = Parity::Even, .stopBits = 2, .flow = FlowControl::RtsCts,
+                              .dtr = false, .keepDtr = true};
+    EXPECT_EQ(again.terminal.Connection().Line(), expected);
+    EXPECT_EQ(again.terminal.MenuNow().serialLine, expected);
+}
+
+TEST(StartupSettings, AMalformedSerialLineLeavesTheDefault)
+{
+    for (const char* value : {"", "auto", "8N1 ", " 8N1", "9N1", "8X1", "8N3", "8N1:", "8N1:rts", "8N1:rtscts:none",
+                              "8N1:dtr=maybe", "8N1:dtr=on:dtr=off", "ttyUSB0:9600:8N1", "7E1;rtscts", "7E1,rtscts"}) {
+        SCOPED_TRACE(value);
+        TempSettings settings;
+        settings.Store().WriteString(QStringLiteral("SerialLine"), QString::fromLatin1(value));
+        StartedTerminal s(settings);
+        EXPECT_EQ(s.terminal.Connection().Line(), SerialLine{});
+    }
+    TempSettings wellFormed;
+    wellFormed.Store().WriteString(QStringLiteral("SerialLine"), QStringLiteral("7o1:XONXOFF"));
+    StartedTerminal s(wellFormed);
+    EXPECT_EQ(s.terminal.Connection().Line(),
+              (SerialLine{.dataBits = 7, .parity = Parity::Odd, .flow = FlowControl::XonXoff}));
+}
+
 TEST(CommaText, SplitsAtCommasAndBlanksOutsideQuotes)
 {
     struct Case {

@@ -87,6 +87,35 @@ public:
     int commandStatusWrites = 0;
 };
 
+TEST(StatusTexts, TheLinkLabelNamesALineOtherThanEightNoneOneAndItsHintAlwaysNamesTheLine)
+{
+    const struct {
+        const char* name;
+        int32_t link;
+        SerialLine line;
+        bool held;
+        const char* text;
+        const char* hint;
+    } rows[] = {
+        {"offline", Offline, {}, false, "online", "online/offline status"},
+        {"network", NetworkOnline, {.dataBits = 7}, false, "online", "online/offline status"},
+        {"serial 8N1", SerialOnline, {}, false, "online", "online/offline status: 8N1"},
+        {"serial 7E1 RTS/CTS", SerialOnline, {.dataBits = 7, .parity = Parity::Even, .flow = FlowControl::RtsCts},
+         false, "online 7E1 RTS/CTS", "online/offline status: 7E1 RTS/CTS"},
+        {"serial 8N2", SerialOnline, {.stopBits = 2}, false, "online 8N2", "online/offline status: 8N2"},
+        {"modem lines only in the hint", SerialOnline, {.dtr = false, .keepDtr = true}, false, "online",
+         "online/offline status: 8N1, DTR off, DTR kept after disconnect"},
+        {"held by XOFF", SerialOnline, {.flow = FlowControl::XonXoff}, true, "online 8N1 XON/XOFF",
+         "online/offline status: 8N1 XON/XOFF; output held by the remote side"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const StatusSnapshot now{.linkState = r.link, .serialLine = r.line, .outputHeld = r.held};
+        EXPECT_EQ(LinkLabelText(now), QLatin1String(r.text));
+        EXPECT_EQ(LinkLabelHint(now), QLatin1String(r.hint));
+    }
+}
+
 class StatusLineTest : public ::testing::Test, protected TerminalRig {
 protected:
     StatusLineTest() : TerminalRig({.startTick = 100000}) {}

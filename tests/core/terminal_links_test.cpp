@@ -7,7 +7,9 @@
 #include "support/remote_end.h"
 #include "support/terminal_rig.h"
 
+#include <QClipboard>
 #include <QFile>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -36,6 +38,8 @@ public:
         return os.SetBreak(h, on);
     }
     std::string ErrorText(int code) override { return os.ErrorText(code); }
+    DeviceOwner Owner(const std::string& path) override { return os.Owner(path); }
+    std::vector<StablePortName> StableNames() override { return os.StableNames(); }
 
     PosixSerialOs os;
     std::vector<bool> breaks;
@@ -169,6 +173,39 @@ TEST_F(TerminalLinks, TheSerialPollEmptiesTheDriverQueueInOneTick)
     terminal.SerialPoll();
     EXPECT_EQ(terminal.Ring().Count(), 3000u);
     EXPECT_EQ(terminal.Status().LastRxTick, before + 7);
+}
+
+TEST_F(TerminalLinks, KeysAndAPasteWaitInOrderWhileTheRemoteSideHoldsTheOutput)
+{
+    ASSERT_TRUE(terminal.Connection().OpenSerialTarget(pty.Name() + QStringLiteral(":115200:8N1:xonxoff")));
+    // XOFF; the byte after it shows that the port has acted on it.
+    pty.Send({0x13, 'm'});
+    ASSERT_TRUE(pty.WaitQueued(1));
+    terminal.SerialPoll();
+
+    terminal.Keys().FormKeyPress('A');
+    terminal.Keys().FormKeyPress('B');
+    EXPECT_TRUE(terminal.Serial().OutputHeld());
+    QGuiApplication::clipboard()->setText(QStringLiteral("10 PRINT\n"));
+    terminal.Item3Click(PasteSource::Clipboard);
+    auto tick = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            clock.Advance(terminal.Timer3Timer());
+            terminal.SerialPoll();
+        }
+    };
+    tick(200); // seconds of held output
+    EXPECT_EQ(terminal.Status().LinkState, SerialOnline) << "a hold is not a stalled port";
+    EXPECT_TRUE(terminal.Status().PendingErrorText.Peek().isEmpty());
+    EXPECT_EQ(terminal.Paste().PastePos, 1) << "the paste waits for the hold to lift";
+    EXPECT_EQ(Received(1, 0), "");
+
+    pty.Send({0x11, 'n'}); // XON
+    ASSERT_TRUE(pty.WaitQueued(1));
+    tick(100);
+    EXPECT_EQ(terminal.Paste().PastePos, 0) << "the paste ran to its end";
+    EXPECT_EQ(Received(11), "AB10 PRINT\r");
+    EXPECT_FALSE(terminal.Serial().OutputHeld());
 }
 
 class TerminalOverTcp : public TerminalLinks {

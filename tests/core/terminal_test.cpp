@@ -1,5 +1,9 @@
 #include "support/terminal_rig.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -179,6 +183,146 @@ TEST_F(TerminalTest, AParkedErrorIsShownFirstAndNothingIsDrainedThatTick)
     terminal.Timer2Timer();
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_LT(terminal.Ring().Count(), 65535u);
+}
+
+TEST_F(TerminalTest, AParkedErrorIsShownWithTheHelpParkedWithIt)
+{
+    terminal.Status().PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"),
+                                           QStringLiteral("Plug it in again."));
+    terminal.Timer2Timer();
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Serial I/O error: USB port unplugged"));
+    EXPECT_EQ(dialogs.messages[0].help, QStringLiteral("Plug it in again."));
+}
+
+TEST_F(TerminalTest, ALogThatFailsInTheDrainIsToldAtTheNextTickAndTheScreenGoesOn)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full here";
+    dialogs.saveAnswers.push_back(QStringLiteral("/dev/full"));
+    terminal.Item2Click();
+    ASSERT_TRUE(terminal.Log().Logging);
+    Receive(terminal, "AB");
+    EXPECT_FALSE(terminal.Log().Logging);
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "AB") << "what failed to be logged is still shown";
+    EXPECT_TRUE(dialogs.messages.empty()) << "not in the middle of the drain";
+    Receive(terminal, "C");
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Log error: writing to /dev/full failed, logging stopped\r"
+                                                       "(28)  \"No space left on device\""));
+    EXPECT_EQ(dialogs.messages[0].type, MsgType::Error);
+    EXPECT_FALSE(dialogs.messages[0].help.isEmpty());
+    Receive(terminal, "D");
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "ABCD") << "the C waited a tick behind the message";
+    EXPECT_EQ(dialogs.messages.size(), 1u);
+}
+
+// The start folder as a user meets it: first the program's folder (a build
+// in a folder they own), then wherever they last chose a file, the log and
+// the paste dialogs alike.
+TEST(TerminalFileFolders, TheDialogsStartWhereAFileWasLastChosenInEither)
+{
+    QTemporaryDir program, logs, programs;
+    TerminalRig rig({.started = false});
+    rig.terminal.Start(program.path());
+    const auto startedIn = [&] { return rig.dialogs.fileOptions.back().startFolder; };
+
+    rig.dialogs.saveAnswers.push_back(std::nullopt);
+    rig.terminal.Item2Click();
+    EXPECT_EQ(startedIn(), program.path());
+
+    rig.dialogs.saveAnswers.push_back(logs.filePath(QStringLiteral("session.txt")));
+    rig.terminal.Item2Click();
+    ASSERT_TRUE(rig.terminal.Log().Logging);
+    rig.terminal.Item2Click(); // stops: no dialog
+    rig.dialogs.openAnswers.push_back(std::nullopt);
+    rig.terminal.Item3Click(PasteSource::TextFile);
+    EXPECT_EQ(startedIn(), logs.path()) << "the paste dialog starts where the log was saved";
+
+    const QString prog = programs.filePath(QStringLiteral("game.bas"));
+    {
+        QFile f(prog);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("10 PRINT\n");
+    }
+    rig.dialogs.openAnswers.push_back(prog);
+    rig.terminal.Item3Click(PasteSource::TextFile);
+    EXPECT_EQ(rig.terminal.Paste().PastePos, 1);
+    rig.dialogs.saveAnswers.push_back(std::nullopt);
+    rig.terminal.Item2Click();
+    EXPECT_EQ(startedIn(), programs.path()) << "and the log dialog where the program was read";
+
+    rig.dialogs.saveAnswers.push_back(std::nullopt);
+    rig.terminal.Item2Click();
+    EXPECT_EQ(startedIn(), programs.path()) << "a cancelled dialog moves nothing";
+}
+
+TEST(TerminalFileFolders, AProgramFolderThatCannotBeWrittenGivesTheHomeFolder)
+{
+    TerminalRig rig({.started = false});
+    rig.terminal.Start(QStringLiteral("/no/such/folder"));
+    EXPECT_EQ(rig.terminal.FileFolder().Current(), QDir::homePath());
+}
+
+// ----- the hint on how to begin
+
+QKeyEvent KeyA(QEvent::Type type)
+{
+    return QKeyEvent(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+}
+
+// The status tick's view, for a tick whose labels nobody looks at.
+struct StatusLabelsSink final : StatusView {
+    void SetLabelText(int, const QString&) override {}
+    void SetLabelVisible(int, bool) override {}
+    void SetLabelColor(int, const QColor&) override {}
+    void SetWindowCaption(const QString&) override {}
+    void SetApplicationTitle(const QString&) override {}
+    void SetCursorVisible(bool) override {}
+    void SetCursorPosition(const QPoint&) override {}
+    QPoint TextOrigin() const override { return {}; }
+    QSize CursorSize() const override { return {8, 12}; }
+    bool CommandWindowVisible() const override { return false; }
+    void SetCommandWindowStatus(const QString&) override {}
+};
+
+TEST_F(TerminalTest, TheFirstRunHintShowsUntilTheFirstKeyRightClickOrConnect)
+{
+    struct Case {
+        const char* what;
+        std::function<void(Terminal&)> act;
+    };
+    const Case cases[] = {
+        {"a key", [](Terminal& t) { t.KeyPress(KeyA(QEvent::KeyPress)); }},
+        {"a right-click", [](Terminal& t) { t.MousePress(false, Qt::RightButton, 10, 30, QPoint(0, 15)); }},
+        {"the link seen online by the status tick",
+         [](Terminal& t) {
+             t.Status().LinkState = NetworkOnline;
+             StatusLabelsSink sink;
+             t.RefreshStatus(sink);
+             t.Status().LinkState = Offline;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TerminalRig rig;
+        EXPECT_TRUE(rig.terminal.FirstRunHintShown());
+        rig.terminal.MousePress(false, Qt::LeftButton, 10, 30, QPoint(0, 15));
+        EXPECT_TRUE(rig.terminal.FirstRunHintShown()) << "a left click is no way to the menu";
+        c.act(rig.terminal);
+        EXPECT_FALSE(rig.terminal.FirstRunHintShown());
+        StatusLabelsSink sink;
+        rig.terminal.RefreshStatus(sink);
+        EXPECT_FALSE(rig.terminal.FirstRunHintShown()) << "it never comes back";
+    }
+}
+
+TEST_F(TerminalTest, TheFirstRunHintIsNoPartOfTheScreen)
+{
+    ASSERT_TRUE(terminal.FirstRunHintShown());
+    for (int row = 1; row <= TextLayer::kRows; ++row)
+        EXPECT_EQ(ScreenRow(terminal.Text(), row), "") << row;
+    EXPECT_FALSE(FirstRunHint::Text().isEmpty());
 }
 
 TEST_F(TerminalTest, EnqIsNeverShown)

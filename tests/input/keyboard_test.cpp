@@ -262,7 +262,9 @@ TEST_P(KeyboardOnlineTest, EveryEditingKeySendsItsSequenceWhateverTheModifiers)
     };
     for (const auto mods : {Qt::KeyboardModifiers{}, Qt::KeyboardModifiers{Qt::ShiftModifier},
                             Qt::KeyboardModifiers{Qt::ControlModifier}, Qt::KeyboardModifiers{Qt::AltModifier}}) {
-        for (const auto& [key, bytes] : qtRows) {
+        for (const auto& row : qtRows) {
+            const int key = row.first; // a lambda may not capture a structured binding under clang 14
+            const char* const bytes = row.second;
             EXPECT_EQ(Sent([&] {
                           EXPECT_TRUE(Press(key, mods, key == Qt::Key_Delete ? QStringLiteral("\x7f") : QString()));
                           QtRelease(key, mods);

@@ -78,6 +78,12 @@ std::vector<std::string> LayeringFaults(const fs::path& src)
                 faults.push_back("an include of an unranked folder: " + from + " -> " + to);
             else if (rank->second > kRank.at(FolderOf(from)))
                 faults.push_back("an upward include: " + from + " -> " + to);
+            // The demo machine is a program of its own: it stands on base/
+            // alone, and the terminal never reaches into it.
+            if (FolderOf(from) == "demo" && FolderOf(to) != "demo" && FolderOf(to) != "base")
+                faults.push_back("the demo machine beyond base/: " + from + " -> " + to);
+            if (FolderOf(to) == "demo" && FolderOf(from) != "demo")
+                faults.push_back("the terminal reaching into the demo machine: " + from + " -> " + to);
         }
     }
     // A loop is an edge back to a unit still on the depth-first path.
@@ -146,6 +152,25 @@ TEST(IncludeLayers, TheCheckFindsAnUpwardIncludeALoopAndAnUnrankedFolder)
     EXPECT_NE(found.find("an include loop: "), std::string::npos) << found;
     EXPECT_NE(found.find("input/c"), std::string::npos) << found;
     EXPECT_NE(found.find("outside the ranked folders: extras/tool.h"), std::string::npos) << found;
+}
+
+TEST(IncludeLayers, TheCheckKeepsTheDemoMachineOnBaseAndTheTerminalOutOfIt)
+{
+    QTemporaryDir dir;
+    const fs::path src = dir.path().toStdString();
+    Write(src / "base/ring.h", "#pragma once\n");
+    Write(src / "screen/layer.h", "#include \"base/ring.h\"\n");
+    Write(src / "demo/machine.h", "#include \"base/ring.h\"\n");
+    Write(src / "demo/machine.cpp", "#include \"demo/machine.h\"\n");
+    ASSERT_TRUE(LayeringFaults(src).empty()) << Joined(LayeringFaults(src));
+
+    Write(src / "demo/server.h", "#include \"screen/layer.h\"\n");
+    Write(src / "interp/filter.h", "#include \"demo/machine.h\"\n");
+    const std::string found = Joined(LayeringFaults(src));
+    EXPECT_NE(found.find("the demo machine beyond base/: demo/server -> screen/layer"), std::string::npos) << found;
+    EXPECT_NE(found.find("the terminal reaching into the demo machine: interp/filter -> demo/machine"),
+              std::string::npos)
+        << found;
 }
 
 } // namespace

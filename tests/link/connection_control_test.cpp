@@ -240,7 +240,7 @@ TEST_F(ConnectionControlTest, HostInfoIsStoredEvenWhenTheConnectThenFails)
 TEST_F(ConnectionControlTest, ANetworkTargetThatCannotBeUsedBringsTheDialogBackWithItsText)
 {
     for (const char* target : {"example", ":23", "host:", "host:telnet", "host:0", "host:65536", "host:70000",
-                               "host:-23", "host:2.5"}) {
+                               "host:-23", "host:2.5", "::1:23", "[::1]", "[::1:23", "[example.org]:23"}) {
         SCOPED_TRACE(target);
         FormRunner runner;
         runner.ports = QString();
@@ -253,6 +253,73 @@ TEST_F(ConnectionControlTest, ANetworkTargetThatCannotBeUsedBringsTheDialogBackW
         EXPECT_EQ(network.Host(), QString()) << "the socket was not touched";
         EXPECT_EQ(Stored("HostInfo"), QString());
     }
+}
+
+TEST_F(ConnectionControlTest, TheNetworkPageTakesAnIpv6AddressInBrackets)
+{
+    QTcpServer v6;
+    ASSERT_TRUE(v6.listen(QHostAddress::LocalHostIPv6, 0));
+    const QString target = QStringLiteral("[::1]:%1").arg(v6.serverPort());
+    runner.ports = QString();
+    runner.steps.push_back(TypeHostAndOk(target));
+    control.Item1Click(false, runner);
+    EXPECT_EQ(runner.seen.size(), 1u);
+    EXPECT_EQ(network.Host(), QStringLiteral("::1"));
+    EXPECT_EQ(Stored("HostInfo"), target) << "stored as typed, brackets and all";
+    ASSERT_TRUE(WaitFor([&] { return network.Active() && v6.hasPendingConnections(); }));
+    EXPECT_EQ(runner.seen.size(), 1u);
+}
+
+TEST_F(ConnectionControlTest, ANetworkTargetOpenedDirectlyIsStoredButTheDemosIsNot)
+{
+    EXPECT_TRUE(control.OpenNetworkTarget(ServerTarget()));
+    EXPECT_EQ(status.LinkState.load(), NetworkOnline);
+    EXPECT_EQ(Stored("HostInfo"), ServerTarget());
+    ASSERT_TRUE(WaitFor([&] { return network.Active() && server.hasPendingConnections(); }));
+    network.Close();
+    status.LinkState = Offline;
+
+    EXPECT_FALSE(control.OpenNetworkTarget(QStringLiteral("127.0.0.1")));
+    EXPECT_EQ(status.LinkState.load(), Offline);
+
+    QTcpServer demo;
+    ASSERT_TRUE(demo.listen(QHostAddress::LocalHost, 0));
+    control.OpenNetwork({.host = QStringLiteral("127.0.0.1"), .port = demo.serverPort()});
+    EXPECT_EQ(status.LinkState.load(), NetworkOnline);
+    ASSERT_TRUE(WaitFor([&] { return network.Active() && demo.hasPendingConnections(); }));
+    EXPECT_EQ(Stored("HostInfo"), ServerTarget()) << "the operator's last target stays";
+}
+
+TEST_F(ConnectionControlTest, APortNamedWithoutARateOpensAtTheStoredRate)
+{
+    struct Case {
+        const char* what;
+        const char* commPort; // stored before
+        const char* target;
+        const char* mode;     // handed to the open
+        const char* stored;   // CommPort after it
+    };
+    const Case cases[] = {
+        {"the rate last used", "ttyS0:115200", "ttyUSB0", "baud=115200 parity=n data=8 stop=1", "ttyUSB0:115200"},
+        {"nothing stored", "", "ttyUSB0", "baud=38400 parity=n data=8 stop=1", "ttyUSB0:38400"},
+        {"a stored rate that is no number", "ttyS0:fast", "/dev/ttyACM0", "baud=38400 parity=n data=8 stop=1",
+         "/dev/ttyACM0:38400"},
+        {"a rate given wins", "ttyS0:115200", "ttyUSB0:9600", "baud=9600 parity=n data=8 stop=1", "ttyUSB0:9600"},
+        {"and a line with it", "ttyS0:115200", "ttyUSB0:9600:7E1", "baud=9600 parity=e data=7 stop=1",
+         "ttyUSB0:9600"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Store(QLatin1String(c.commPort), QString());
+        serial.present = {QStringLiteral("ttyUSB0"), QStringLiteral("/dev/ttyACM0")};
+        EXPECT_TRUE(control.OpenSerialPortOrTarget(QLatin1String(c.target)));
+        EXPECT_EQ(serial.opens.back().mode, QLatin1String(c.mode));
+        EXPECT_EQ(Stored("CommPort"), QLatin1String(c.stored));
+    }
+    serial.present.clear();
+    Store(QStringLiteral("ttyS0:115200"), QString());
+    EXPECT_FALSE(control.OpenSerialPortOrTarget(QStringLiteral("ttyUSB0")));
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyS0:115200")) << "a port that did not open is not stored";
 }
 
 TEST_F(ConnectionControlTest, ShiftTypesASerialTargetThatIsStoredOnceItOpens)
@@ -329,6 +396,72 @@ TEST_F(ConnectionControlTest, NothingHappensWhileThePortIsBeingRevalidated)
     EXPECT_EQ(status.LinkState.load(), SerialCheck);
     EXPECT_TRUE(runner.seen.empty());
     EXPECT_EQ(serial.closes, 0);
+}
+
+// ---------------------------------------------------------------------------
+// The serial line on the way to the open.
+
+TEST_F(ConnectionControlTest, ATargetTypedWithItsLineOpensWithItAndStoresPortRateAndLineApart)
+{
+    serial.present = {QStringLiteral("ttyUSB0")};
+    dialogs.inputAnswers = {QStringLiteral("ttyUSB0:115200:7E1:rtscts")};
+    control.Item1Click(true, runner);
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].name, QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=115200 parity=e data=7 stop=1 flow=rtscts"));
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyUSB0:115200"));
+    EXPECT_EQ(Stored("SerialLine"), QStringLiteral("7E1:rtscts"));
+    EXPECT_EQ(control.Line(), (SerialLine{.dataBits = 7, .parity = Parity::Even, .flow = FlowControl::RtsCts}));
+}
+
+TEST_F(ConnectionControlTest, TheDialogsTargetOpensWithTheLineInUse)
+{
+    Store(QStringLiteral("ttyS0:9600"), QString());
+    control.UseStoredLine({.stopBits = 2, .dtr = false});
+    runner.ports = QStringLiteral("ttyS0");
+    serial.present = {QStringLiteral("ttyS0")};
+    runner.steps.push_back(ClickOk);
+    control.Item1Click(false, runner);
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=9600 parity=n data=8 stop=2 dtr=off"));
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyS0:9600"));
+    EXPECT_EQ(Stored("SerialLine"), QString()) << "nothing new to store";
+}
+
+TEST_F(ConnectionControlTest, ATypedLineKeepsTheModemLinesChosenInTheMenu)
+{
+    control.UseStoredLine({.flow = FlowControl::XonXoff, .dtr = false, .keepDtr = true});
+    serial.present = {QStringLiteral("ttyACM0")};
+    dialogs.inputAnswers = {QStringLiteral("ttyACM0:9600:8N2")};
+    control.Item1Click(true, runner);
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=9600 parity=n data=8 stop=2 dtr=off hupcl=off"))
+        << "a typed line without flow control means none";
+    EXPECT_EQ(Stored("SerialLine"), QStringLiteral("8N2:dtr=off:hupcl=off"));
+}
+
+TEST_F(ConnectionControlTest, ATypedLineIsKeptOnlyOnceThePortOpens)
+{
+    dialogs.inputAnswers = {QStringLiteral("ttyUSB7:9600:7O1"), std::nullopt};
+    control.Item1Click(true, runner);
+    ASSERT_EQ(serial.opens.size(), 1u);
+    EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=9600 parity=o data=7 stop=1"));
+    EXPECT_EQ(dialogs.inputs[1].initial, QStringLiteral("ttyUSB7:9600:7O1")) << "the box comes back as typed";
+    EXPECT_EQ(Stored("CommPort"), QString());
+    EXPECT_EQ(Stored("SerialLine"), QString());
+    EXPECT_EQ(control.Line(), SerialLine{});
+}
+
+TEST_F(ConnectionControlTest, OpenSerialTargetOpensAndStoresWhatTheCommandLineGives)
+{
+    serial.present = {QStringLiteral("ttyUSB0")};
+    EXPECT_TRUE(control.OpenSerialTarget(QStringLiteral("ttyUSB0:57600:8N1:xonxoff")));
+    EXPECT_EQ(serial.opens.back().mode, QStringLiteral("baud=57600 parity=n data=8 stop=1 flow=xonxoff"));
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyUSB0:57600"));
+    EXPECT_EQ(Stored("SerialLine"), QStringLiteral("8N1:xonxoff"));
+    const size_t opens = serial.opens.size();
+    EXPECT_FALSE(control.OpenSerialTarget(QStringLiteral(":57600")));
+    EXPECT_EQ(serial.opens.size(), opens) << "no port, nothing opened";
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // The log on real files: which bytes reach it, that every byte is on disk at
-// once, truncation, a cancelled dialog, a full disk and a named pipe.
+// once, truncation, a cancelled dialog, a file that cannot be created, a full
+// disk and a named pipe, and the messages the failures give.
 #include "link/log_file.h"
 
+#include "base/link_status.h"
 #include "support/scripted_dialogs.h"
 
 #include <QDir>
@@ -42,7 +44,8 @@ protected:
 
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
-    LogFile log;
+    PendingError parked;
+    LogFile log{parked};
 };
 
 TEST_F(LogFileTest, OnlyBackspaceTabLineEndsAndPrintableBytesAreLogged)
@@ -114,7 +117,7 @@ TEST_F(LogFileTest, ChoosingAnExistingFileEmptiesItBeforeTheFirstByte)
     EXPECT_EQ(ReadBack(path), QByteArray());
 }
 
-TEST_F(LogFileTest, DialogOffersTextFilesFromTheProgramFolder)
+TEST_F(LogFileTest, DialogOffersTextFilesFromTheFolderItIsGiven)
 {
     log.Item2Click(dialogs, QStringLiteral("/opt/tarnwick"));
     ASSERT_EQ(dialogs.fileOptions.size(), 1u);
@@ -147,21 +150,32 @@ TEST_F(LogFileTest, CancellingTheDialogTouchesNothing)
     EXPECT_EQ(ReadBack(path), QByteArray("keep me"));
 }
 
-TEST_F(LogFileTest, FileThatCannotBeCreatedLeavesLoggingOff)
+TEST_F(LogFileTest, FileThatCannotBeCreatedLeavesLoggingOffAndSaysWhy)
 {
-    dialogs.saveAnswers.push_back(PathOf("no/such/folder/log.txt"));
-    log.Item2Click(dialogs, dir.path());
+    const QString path = PathOf("no/such/folder/log.txt");
+    dialogs.saveAnswers.push_back(path);
+    EXPECT_EQ(log.Item2Click(dialogs, dir.path()), path) << "the folder chosen counts as used";
     EXPECT_FALSE(log.Logging);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Log error: cannot create ") + path + QStringLiteral("\r(2)  \"No such file or directory\""));
+    EXPECT_EQ(dialogs.messages[0].type, MsgType::Error);
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::Ok);
+    EXPECT_TRUE(dialogs.messages[0].help.startsWith(QStringLiteral("Logging stays off.")));
+    EXPECT_TRUE(parked.Peek().isEmpty()) << "the operator's own action is answered at once";
 }
 
-TEST_F(LogFileTest, FullDiskEndsTheLogSilentlyAtTheFirstByte)
+TEST_F(LogFileTest, FullDiskEndsTheLogAtTheFirstByteAndParksAMessageNamingTheFile)
 {
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "no /dev/full here";
     ASSERT_TRUE(log.Start(QStringLiteral("/dev/full")));
     log.LogWrite('A');
     EXPECT_FALSE(log.Logging);
-    EXPECT_TRUE(dialogs.messages.empty());
+    EXPECT_TRUE(dialogs.messages.empty()) << "no box in the middle of the drain";
+    EXPECT_EQ(parked.Peek(), QStringLiteral("Log error: writing to /dev/full failed, logging stopped\r"
+                                            "(28)  \"No space left on device\""));
+    EXPECT_TRUE(parked.PeekHelp().startsWith(QStringLiteral("What was logged before the failure is in the file.")));
     log.LogWrite('B'); // ignored, no crash, nothing asked
 
     // the next start works normally
@@ -169,6 +183,19 @@ TEST_F(LogFileTest, FullDiskEndsTheLogSilentlyAtTheFirstByte)
     ASSERT_TRUE(log.Start(path));
     log.LogWrite('C');
     EXPECT_EQ(ReadBack(path), QByteArray("C"));
+}
+
+TEST_F(LogFileTest, AFailedWriteLeavesALinkMessageThatWaitsInPlace)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "no /dev/full here";
+    const QString unplugged = QStringLiteral("Serial I/O error: USB port unplugged");
+    parked.Set(unplugged, QStringLiteral("plug it in"));
+    ASSERT_TRUE(log.Start(QStringLiteral("/dev/full")));
+    log.LogWrite('A');
+    EXPECT_FALSE(log.Logging);
+    EXPECT_EQ(parked.Peek(), unplugged);
+    EXPECT_EQ(parked.PeekHelp(), QStringLiteral("plug it in"));
 }
 
 TEST_F(LogFileTest, NamedPipeWithoutReaderDoesNotHangTheProgram)

@@ -417,6 +417,130 @@ TEST(NetworkLinkErrorEvent, ANewMessageReplacesOneStillWaiting)
     EXPECT_TRUE(status.PendingErrorText.Take().isEmpty());
 }
 
+TEST(NetworkLinkErrorEvent, TheHelpNamesTheHostAndPortAndTheLikelyCause)
+{
+    struct Case {
+        const char* what;
+        int errorEvent;
+        int errorCode;
+        const char* host;
+        QString help;
+    };
+    const Case cases[] = {
+        {"refused: nothing listens", eeConnect, ECONNREFUSED, "192.0.2.7",
+         QStringLiteral("Connecting to 192.0.2.7:2323 failed: nothing accepts connections on port 2323 there. Check "
+                        "the port number, and that the server program runs.")},
+        {"a name the resolver does not know", eeConnect, EAI_NONAME, "basic-box",
+         QStringLiteral("Connecting to basic-box:2323 failed: the name basic-box is not known. Check its spelling, "
+                        "or give the host's address instead.")},
+        {"a host that does not answer", eeConnect, ETIMEDOUT, "basic-box",
+         QStringLiteral("Connecting to basic-box:2323 failed: the host does not answer. Check that it is switched "
+                        "on and reachable from this computer.")},
+        {"no route to the host", eeConnect, EHOSTUNREACH, "basic-box",
+         QStringLiteral("Connecting to basic-box:2323 failed: the host does not answer. Check that it is switched "
+                        "on and reachable from this computer.")},
+        {"an IPv6 address in brackets", eeConnect, EADDRNOTAVAIL, "fe80::1%2",
+         QStringLiteral("Connecting to [fe80::1%2]:2323 failed.")},
+        {"a reset by the far end", eeDisconnect, ECONNRESET, "basic-box",
+         QStringLiteral("The connection to basic-box:2323 was reset by the far end. Choose CONNECT to connect "
+                        "again.")},
+        {"a failed send", eeSend, EPIPE, "basic-box",
+         QStringLiteral("The connection to basic-box:2323 failed. Choose CONNECT to connect again.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkStatus status;
+        ReceiveRing ring;
+        FakeClock clock;
+        NetworkLink link(status, ring, clock);
+        link.ClientSocket1.Host = QString::fromLatin1(c.host);
+        link.ClientSocket1.Port = 2323;
+        int code = c.errorCode;
+        link.ClientSocket1Error(c.errorEvent, code);
+        EXPECT_TRUE(status.PendingErrorText.Peek().startsWith(NetworkLink::ErrorEventText(c.errorEvent)))
+            << "the message stays as it was";
+        EXPECT_EQ(status.PendingErrorText.PeekHelp(), c.help);
+    }
+}
+
+TEST_F(NetworkLinkTest, ARefusedConnectToARealPortNamesThatPort)
+{
+    const quint16 port = ClosedPort();
+    link.Open(QStringLiteral("127.0.0.1"), port);
+    status.LinkState = NetworkOnline;
+    ASSERT_TRUE(WaitFor([&] { return !status.PendingErrorText.Peek().isEmpty(); }));
+    EXPECT_EQ(status.PendingErrorText.Peek(), kRefusedText);
+    EXPECT_TRUE(status.PendingErrorText.PeekHelp().startsWith(
+        QStringLiteral("Connecting to 127.0.0.1:%1 failed: nothing accepts connections on port %1").arg(port)));
+}
+
+TEST(NetworkTarget, GoodFormsGiveTheHostAndThePort)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* host;
+        quint16 port;
+    };
+    const Case cases[] = {
+        {"a name and a port", "example.org:23", "example.org", 23},
+        {"an IPv4 address", "192.168.1.20:2323", "192.168.1.20", 2323},
+        {"the lowest port", "host:1", "host", 1},
+        {"the highest port", "host:65535", "host", 65535},
+        {"a leading zero", "host:023", "host", 23},
+        {"IPv6 loopback in brackets", "[::1]:2323", "::1", 2323},
+        {"a full IPv6 address", "[2001:db8::7]:80", "2001:db8::7", 80},
+        {"a link-local address with its zone", "[fe80::1%eth0]:23", "fe80::1%eth0", 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<NetworkTarget> target = ParseNetworkTarget(QString::fromLatin1(c.text));
+        ASSERT_TRUE(target);
+        EXPECT_EQ(target->host.toStdString(), c.host);
+        EXPECT_EQ(target->port, c.port);
+        EXPECT_EQ(HostAndPort(target->host, target->port).toStdString(),
+                  QString::fromLatin1(c.text).replace(QStringLiteral(":023"), QStringLiteral(":23")).toStdString())
+            << "the failure messages name it as it was typed";
+    }
+}
+
+TEST(NetworkTarget, BadFormsAreRefusedWithTheReason)
+{
+    struct Case {
+        const char* what;
+        const char* text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"nothing", "", "no ':port' after the host"},
+        {"a host alone", "example.org", "no ':port' after the host"},
+        {"no host", ":23", "no host before the port"},
+        {"no port", "example.org:", "'' is not a port number from 1 to 65535"},
+        {"port 0", "example.org:0", "'0' is not a port number from 1 to 65535"},
+        {"a port beyond TCP's", "example.org:65536", "'65536' is not a port number from 1 to 65535"},
+        {"a negative port", "example.org:-23", "'-23' is not a port number from 1 to 65535"},
+        {"a service name", "example.org:telnet", "'telnet' is not a port number from 1 to 65535"},
+        {"a second colon", "example.org:23:24", "'23:24' is not a port number from 1 to 65535"},
+        {"IPv6 without brackets", "fe80::1:2323", "an IPv6 address goes in brackets: [fe80::1]:2323"},
+        {"IPv6 loopback without brackets", "::1:2323", "an IPv6 address goes in brackets: [::1]:2323"},
+        {"IPv6 without brackets or port", "2001:db8::7",
+         "an IPv6 address goes in brackets, with a port: [2001:db8::7]:PORT"},
+        {"an open bracket only", "[::1:2323", "no ']' after the IPv6 address"},
+        {"brackets without a port", "[::1]", "no ':port' after the address"},
+        {"something between bracket and colon", "[::1]x:23", "no ':port' after the address"},
+        {"a name in brackets", "[example.org]:23", "'example.org' in brackets is not an IPv6 address"},
+        {"IPv4 in brackets", "[127.0.0.1]:23", "'127.0.0.1' in brackets is not an IPv6 address"},
+        {"empty brackets", "[]:23", "'' in brackets is not an IPv6 address"},
+        {"a bracketed port beyond TCP's", "[::1]:70000", "'70000' is not a port number from 1 to 65535"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString why;
+        EXPECT_FALSE(ParseNetworkTarget(QString::fromLatin1(c.text), &why));
+        EXPECT_EQ(why.toStdString(), c.why);
+    }
+}
+
 TEST(SystemErrorTextTest, EndsWithoutBlanksOrFullStops)
 {
     for (int code : {EPERM, ENOENT, ECONNREFUSED, ENETUNREACH, EHOSTUNREACH, EAI_NONAME, EAI_AGAIN, EAI_FAIL}) {

@@ -748,7 +748,7 @@ TEST_F(PrepareTest, ClipboardWithoutTextStartsNothing)
     EXPECT_EQ(pump.PastePos, 0);
 }
 
-TEST_F(PrepareTest, OpenDialogOffersTextAndBasicFilesFromTheProgramFolder)
+TEST_F(PrepareTest, OpenDialogOffersTextAndBasicFilesFromTheFolderItIsGiven)
 {
     pump.Item3Click(PasteSource::TextFile, QStringLiteral("/opt/tarnwick"));
     ASSERT_EQ(dialogs.fileOptions.size(), 1u);
@@ -782,6 +782,59 @@ TEST_F(PrepareTest, UnreadableFilesStartNothingAndLeaveARunningPaste)
         EXPECT_EQ(pump.PasteBuffer, QByteArray("RUN\r"));
         EXPECT_EQ(pump.PastePos, 1);
     }
+}
+
+TEST_F(PrepareTest, AFileThatCannotBeReadOrIsTooLargeSaysSo)
+{
+    // One byte more than may be pasted, and no NUL to end the text early.
+    const QString big = dir.filePath(QStringLiteral("big.txt"));
+    {
+        QFile f(big);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(QByteArray(PastePump::kMaxPasteBytes + 1, 'A')), PastePump::kMaxPasteBytes + 1);
+    }
+    struct Case {
+        const char* what;
+        QString path;
+        QString text; // empty: no message
+    };
+    const QString missing = dir.filePath(QStringLiteral("gone.bas"));
+    const Case cases[] = {
+        {"a file gone since the dialog", missing,
+         QStringLiteral("Paste error: cannot read ") + missing + QStringLiteral("\r(2)  \"No such file or directory\"")},
+        {"a folder", dir.path(),
+         QStringLiteral("Paste error: cannot read ") + dir.path() + QStringLiteral("\r(21)  \"Is a directory\"")},
+        {"more than can be pasted", big,
+         QStringLiteral("Paste error: ") + big + QStringLiteral(" is larger than 16 MiB, too large to paste")},
+        {"an empty file is no failure", QStringLiteral("/dev/null"), QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.messages.clear();
+        dialogs.openAnswers.push_back(c.path);
+        EXPECT_EQ(pump.Item3Click(PasteSource::TextFile, dir.path()), c.path);
+        EXPECT_EQ(pump.PastePos, 0);
+        if (c.text.isEmpty()) {
+            EXPECT_TRUE(dialogs.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(dialogs.messages.size(), 1u);
+        EXPECT_EQ(dialogs.messages[0].text, c.text);
+        EXPECT_EQ(dialogs.messages[0].type, MsgType::Error);
+        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::Ok);
+        EXPECT_TRUE(dialogs.messages[0].help.startsWith(QStringLiteral("Nothing was pasted")));
+    }
+}
+
+TEST_F(PrepareTest, AClipboardTextTooLargeToPasteSaysSo)
+{
+    QGuiApplication::clipboard()->setText(QString(PastePump::kMaxPasteBytes + 1, QLatin1Char('A')));
+    pump.Item3Click(PasteSource::Clipboard, QString());
+    EXPECT_EQ(pump.PastePos, 0);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Paste error: the clipboard text is larger than 16 MiB, too large to paste"));
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(PrepareTest, DeviceFilesAreReadOnlyUpToTheirFirstNul)

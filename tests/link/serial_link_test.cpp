@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <numeric>
+#include <cstring>
 #include <termios.h>
 
 namespace {
@@ -757,6 +758,320 @@ TEST(BuildCommDCB, TextItCannotUseLeavesTheSettingsAlone)
     }
     PortSettings noRate; // a record that never got a rate
     EXPECT_FALSE(BuildCommDCB(QStringLiteral("parity=n"), noRate));
+}
+
+// ---------------------------------------------------------------------------
+// The serial line: frame, flow control and modem lines.
+
+QString ModeOf(const SerialLine& line) { return ModeText(QStringLiteral("9600"), line); }
+
+// The modem-line calls among the calls since the last Open, with the calls
+// on either side that show where they ran.
+std::vector<std::string> ModemLineCalls(const std::vector<std::string>& calls)
+{
+    std::vector<std::string> shown;
+    for (const std::string& call : calls)
+        if (call.rfind("Raise", 0) == 0 || call.rfind("Drop", 0) == 0 || call == "SetSettings" ||
+            call == "SetNonBlocking")
+            shown.push_back(call);
+    return shown;
+}
+
+TEST_F(SerialLinkScripted, DataBitsAndParityReachThePortSettings)
+{
+    // A pseudo-terminal holds every line at 8 bits and no parity, so the
+    // frame is read where the link hands it to the port.
+    const struct {
+        const char* name;
+        SerialLine line;
+        tcflag_t control; // size, parity and stop bits
+    } cases[] = {
+        {"7E1", {.dataBits = 7, .parity = Parity::Even}, CS7 | PARENB},
+        {"7O1", {.dataBits = 7, .parity = Parity::Odd}, CS7 | PARENB | PARODD},
+        {"8E2", {.parity = Parity::Even, .stopBits = 2}, CS8 | PARENB | CSTOPB},
+        {"7N2", {.dataBits = 7, .stopBits = 2}, CS7 | CSTOPB},
+        {"8N1", {}, CS8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshLink fresh(clock);
+        fresh.link.SerialOpen(QStringLiteral("ttyUSB0"), ModeOf(c.line));
+        ASSERT_EQ(fresh.status.LinkState, SerialOnline);
+        const PortSettings applied = fresh.os.Applied();
+        EXPECT_EQ(applied.ControlFlags & (CSIZE | PARENB | PARODD | CMSPAR | CSTOPB), c.control);
+        EXPECT_EQ((applied.InputFlags & INPCK) != 0, c.line.parity != Parity::None) << "parity is checked on input";
+        EXPECT_EQ(applied.Baud, 9600u);
+        EXPECT_EQ(LineShownText(fresh.link.LineInForce, false), QLatin1String(c.name));
+        EXPECT_EQ(fresh.link.OpenedMode, ModeOf(c.line)) << "what opening it again uses";
+    }
+}
+
+TEST_F(SerialLinkScripted, TheDefaultLineMakesNoModemLineCallAndLeavesTheHangupAlone)
+{
+    OpenPort();
+    EXPECT_EQ(ModemLineCalls(CallsSinceOpen()), (std::vector<std::string>{"SetSettings", "SetNonBlocking"}));
+    EXPECT_NE(os.Applied().ControlFlags & HUPCL, 0u) << "the scripted port hangs up on close, and still does";
+    EXPECT_EQ(link.LineInForce, SerialLine{});
+}
+
+TEST_F(SerialLinkScripted, ModemLinesAreSetAfterTheSettingsDroppedBeforeRaised)
+{
+    const struct {
+        const char* name;
+        SerialLine line;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {"DTR off", {.dtr = false}, {"SetSettings", "DropDTR", "SetNonBlocking"}},
+        {"RTS off", {.rts = false}, {"SetSettings", "DropRTS", "SetNonBlocking"}},
+        {"both on", {.dtr = true, .rts = true}, {"SetSettings", "RaiseRTS+DTR", "SetNonBlocking"}},
+        {"both off", {.dtr = false, .rts = false}, {"SetSettings", "DropRTS+DTR", "SetNonBlocking"}},
+        {"DTR on, RTS off", {.dtr = true, .rts = false}, {"SetSettings", "DropRTS", "RaiseDTR", "SetNonBlocking"}},
+        {"RTS by hand under RTS/CTS", {.flow = FlowControl::RtsCts, .dtr = false, .rts = true},
+         {"SetSettings", "DropDTR", "SetNonBlocking"}},
+        {"only the hang-up", {.keepDtr = true}, {"SetSettings", "SetNonBlocking"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshLink fresh(clock);
+        fresh.link.SerialOpen(QStringLiteral("ttyUSB0"), ModeOf(c.line));
+        ASSERT_EQ(fresh.status.LinkState, SerialOnline);
+        EXPECT_EQ(ModemLineCalls(fresh.os.Calls()), c.calls);
+        EXPECT_EQ(fresh.link.LineInForce.dtr, c.line.dtr);
+    }
+}
+
+TEST_F(SerialLinkScripted, APortWithoutModemLinesIsNoFailure)
+{
+    for (const int error : {ENOTTY, EINVAL}) {
+        SCOPED_TRACE(error);
+        FreshLink fresh(clock);
+        fresh.os.Script("DropDTR", error);
+        fresh.os.Script("RaiseRTS", error);
+        fresh.link.SerialOpen(QStringLiteral("ttyUSB0"), ModeOf({.dtr = false, .rts = true}));
+        EXPECT_EQ(fresh.status.LinkState, SerialOnline);
+        EXPECT_TRUE(fresh.dialogs.messages.empty());
+        EXPECT_EQ(fresh.os.Count("RaiseRTS"), 1) << "the second line is still tried";
+    }
+}
+
+TEST_F(SerialLinkScripted, AModemLineFailureAsksLikeEverySetUpStep)
+{
+    os.Script("DropDTR", EIO);
+    dialogs.messageAnswers = {MsgResult::Retry};
+    link.SerialOpen(QStringLiteral("ttyUSB0"), ModeOf({.dtr = false}));
+    EXPECT_EQ(status.LinkState, SerialOnline);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Serial I/O error: EscapeCommFunction failed\r(5)  \"Something went wrong\""));
+    EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::AbortRetryIgnore);
+    EXPECT_EQ(os.Count("DropDTR"), 2);
+
+    FreshLink aborted(clock);
+    aborted.os.Script("DropDTR", EIO);
+    aborted.dialogs.messageAnswers = {MsgResult::Abort};
+    aborted.link.SerialOpen(QStringLiteral("ttyUSB0"), ModeOf({.dtr = false}));
+    EXPECT_EQ(aborted.status.LinkState, Offline);
+    EXPECT_FALSE(aborted.link.IsOpen());
+}
+
+TEST_F(SerialLinkScripted, DtrAndRtsChangeAtOnceOnAnOpenPortAndOnlyWhatChanged)
+{
+    OpenPort();
+    const struct {
+        const char* name;
+        SerialLine line;
+        std::vector<std::string> calls;
+    } steps[] = {
+        {"DTR off", {.dtr = false}, {"DropDTR"}},
+        {"DTR off again", {.dtr = false}, {}},
+        {"RTS on beside it", {.dtr = false, .rts = true}, {"RaiseRTS"}},
+        {"both flipped", {.dtr = true, .rts = false}, {"DropRTS", "RaiseDTR"}},
+        {"a frame change waits for the next open", {.dataBits = 7, .dtr = true, .rts = false}, {}},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.name);
+        const size_t before = os.Calls().size();
+        link.ApplyLineControls(s.line);
+        const auto calls = os.Calls();
+        EXPECT_EQ(std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
+                  s.calls);
+    }
+    EXPECT_EQ(link.LineInForce.dataBits, 8);
+
+    status.LinkState = Offline;
+    const size_t before = os.Calls().size();
+    link.ApplyLineControls({.dtr = false});
+    EXPECT_EQ(os.Calls().size(), before) << "offline, the port is not touched";
+}
+
+TEST_F(SerialLinkScripted, WithFlowControlAPortThatTakesNothingHoldsTheBytesInsteadOfFailing)
+{
+    OpenPort(); // and once more with flow control
+    link.SerialOpen(QStringLiteral("ttyUSB0"), ModeOf({.flow = FlowControl::RtsCts}));
+    ASSERT_EQ(status.LinkState, SerialOnline);
+    os.writeRoom = 0;
+    EXPECT_TRUE(link.SerialWrite(Bytes({'a', 'b'})));
+    EXPECT_TRUE(link.OutputHeld());
+    EXPECT_EQ(os.Count("WaitWritable"), 0) << "no waiting on the GUI thread";
+    for (int tick = 0; tick < 1000; ++tick) {
+        clock.Advance(15);
+        link.PushHeld();
+    }
+    EXPECT_TRUE(link.SerialWrite(Bytes({'c'})));
+    EXPECT_EQ(status.LinkState, SerialOnline) << "a hold is no failure";
+    EXPECT_TRUE(status.PendingErrorText.Peek().isEmpty());
+
+    os.writeRoom = 2; // the hold lifts, the driver takes a little at a time
+    clock.Advance(15);
+    link.PushHeld();
+    EXPECT_EQ(os.Written(), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_FALSE(link.OutputHeld());
+    EXPECT_EQ(status.LastKeyTick, clock.GetTickCount());
+}
+
+TEST_F(SerialLinkScripted, WhatAHoldKeepsBackIsBounded)
+{
+    link.SerialOpen(QStringLiteral("ttyUSB0"), ModeOf({.flow = FlowControl::XonXoff}));
+    ASSERT_EQ(status.LinkState, SerialOnline);
+    os.writeRoom = 0;
+    const ShortString chunk = Bytes(Range(255));
+    size_t taken = 0;
+    while (link.SerialWrite(chunk))
+        ++taken;
+    EXPECT_EQ(taken, SerialLink::kHeldLimit / 255);
+    EXPECT_EQ(status.LinkState, SerialOnline);
+}
+
+TEST_F(SerialLinkScripted, AWriteFailureWhileHeldGoesOfflineAndDropsTheHeldBytes)
+{
+    link.SerialOpen(QStringLiteral("ttyUSB0"), ModeOf({.flow = FlowControl::RtsCts}));
+    os.writeRoom = 0;
+    ASSERT_TRUE(link.SerialWrite(Bytes({'a'})));
+    os.Script("Write", EIO);
+    link.PushHeld();
+    EXPECT_EQ(status.LinkState, Offline);
+    EXPECT_FALSE(link.OutputHeld());
+    EXPECT_EQ(status.PendingErrorText.Peek(),
+              QStringLiteral("Serial I/O error: WriteFile failed\r(5)  \"Something went wrong\""));
+}
+
+// A pseudo-terminal of its own for each case, read back from the far side:
+// the master's settings calls act on the slave's line.
+struct FreshPty {
+    explicit FreshPty(Clock& clock) : link(status, clock, dialogs, os) {}
+    termios FarSide() const
+    {
+        termios t{};
+        ::tcgetattr(pty.Master(), &t);
+        return t;
+    }
+    PtyPair pty;
+    LinkStatus status;
+    ScriptedDialogs dialogs;
+    PosixSerialOs os;
+    SerialLink link;
+};
+
+TEST_F(SerialLinkOnPty, StopBitsFlowControlAndTheHangupReadBackOnTheFarSide)
+{
+    const struct {
+        const char* name;
+        SerialLine line;
+        tcflag_t controlSet;
+        tcflag_t controlClear;
+        tcflag_t inputSet;
+        tcflag_t inputClear;
+    } cases[] = {
+        // A pseudo-terminal starts without HUPCL, and the default leaves it so.
+        {"8N1", {}, CS8, CSTOPB | CRTSCTS | HUPCL, 0, IXON | IXOFF},
+        {"two stop bits", {.stopBits = 2}, CSTOPB, CRTSCTS, 0, IXON | IXOFF},
+        {"RTS/CTS", {.flow = FlowControl::RtsCts}, CRTSCTS, CSTOPB, 0, IXON | IXOFF},
+        {"XON/XOFF", {.flow = FlowControl::XonXoff}, 0, CRTSCTS, IXON | IXOFF, IXANY},
+        {"DTR kept", {.keepDtr = true}, 0, HUPCL, 0, 0},
+        {"DTR dropped", {.keepDtr = false}, HUPCL, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FreshPty fresh(clock);
+        fresh.link.SerialOpen(fresh.pty.Name(), ModeOf(c.line));
+        ASSERT_EQ(fresh.status.LinkState, SerialOnline);
+        EXPECT_TRUE(fresh.dialogs.messages.empty());
+        const termios t = fresh.FarSide();
+        EXPECT_EQ(t.c_cflag & c.controlSet, c.controlSet);
+        EXPECT_EQ(t.c_cflag & c.controlClear, 0u);
+        EXPECT_EQ(t.c_iflag & c.inputSet, c.inputSet);
+        EXPECT_EQ(t.c_iflag & c.inputClear, 0u);
+        if (c.line.flow == FlowControl::XonXoff) {
+            EXPECT_EQ(t.c_cc[VSTART], 0x11);
+            EXPECT_EQ(t.c_cc[VSTOP], 0x13);
+        }
+        EXPECT_EQ(fresh.link.LineInForce, c.line);
+    }
+}
+
+TEST_F(SerialLinkOnPty, AFrameThePortCannotDoIsRefusedWithTheReason)
+{
+    dialogs.messageAnswers = {MsgResult::Ignore};
+    link.SerialOpen(pty.Name(), ModeOf({.dataBits = 7, .parity = Parity::Even}));
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Serial I/O error: SetCommState failed\r(%1)  \"%2\"")
+                  .arg(EOPNOTSUPP)
+                  .arg(QString::fromLocal8Bit(std::strerror(EOPNOTSUPP))));
+    EXPECT_EQ(dialogs.messages[0].type, MsgType::Warning);
+    EXPECT_EQ(status.LinkState, SerialOnline) << "Ignore goes on with what the port kept";
+    EXPECT_EQ(LineShownText(link.LineInForce, false), QStringLiteral("8N1")) << "and the hint tells what that is";
+}
+
+TEST_F(SerialLinkOnPty, ModemLinesOfAPortThatHasNoneAreNoFailure)
+{
+    OpenPort(ModeOf({.dtr = false, .rts = true}));
+    EXPECT_TRUE(dialogs.messages.empty());
+    link.ApplyLineControls({.dtr = true, .rts = false});
+    EXPECT_EQ(status.LinkState, SerialOnline);
+    EXPECT_TRUE(status.PendingErrorText.Peek().isEmpty());
+}
+
+TEST_F(SerialLinkOnPty, KeepingDtrChangesTheHangupOfAnOpenPortAtOnce)
+{
+    OpenPort();
+    termios t{};
+    link.ApplyLineControls({.keepDtr = true});
+    ASSERT_EQ(::tcgetattr(pty.Master(), &t), 0);
+    EXPECT_EQ(t.c_cflag & HUPCL, 0u) << "the close will leave DTR up";
+    link.ApplyLineControls({.keepDtr = false});
+    ASSERT_EQ(::tcgetattr(pty.Master(), &t), 0);
+    EXPECT_EQ(t.c_cflag & HUPCL, tcflag_t(HUPCL));
+}
+
+TEST_F(SerialLinkOnPty, XoffFromTheFarEndHoldsTheOutputInOrderUntilXon)
+{
+    OpenPort(ModeOf({.flow = FlowControl::XonXoff}));
+    // The marker after XOFF shows that the line discipline has acted on it.
+    pty.Send({0x13, 'm'});
+    ASSERT_TRUE(pty.WaitQueued(1));
+    ShortString in;
+    ASSERT_TRUE(link.SerialRead(in));
+    EXPECT_EQ(in.View(), "m") << "XOFF itself is not data";
+
+    EXPECT_TRUE(link.SerialWrite(Bytes({'o', 'n', 'e'})));
+    EXPECT_TRUE(link.OutputHeld());
+    for (int tick = 0; tick < 400; ++tick) { // six seconds of polls
+        clock.Advance(15);
+        link.PushHeld();
+    }
+    EXPECT_TRUE(link.SerialWrite(Bytes({'t', 'w', 'o'})));
+    EXPECT_EQ(status.LinkState, SerialOnline);
+    EXPECT_TRUE(status.PendingErrorText.Peek().isEmpty());
+    EXPECT_TRUE(pty.Take(1, 0).empty()) << "nothing left while held";
+
+    pty.Send({0x11, 'n'});
+    ASSERT_TRUE(pty.WaitQueued(1));
+    link.PushHeld();
+    EXPECT_FALSE(link.OutputHeld());
+    EXPECT_TRUE(link.SerialWrite(Bytes({'!'})));
+    const auto out = pty.Take(7);
+    EXPECT_EQ(std::string(out.begin(), out.end()), "onetwo!");
 }
 
 } // namespace

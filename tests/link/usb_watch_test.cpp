@@ -255,6 +255,8 @@ TEST_F(UsbWatchOnPty, PulledAdapterEndsOfflineWithTheUnpluggedText)
     EXPECT_EQ(status.LinkState, Offline);
     EXPECT_FALSE(serial.IsOpen());
     EXPECT_EQ(status.PendingErrorText.Take(), kUnplugged);
+    EXPECT_TRUE(serial.TakeAdapterLost()) << "told as an adapter gone, for a reconnect to wait for";
+    EXPECT_FALSE(serial.TakeAdapterLost()) << "once";
 }
 
 } // namespace

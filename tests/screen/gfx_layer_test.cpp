@@ -340,6 +340,30 @@ TEST_F(ArcTest, QuarterArcReachesBothEndPointsAndLiesOnTheCircle)
     EXPECT_EQ(layer.PenY(), 8);
 }
 
+TEST_F(ArcTest, EveryThinEllipseIsClosedSoThatAFillInsideStaysInside)
+{
+    // The outline is drawn in two passes, flat parts by columns and steep
+    // parts by rows; where they meet no pixel may be missing.
+    int leaks = 0;
+    // Whole and half-pixel centres (an odd width or height of the box).
+    for (int odd = 0; odd <= 1; ++odd) {
+        for (int rx = 2; rx <= 140; rx += 3) {
+            for (int ry = 2; ry <= 140; ry += 5) {
+                layer.ClearGfx(0, 0, 640, 288);
+                const int cx = 320, cy = 144;
+                layer.GfxArc(cx - rx, cy - ry, cx + rx + odd, cy + ry + odd, 0, 0);
+                layer.GfxFill(cx, cy);
+                if (layer.Pixel(0, 0) != 0u || layer.Pixel(639, 287) != 0u) {
+                    ++leaks;
+                    ADD_FAILURE() << "the fill inside the ellipse " << rx << " x " << ry << (odd ? " (odd box)" : "")
+                                  << " leaked out";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(leaks, 0);
+}
+
 TEST_F(ArcTest, WholeCircleIsAClosedOutlineThatAFillKeepsInside)
 {
     layer.GfxArc(0, 0, 100, 100, 0, 0);

@@ -1,3 +1,4 @@
+#include "base/link_status.h"
 #include "link/log_file.h"
 #include "base/palette.h"
 #include "screen/text_layer.h"
@@ -524,7 +525,8 @@ TEST(TextLayerLog, ShownBytesAreLoggedAndControlBytesAreNot)
     TextLayer layer(font, beep, dialogs);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
-    LogFile log;
+    PendingError parked;
+    LogFile log(parked);
     layer.SetShownSink(&log);
     ASSERT_TRUE(log.Start(path));
     for (const int ch : {65, 66, 13, 10, 7, 27, 9, 8, 12, 0, 200})

@@ -14,6 +14,7 @@ public:
         QString text;
         MsgType type;
         MsgButtons buttons;
+        QString help;
     };
     struct Input {
         QString caption;
@@ -21,9 +22,9 @@ public:
         QString initial;
     };
 
-    MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons) override
+    MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons, const QString& help = {}) override
     {
-        messages.push_back({text, type, buttons});
+        messages.push_back({text, type, buttons, help});
         if (messageAnswers.empty())
             return buttons == MsgButtons::Ok ? MsgResult::Ok : MsgResult::Closed;
         const MsgResult r = messageAnswers.front();

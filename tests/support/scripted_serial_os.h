@@ -145,7 +145,33 @@ public:
         return error;
     }
     int SetBreak(int, bool on) override { return Next(on ? "SetBreakOn" : "SetBreakOff"); }
+    // Recorded as "RaiseDTR", "DropRTS+DTR" and the like, so that a test reads
+    // the order of the calls and what each one moved.
+    int SetModemLines(int, unsigned lines, bool on) override
+    {
+        std::string call = on ? "Raise" : "Drop";
+        if (lines & kModemRts)
+            call += "RTS";
+        if (lines & kModemDtr)
+            call += (lines & kModemRts) ? "+DTR" : "DTR";
+        return Next(call);
+    }
     std::string ErrorText(int) override { return errorText; }
+    DeviceOwner Owner(const std::string&) override
+    {
+        std::lock_guard lock(mutex_);
+        return owner;
+    }
+    std::vector<StablePortName> StableNames() override
+    {
+        std::lock_guard lock(mutex_);
+        return stableNames;
+    }
+
+    // What Owner and StableNames answer: a device of the group dialout and
+    // no adapter plugged in, unless the test says otherwise.
+    DeviceOwner owner{.known = true, .gid = 20, .group = "dialout"};
+    std::vector<StablePortName> stableNames;
 
 private:
     int Next(const std::string& call)

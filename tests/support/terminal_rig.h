@@ -1,5 +1,5 @@
 // A terminal as the tests build it: a fake clock, scripted dialogs, a recording
-// beep, a fresh temporary settings file and the real serial port calls, with
+// beep, scripted USB adapters, a fresh temporary settings file and the real serial port calls, with
 // the terminal over them; plus reading a screen row and receiving bytes.
 #pragma once
 
@@ -7,6 +7,7 @@
 #include "platform/serial_os.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
+#include "support/scripted_usb_adapters.h"
 #include "support/scripted_dialogs.h"
 #include "support/temp_settings.h"
 
@@ -19,12 +20,13 @@
 template <typename Os = PosixSerialOs>
 struct TestSeams {
     explicit TestSeams(uint32_t startTick = 1000) : clock(startTick) {}
-    Seams Over(SettingsStore& store) { return {clock, dialogs, beep, store, serialOs}; }
+    Seams Over(SettingsStore& store) { return {clock, dialogs, beep, store, serialOs, &adapters}; }
 
     FakeClock clock;
     ScriptedDialogs dialogs;
     RecordingBeep beep;
     Os serialOs;
+    ScriptedUsbAdapters adapters;
 };
 
 struct RigOptions {

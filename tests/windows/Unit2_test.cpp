@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
@@ -45,12 +46,10 @@ protected:
     TForm2 form{trace};
 };
 
-TEST_F(Form2Test, IsAFixedSmallWindowWithOnlyMoveAndClose)
+TEST_F(Form2Test, IsASmallWindowWithOnlyMoveAndClose)
 {
     EXPECT_EQ(form.windowTitle(), QStringLiteral("VT and GFX  Commands"));
     EXPECT_EQ(form.objectName(), QStringLiteral("Form2"));
-    EXPECT_EQ(form.size(), QSize(241, 153));
-    EXPECT_EQ(form.minimumSize(), form.maximumSize());
     const Qt::WindowFlags flags = form.windowFlags();
     EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
     EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
@@ -59,16 +58,54 @@ TEST_F(Form2Test, IsAFixedSmallWindowWithOnlyMoveAndClose)
     EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
     EXPECT_FALSE(form.isVisible()); // created hidden
 
-    EXPECT_EQ(form.Label1->geometry(), QRect(0, 0, 241, 13));
+    EXPECT_EQ(form.Label1->geometry(), QRect(0, 0, form.width(), 13));
     EXPECT_EQ(form.Label1->font().pixelSize(), 11);
     const QFontMetrics metrics(form.Label1->font());
     EXPECT_EQ(metrics.horizontalAdvance(QLatin1Char('i')), metrics.horizontalAdvance(QLatin1Char('W')));
-    EXPECT_EQ(form.RichEdit1->geometry(), QRect(0, 16, 241, 137));
+    EXPECT_EQ(form.RichEdit1->geometry(), QRect(0, 16, form.width(), 137));
     EXPECT_TRUE(form.RichEdit1->isReadOnly());
     EXPECT_EQ(form.RichEdit1->lineWrapMode(), QPlainTextEdit::NoWrap);
     EXPECT_EQ(form.RichEdit1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(form.RichEdit1->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(form.RichEdit1->font().pixelSize(), 11);
+}
+
+TEST_F(Form2Test, StartsAtLeastAsLargeAsDesignedAndWideEnoughForItsTitle)
+{
+    EXPECT_GE(form.width(), 241);
+    EXPECT_EQ(form.height(), 153);
+    QFont titleFont = QGuiApplication::font();
+    titleFont.setBold(true);
+    EXPECT_GT(form.width(), QFontMetrics(titleFont).horizontalAdvance(form.windowTitle()))
+        << "the title bar has room for the whole caption";
+    EXPECT_EQ(form.minimumSize(), form.size()) << "it is never made smaller than that";
+}
+
+TEST_F(Form2Test, CanBeMadeLargerAndTheListGrowsWithIt)
+{
+    form.Item9Click();
+    EXPECT_NE(form.minimumSize(), form.maximumSize()) << "not a fixed size";
+    form.resize(640, 480);
+    QApplication::processEvents();
+    EXPECT_EQ(form.size(), QSize(640, 480));
+    EXPECT_EQ(form.Label1->geometry(), QRect(0, 0, 640, 13));
+    EXPECT_EQ(form.RichEdit1->geometry(), QRect(0, 16, 640, 480 - 16));
+
+    // more lines fit: the list shows more of the trace without scrolling
+    for (int i = 0; i < 200; ++i)
+        trace.TracePass(TraceKind::Esc, "[K");
+    form.SyncTrace();
+    QApplication::processEvents();
+    const int large = form.RichEdit1->verticalScrollBar()->pageStep();
+    form.resize(form.minimumSize());
+    QApplication::processEvents();
+    EXPECT_GT(large, form.RichEdit1->verticalScrollBar()->pageStep());
+    EXPECT_EQ(form.RichEdit1->verticalScrollBar()->value(), form.RichEdit1->verticalScrollBar()->maximum());
+}
+
+TEST_F(Form2Test, OpensWithoutTakingTheKeyboard)
+{
+    EXPECT_TRUE(form.testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
 TEST_F(Form2Test, OpensCentredOnTheScreen)

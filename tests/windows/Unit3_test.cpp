@@ -5,6 +5,7 @@
 #include "link/connection_control.h"
 #include "link/serial_port_list.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QImage>
@@ -14,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTextDocumentFragment>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -298,6 +300,108 @@ TEST(ConnectDialogTest, RunsTheFormModallyOverThePortsPresent)
         EXPECT_EQ(choice, 2);
         EXPECT_EQ(host, QStringLiteral("example.org:23"));
     }
+}
+
+// ----- the ports' identities
+
+// Two adapters as udev describes them, and a built-in port with nothing to say;
+// the second adapter may not be opened by this user.
+std::vector<SerialPortEntry> ScriptedPorts()
+{
+    return SortedPortEntries({
+        {.name = QStringLiteral("ttyUSB0"), .path = QStringLiteral("/dev/ttyUSB0"),
+         .description = QStringLiteral("FT232R USB UART"), .manufacturer = QStringLiteral("FTDI"),
+         .serialNumber = QStringLiteral("A50285BI"), .vendorId = 0x0403, .productId = 0x6001, .accessError = 0,
+         .owner = {}},
+        {.name = QStringLiteral("ttyACM0"), .path = QStringLiteral("/dev/ttyACM0"),
+         .description = QStringLiteral("Pico"), .manufacturer = QStringLiteral("Raspberry Pi"),
+         .serialNumber = QStringLiteral("E6614103E7"), .vendorId = 0x2e8a, .productId = 0x000a,
+         .accessError = EACCES, .owner = {.known = true, .gid = 20, .group = "dialout"}},
+        {.name = QStringLiteral("ttyS0"), .path = QStringLiteral("/dev/ttyS0"), .description = {},
+         .manufacturer = {}, .serialNumber = {}, .vendorId = -1, .productId = -1, .accessError = 0, .owner = {}},
+    });
+}
+
+TEST(TForm3Ports, EachPortIsListedByItsPlainNameWithItsIdentityBeside)
+{
+    TForm3 form;
+    form.Prepare(QStringLiteral("ttyUSB0:115200"), QString(), ScriptedPorts());
+    EXPECT_EQ(Items(form.ComboBox1), QStringList({"ttyACM0", "ttyS0", "ttyUSB0"}));
+    EXPECT_EQ(form.ComboBox1->currentText(), QStringLiteral("ttyUSB0")) << "the stored target still matches";
+    const int usb = form.ComboBox1->findText(QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(form.ComboBox1->itemData(usb, TForm3::kIdentityRole).toString(),
+              QStringLiteral("FT232R USB UART \u00b7 FTDI \u00b7 0403:6001 \u00b7 A50285BI"));
+    EXPECT_FALSE(form.ComboBox1->itemData(usb, TForm3::kNoAccessRole).toBool());
+    EXPECT_EQ(form.ComboBox1->itemData(usb, Qt::ToolTipRole).toString(),
+              form.ComboBox1->itemData(usb, TForm3::kIdentityRole).toString());
+    const int plain = form.ComboBox1->findText(QStringLiteral("ttyS0"));
+    EXPECT_TRUE(form.ComboBox1->itemData(plain, TForm3::kIdentityRole).toString().isEmpty());
+
+    QString serial, host;
+    EXPECT_EQ(form.Finish(1, serial, host), 1);
+    EXPECT_EQ(serial, QStringLiteral("ttyUSB0:115200")) << "what is stored is the plain name";
+}
+
+TEST(TForm3Ports, APortThisUserMayNotOpenIsMarkedAndItsTooltipSaysWhy)
+{
+    TForm3 form;
+    form.Prepare(QString(), QString(), ScriptedPorts());
+    const int pico = form.ComboBox1->findText(QStringLiteral("ttyACM0"));
+    EXPECT_TRUE(form.ComboBox1->itemData(pico, TForm3::kNoAccessRole).toBool());
+    const QString tip = form.ComboBox1->itemData(pico, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(Qt::mightBeRichText(tip)) << "rich text, which a tooltip wraps";
+    const QString shown = QTextDocumentFragment::fromHtml(tip).toPlainText();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("You may not open /dev/ttyACM0: it belongs to the group \"dialout\"")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("\n    sudo usermod -aG dialout $USER\n"))) << shown.toStdString();
+}
+
+TEST(TForm3Ports, TheDropDownIsWideEnoughForTheIdentityAndShowsIt)
+{
+    TForm3 form;
+    form.Prepare(QString(), QString(), ScriptedPorts());
+    form.show();
+    form.ComboBox1->showPopup();
+    QApplication::processEvents();
+    QAbstractItemView* view = form.ComboBox1->view();
+    ASSERT_TRUE(view->isVisible());
+    const QString identity = QStringLiteral("FT232R USB UART \u00b7 FTDI \u00b7 0403:6001 \u00b7 A50285BI");
+    EXPECT_GT(view->width(), form.ComboBox1->width()) << "wider than the box itself";
+    EXPECT_GT(view->width(), QFontMetrics(view->font()).horizontalAdvance(QStringLiteral("ttyUSB0  ") + identity));
+
+    // Something is drawn to the right of the names, on the adapter's line.
+    const QImage shot = view->viewport()->grab().toImage();
+    shot.save(QStringLiteral("/tmp/tarnwick-port-list.png"));
+    const QRect line = view->visualRect(view->model()->index(form.ComboBox1->findText(QStringLiteral("ttyUSB0")), 0));
+    const QColor background = shot.pixelColor(shot.width() - 2, line.center().y());
+    int drawn = 0;
+    for (int x = form.ComboBox1->width(); x < shot.width() - 2; ++x)
+        for (int y = line.top(); y <= line.bottom(); ++y)
+            drawn += shot.pixelColor(x, y) != background;
+    EXPECT_GT(drawn, 50);
+    form.ComboBox1->hidePopup();
+}
+
+TEST(TForm3Ports, AnAdapterPluggedInSinceTheLastShowingIsListedTheNextTime)
+{
+    TForm3 form;
+    std::vector<SerialPortEntry> present = {{.name = QStringLiteral("ttyS0"), .identity = {}, .noAccess = {}}};
+    int asked = 0;
+    form.PortsPresent = [&] {
+        ++asked;
+        return present;
+    };
+    QString serial = QStringLiteral("ttyS0:38400"), host;
+    QTimer::singleShot(0, &form, [&] { form.Button2->click(); });
+    form.Run(serial, host);
+    EXPECT_EQ(Items(form.ComboBox1), QStringList({"ttyS0"}));
+
+    present = ScriptedPorts(); // plugged in while the dialog was closed
+    QTimer::singleShot(0, &form, [&] { form.Button1->click(); });
+    EXPECT_EQ(form.Run(serial, host), 1);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(Items(form.ComboBox1), QStringList({"ttyACM0", "ttyS0", "ttyUSB0"}));
+    EXPECT_EQ(serial, QStringLiteral("ttyS0:38400")) << "the stored port is still the one chosen";
 }
 
 } // namespace

@@ -15,7 +15,7 @@ const QString kOfflineCaption = QStringLiteral("Tarnwick   (build: 27-dec-2017) 
 class StatusLabelsTest : public ::testing::Test, protected TerminalRig {
 protected:
     QWidget window;
-    std::array<QLabel*, 8> labels{};
+    std::array<QLabel*, 9> labels{};
     QLabel* cursor = new QLabel(&window);
     QWidget* image1 = new QWidget(&window);
     bool commandShown = false;
@@ -23,9 +23,9 @@ protected:
     StatusLabels real{MakeLabels(), &window, cursor, image1, [this] { return commandShown; },
                       [this](const QString& t) { commandText = t; }};
 
-    std::array<QLabel*, 8> MakeLabels()
+    std::array<QLabel*, 9> MakeLabels()
     {
-        for (int i = 0; i < 8; ++i) {
+        for (int i = 0; i < 9; ++i) {
             labels[i] = new QLabel(&window);
             labels[i]->setGeometry(100 * i, 0, 35, 14);
         }
@@ -58,6 +58,23 @@ TEST_F(StatusLabelsTest, TheWindowShowsWhatTheRefreshWrites)
     commandShown = true;
     RefreshReal();
     EXPECT_EQ(commandText, "FG=7  BG=0  TM=01  BM=24");
+}
+
+// The labels that size themselves follow every text, shorter ones too,
+// whether their width is measured or known from a text of the same length.
+TEST_F(StatusLabelsTest, ALabelThatSizesItselfTakesTheWidthOfEachNewText)
+{
+    window.show();
+    const auto natural = [&](const QString& text) {
+        QLabel ruler(text);
+        ruler.setFont(labels[7]->font());
+        return ruler.sizeHint().width();
+    };
+    for (const char* text : {"(24,80) and more besides", "(1,1)", "(24,80) and more besides", "(2,2)", "(10,10)"}) {
+        real.SetLabelText(8, QString::fromLatin1(text));
+        EXPECT_EQ(labels[7]->width(), natural(QString::fromLatin1(text))) << text;
+        EXPECT_EQ(labels[7]->x(), 700) << "keeping its left edge";
+    }
 }
 
 } // namespace

@@ -1,0 +1,148 @@
+// Arbitrary bytes typed into the demo BASIC machine, with time passing in
+// between. Whatever arrives, every part of the machine stays within its
+// limits, each slice of work is short (the whole input is held to its time
+// by the fuzzer's own limit), Ctrl+C always brings READY back and
+// the machine answers afterwards, LIST gives back lines that store the same
+// program again, and every escape sequence and graphics command it sends is
+// one the terminal acts on.
+#include "demo/basic_machine.h"
+#include "fuzz_support.h"
+#include "support/terminal_rig.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace {
+
+// Bytes below this value are typed; the two above it move the clock.
+constexpr uint8_t kTimeByte = 0xFE;
+constexpr size_t kJudgedOutput = 32768; // of each input, about, through the terminal
+// Beyond the high-water mark one statement may still add its output: at
+// most a line's worth of PRINT items of the longest string each.
+constexpr size_t kOutputSlack = 256 * 256;
+
+MachineOptions FuzzOptions(uint8_t first)
+{
+    MachineOptions options;
+    options.echoMs = first % 4;
+    options.inputQueue = 512;
+    options.stepsPerRun = 300; // short slices keep each input fast
+    options.limits.programBytes = 4096;
+    return options;
+}
+
+void CheckLimits(const BasicMachine& m)
+{
+    const MachineOptions& o = m.Options();
+    const BasicInterpreter& basic = m.Interpreter();
+    Check(m.QueuedInput() <= o.inputQueue, "input queue within its size");
+    Check(basic.Program().BytesUsed() <= o.limits.programBytes, "program within its bytes");
+    Check(basic.VariableCount() <= o.limits.variables, "variables within their number");
+    Check(basic.StringBytes() <= o.limits.stringBytes, "strings within their bytes");
+    Check(basic.GosubDepth() <= o.limits.gosubDepth, "GOSUB nesting within its depth");
+    Check(basic.ForDepth() <= o.limits.forDepth, "FOR nesting within its depth");
+}
+
+// The listing, typed into a machine fresh from power-on, lists the same:
+// except lines the editor cannot take again, LIST having put a blank after
+// a number typed without one.
+void CheckListingRoundTrip(const std::string& listing)
+{
+    std::string expected;
+    for (size_t at = 0; at < listing.size();) {
+        const size_t end = listing.find("\r\n", at) + 2;
+        if (end - at - 2 <= BasicMachine::kLongestLine)
+            expected += listing.substr(at, end - at);
+        at = end;
+    }
+    BasicMachine again(MachineOptions{.echoMs = 0});
+    again.Start(0);
+    for (size_t at = 0; at < expected.size(); at += 256) {
+        again.Receive(std::string_view(expected).substr(at, 256), 0);
+        again.Run(0);
+        again.Output().Take();
+    }
+    again.Run(0);
+    Check(again.Interpreter().Program().Listing() == expected, "LIST stores the same program again");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    StartFuzzApplication();
+    static TerminalRig judge; // judges the machine's output
+    Terminal& t = judge.terminal;
+    t.Trace().Shown = true;
+    BasicMachine machine(FuzzOptions(size > 0 ? data[0] : 0));
+    uint32_t now = 0xFFFFF000u; // the tick counter wraps during long inputs
+    machine.Start(now);
+
+    std::string judged;
+    auto slice = [&] {
+        const auto before = std::chrono::steady_clock::now();
+        machine.Run(now);
+        // Generous, as this machine's speed drifts: a slice is a fraction of
+        // a millisecond unless something in it grows without bound.
+        Check(std::chrono::steady_clock::now() - before < std::chrono::milliseconds(250), "a slice is short");
+        CheckLimits(machine);
+        Check(machine.Output().Size() <= machine.Options().outputHighWater + kOutputSlack, "output bounded");
+        const std::string out = machine.Output().Take();
+        // The terminal's answer to the size query, as it would send it.
+        if (out.find("\x10?\r") != std::string::npos)
+            machine.Receive("640, 288\r", now);
+        // Whole pieces only: a sequence cut short would be left open in the
+        // terminal for the next input.
+        if (judged.size() < kJudgedOutput)
+            judged += out;
+    };
+
+    for (size_t i = 1; i < size; ++i) {
+        if (data[i] == kTimeByte && i + 1 < size) {
+            now += uint32_t(data[++i]) * 16;
+            slice();
+            continue;
+        }
+        const char byte = char(data[i]);
+        machine.Receive(std::string_view(&byte, 1), now);
+        if (i % 16 == 0)
+            slice();
+    }
+    slice();
+
+    // Ctrl+C whenever something runs, and a little time: READY, with every
+    // byte typed ahead handled, whatever those bytes started.
+    for (int i = 0; i < 200 && (machine.Interpreter().Busy() || machine.QueuedInput() > 0); ++i) {
+        if (machine.Interpreter().Busy())
+            machine.Receive("\x03", now);
+        now += 20;
+        slice();
+    }
+    Check(!machine.Interpreter().Busy() && machine.QueuedInput() == 0, "Ctrl+C brings READY back");
+    machine.Receive("\x03?1+1\r", now);
+    std::string answer;
+    for (int i = 0; i < 100 && answer.find("READY") == std::string::npos; ++i) {
+        now += 10;
+        machine.Run(now);
+        answer += machine.Output().Take();
+    }
+    Check(answer.find(" 2 \r\nREADY\r\n") != std::string::npos, "the machine answers after Ctrl+C");
+
+    CheckListingRoundTrip(machine.Interpreter().Program().Listing());
+
+    // Through the terminal's interpreters: nothing it sent is refused.
+    const uint64_t tracedBefore = t.Trace().LinesAppended();
+    for (size_t at = 0; at < judged.size(); at += 4096) {
+        PutInRing(t.Ring(), std::string_view(judged).substr(at, 4096));
+        t.Timer2Timer();
+    }
+    const auto& lines = t.Trace().Lines();
+    const uint64_t traced = t.Trace().LinesAppended() - tracedBefore;
+    for (size_t k = lines.size() - std::min<size_t>(lines.size(), size_t(traced)); k < lines.size(); ++k)
+        Check(lines[k].find("FAIL: ") == std::string::npos, "the terminal acts on every sequence and command");
+    t.Text().TakeDirtyRows();
+    t.Gfx().TakeDamage();
+
+    return 0;
+}

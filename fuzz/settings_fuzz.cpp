@@ -1,0 +1,191 @@
+// Any bytes as the settings file, then the program started over it on a
+// screen of the input's size, and the last connection offered to the
+// operator. Whatever the file holds, every stored value comes out inside its
+// range or as its default, the layers are 80x24 cells of the font in use, a
+// manual font opens only where its window fits the screen, and the file
+// itself is left as it was: start-up writes nothing.
+//
+// Each stored value is one row of kSettings below: its name and what must
+// hold of the terminal once it has started. A new setting is one more row;
+// the structured inputs then write it too.
+//
+// Input: byte 0 bit 0 picks the form. Clear: the rest is the file, byte for
+// byte. Set: the rest is lines of a row number byte and a value, written as
+// "Name=value" under [General]. Bytes 1 and 2 give the screen's available
+// area in steps of 16 pixels (0: no limit).
+#include "fuzz_support.h"
+#include "core/terminal.h"
+#include "link/connection_control.h"
+#include "platform/settings_store.h"
+#include "support/fake_clock.h"
+#include "support/recording_beep.h"
+#include "support/scripted_dialogs.h"
+#include "support/scripted_serial_os.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+struct Started {
+    Terminal& terminal;
+    SettingsStore& store;
+    QSize layerRoom; // empty: no limit
+};
+
+bool IsPreset(const CellFont& font)
+{
+    struct Cell {
+        int points, width, height;
+    };
+    for (const Cell c : {Cell{9, 8, 12}, Cell{12, 12, 16}, Cell{14, 10, 18}})
+        if (font.PointSize() == c.points && font.CellWidth() == c.width && font.CellHeight() == c.height)
+            return true;
+    return false;
+}
+
+bool FontInRange(const Started& s)
+{
+    const CellFont& font = s.terminal.Font();
+    const TextLayer& text = s.terminal.Text();
+    if (text.Width() != 80 * font.CellWidth() || text.Height() != 24 * font.CellHeight())
+        return false;
+    if (font.AutoSize())
+        return IsPreset(font);
+    const bool fits = !s.layerRoom.isValid() ||
+                      (text.Width() <= s.layerRoom.width() && text.Height() <= s.layerRoom.height());
+    return fits && font.CellWidth() >= 4 && font.CellWidth() <= 48 && font.PointSize() >= 4 &&
+           font.PointSize() <= 48 && font.CellHeight() > 0;
+}
+
+// The connect dialog as the operator meets it after start: it offers the
+// stored targets; the operator takes the serial one once (the port exists
+// only in memory) and then cancels. The network target is never dialled.
+class Operator final : public ConnectDialogRunner {
+public:
+    int Run(QString& serialText, QString& hostText) override
+    {
+        offered.push_back({serialText, hostText});
+        return offered.size() == 1 ? 1 : 0;
+    }
+    std::vector<std::pair<QString, QString>> offered;
+};
+
+bool ConnectTargetsOffered(const Started& s)
+{
+    const QString serial = s.store.ReadString(QStringLiteral("CommPort"));
+    const QString host = s.store.ReadString(QStringLiteral("HostInfo"));
+    Operator person;
+    s.terminal.Item1Click(false, person);
+    if (person.offered.empty() || person.offered.front() != std::pair(serial, host))
+        return false;
+    const int32_t state = s.terminal.Status().LinkState;
+    bool ok = state == Offline || state == SerialOnline;
+    if (state == SerialOnline) {
+        // A target that worked is stored again, as the operator chose it.
+        ok = ok && s.store.ReadString(QStringLiteral("CommPort")) == serial &&
+             s.terminal.Serial().SerialPortName == serial.left(serial.indexOf(QLatin1Char(':')));
+        s.terminal.Item1Click(false, person); // DISCONNECT
+        ok = ok && s.terminal.Status().LinkState == Offline;
+    } else {
+        ok = ok && person.offered.size() == 2 && person.offered.back() == person.offered.front();
+    }
+    return ok;
+}
+
+struct SettingRow {
+    const char* name;
+    bool (*inRange)(const Started&);
+};
+
+constexpr SettingRow kSettings[] = {
+    {"FontSize", FontInRange},
+    {"FontInfo", FontInRange},
+    {"DefaultFG",
+     [](const Started& s) {
+         const TextLayer& t = s.terminal.Text();
+         return t.DefaultFg >= 1 && t.DefaultFg <= 7 && t.Attr.CurrentFg == t.DefaultFg;
+     }},
+    {"DimOption", [](const Started& s) { return s.terminal.Text().DimOption >= 0 && s.terminal.Text().DimOption <= 2; }},
+    {"CommPort", ConnectTargetsOffered},
+    {"HostInfo", ConnectTargetsOffered},
+    {"SerialLine",
+     [](const Started& s) {
+         const SerialLine& line = s.terminal.Connection().Line();
+         const bool frame = line.dataBits >= 5 && line.dataBits <= 8 && (line.stopBits == 1 || line.stopBits == 2);
+         // What the next open would use is a line the stored form carries whole.
+         return frame && ParseSerialLine(SerialLineText(line)) == line;
+     }},
+    {"ScrollbackLines",
+     [](const Started& s) {
+         const int lines = s.terminal.Text().History().Capacity();
+         return lines >= 0 && lines <= Scrollback::kMaxLines;
+     }},
+    {"Zoom", [](const Started& s) { return s.terminal.Display().Zoom >= 1 && s.terminal.Display().Zoom <= 3; }},
+    {"Reconnect",
+     [](const Started& s) {
+         return s.terminal.Reconnect().Enabled == (s.store.ReadInteger(QStringLiteral("Reconnect")) == 1);
+     }},
+};
+
+QByteArray FileFrom(const uint8_t* data, size_t size, bool structured)
+{
+    if (!structured)
+        return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    QByteArray file = "[General]\n";
+    size_t i = 0;
+    while (i < size) {
+        const SettingRow& row = kSettings[data[i++] % std::size(kSettings)];
+        QByteArray value;
+        while (i < size && data[i] != '\n')
+            value.append(static_cast<char>(data[i++]));
+        ++i;
+        file += QByteArray(row.name) + "=" + value + "\n";
+    }
+    return file;
+}
+
+struct Files {
+    QTemporaryDir dir;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    StartFuzzApplication();
+    static Files files;
+    if (size < 3)
+        return 0;
+    const QString path = files.dir.filePath(QStringLiteral("Tarnwick.conf"));
+    const QByteArray file = FileFrom(data + 3, size - 3, data[0] & 1);
+    {
+        QFile out(path);
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(file) != file.size())
+            std::abort();
+    }
+    const QSize room = data[1] && data[2] ? QSize(data[1] * 16, data[2] * 16) : QSize();
+
+    FakeClock clock;
+    ScriptedDialogs dialogs;
+    RecordingBeep beep;
+    ScriptedSerialOs serialOs;
+    {
+        SettingsStore store(path);
+        Terminal terminal({clock, dialogs, beep, store, serialOs});
+        terminal.Start({}, room);
+        QFile written(path);
+        Check(written.open(QIODevice::ReadOnly) && written.readAll() == file, "start-up writes nothing");
+
+        const Started started{terminal, store, room};
+        for (const SettingRow& row : kSettings) {
+            if (!row.inRange(started)) {
+                std::fprintf(stderr, "setting %s\n", row.name);
+                Check(false, "every stored value starts inside its range or as its default");
+            }
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "screen/scrollback.h"
+
+#include <algorithm>
+#include <cstring>
+
+void Scrollback::SetCapacity(int lines)
+{
+    capacity_ = std::clamp(lines, 0, kMaxLines);
+    entries_.assign(static_cast<size_t>(capacity_), Entry{});
+    entries_.shrink_to_fit();
+    chunks_.clear();
+    spare_.reset();
+    firstChunk_ = lastChunk_ = 0;
+    chunkStart_ = write_ = chunkEnd_ = nullptr;
+    current_ = nullptr;
+    first_ = 0;
+    count_ = 0;
+}
+
+void Scrollback::Clear()
+{
+    // The chunks go too: a cleared history gives its memory back.
+    SetCapacity(capacity_);
+}
+
+void Scrollback::NewChunk()
+{
+    if (chunks_.empty())
+        firstChunk_ = lastChunk_ = 0; // only differences of serials count
+    Chunk chunk;
+    chunk.bytes = spare_ ? std::move(spare_) : std::make_unique_for_overwrite<uint8_t[]>(kChunkBytes);
+    chunkStart_ = write_ = chunk.bytes.get();
+    chunkEnd_ = chunkStart_ + kChunkBytes;
+    if (!chunks_.empty())
+        ++lastChunk_;
+    chunks_.push_back(std::move(chunk));
+    current_ = &chunks_.back();
+}
+
+void Scrollback::FreeEmptyChunks()
+{
+    while (chunks_.front().rows == 0 && &chunks_.front() != current_) {
+        spare_ = std::move(chunks_.front().bytes);
+        chunks_.pop_front();
+        ++firstChunk_;
+    }
+}
+
+void Scrollback::Push(const uint8_t* chars, const CellPen* pens, int written)
+{
+    if (capacity_ == 0)
+        return;
+    if (count_ == capacity_) {
+        // The oldest row goes. Rows lie in chunk order, so it is in the
+        // oldest chunk, which is free once none of its rows is left. (Its
+        // index entry, written a whole history ago, is not read: that would
+        // wait on memory at every line feed.)
+        first_ = first_ + 1 == capacity_ ? 0 : first_ + 1;
+        --count_;
+        if (--chunks_.front().rows == 0)
+            FreeEmptyChunks();
+    }
+    if (static_cast<size_t>(chunkEnd_ - write_) < kMaxRowBytes)
+        NewChunk();
+    uint8_t* out = write_;
+    *out++ = static_cast<uint8_t>(written);
+    // Whole 16-byte pieces, each a fixed-size copy the compiler inlines; the
+    // few bytes past `written` are overwritten by the runs that follow.
+    for (int at = 0; at < written; at += 16)
+        std::memcpy(out + at, chars + at, 16);
+    out += written;
+    uint8_t* const runCount = out++;
+    uint8_t runs = 0;
+    auto addRun = [&](CellPen pen, int length) {
+        out[0] = static_cast<uint8_t>(pen);
+        out[1] = static_cast<uint8_t>(pen >> 8);
+        out[2] = static_cast<uint8_t>(length);
+        out += 3;
+        ++runs;
+    };
+    for (int column = 0; column < written;) {
+        const CellPen pen = pens[column];
+        int end = column + 1;
+        while (end < written && pens[end] == pen)
+            ++end;
+        addRun(pen, end - column);
+        column = end;
+    }
+    if (written < kColumns)
+        addRun(pens[kColumns - 1], kColumns - written);
+    *runCount = runs;
+    int slot = first_ + count_;
+    if (slot >= capacity_)
+        slot -= capacity_;
+    entries_[static_cast<size_t>(slot)] = {lastChunk_, static_cast<uint32_t>(write_ - chunkStart_)};
+    write_ = out;
+    ++current_->rows;
+    ++count_;
+    ++pushed_;
+}
+
+HistoryRow Scrollback::Row(int index) const
+{
+    int slot = first_ + index;
+    if (slot >= capacity_)
+        slot -= capacity_;
+    const Entry& entry = entries_[static_cast<size_t>(slot)];
+    const uint8_t* in =
+        chunks_[static_cast<size_t>(static_cast<uint32_t>(entry.chunk - firstChunk_))].bytes.get() + entry.offset;
+    HistoryRow row;
+    const int written = *in++;
+    std::memcpy(row.chars.data(), in, static_cast<size_t>(written));
+    std::fill(row.chars.begin() + written, row.chars.end(), uint8_t{' '});
+    in += written;
+    const int runs = *in++;
+    int column = 0;
+    for (int run = 0; run < runs; ++run, in += 3) {
+        const auto pen = static_cast<CellPen>(in[0] | in[1] << 8);
+        const int length = std::min<int>(in[2], kColumns - column);
+        std::fill_n(row.pens.begin() + column, length, pen);
+        column += length;
+    }
+    return row;
+}
+
+size_t Scrollback::BytesHeld() const
+{
+    return chunks_.size() * kChunkBytes + (spare_ ? kChunkBytes : 0) + entries_.capacity() * sizeof(Entry);
+}

@@ -1,0 +1,230 @@
+// The command line's target connected once the window is up: a TCP server on
+// 127.0.0.1 and a pseudo-terminal through the real open routines, what is
+// stored, the message of a connect that fails (with the program left offline
+// and no dialog), and the demo machine started as a child, connected and
+// ended with the terminal.
+#include "support/link_helpers.h"
+#include "support/pty_pair.h"
+#include "support/terminal_rig.h"
+
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <termios.h>
+
+namespace {
+
+StartTarget Serial(const QString& text)
+{
+    return {.kind = StartTarget::Kind::Serial, .text = text};
+}
+StartTarget Network(const QString& text)
+{
+    return {.kind = StartTarget::Kind::Network, .text = text};
+}
+
+// A connect dialog that must not be needed.
+class DialogNeverShown final : public ConnectDialogRunner {
+public:
+    int Run(QString&, QString&) override
+    {
+        ran = true;
+        return 0;
+    }
+    bool ran = false;
+};
+
+class ConnectAtStart : public ::testing::Test, protected TerminalRig {
+protected:
+    QString Stored(const char* name) { return settings.Reopen()->ReadString(QLatin1String(name)); }
+    // Drains until `row` shows `text`.
+    bool Shows(int row, const std::string& text)
+    {
+        return WaitFor([&] {
+            terminal.SerialPoll();
+            terminal.Timer2Timer();
+            return ScreenRow(terminal.Text(), row) == text;
+        });
+    }
+    // Nothing asked the operator for a target: neither the input box nor,
+    // since Item1Click never ran, the connect dialog.
+    void NoDialogWasShown() { EXPECT_TRUE(dialogs.inputs.empty()); }
+};
+
+TEST_F(ConnectAtStart, ANetworkTargetConnectsShowsWhatTheServerSendsAndIsStored)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(server.serverPort());
+    ASSERT_TRUE(terminal.FirstRunHintShown());
+
+    terminal.ConnectAtStart(Network(target));
+    EXPECT_EQ(terminal.Status().LinkState, NetworkOnline);
+    EXPECT_FALSE(terminal.FirstRunHintShown());
+    ASSERT_TRUE(WaitFor([&] { return terminal.Network().Active() && server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    peer->write("HELLO FROM THE BOARD");
+    EXPECT_TRUE(Shows(1, "HELLO FROM THE BOARD"));
+    EXPECT_EQ(Stored("HostInfo"), target);
+    EXPECT_EQ(Stored("CommPort"), QString());
+    EXPECT_TRUE(dialogs.messages.empty());
+    NoDialogWasShown();
+}
+
+TEST_F(ConnectAtStart, ANetworkTargetThatRefusesShowsTheMessageAndLeavesTheProgramOffline)
+{
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(probe.serverPort());
+    probe.close();
+
+    terminal.ConnectAtStart(Network(target));
+    ASSERT_TRUE(WaitFor([&] {
+        terminal.Timer2Timer();
+        return !dialogs.messages.empty();
+    }));
+    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(
+        QStringLiteral("Network I/O error: locating or connecting to server failed\r(111)")))
+        << dialogs.messages[0].text.toStdString();
+    EXPECT_TRUE(dialogs.messages[0].help.contains(target)) << dialogs.messages[0].help.toStdString();
+    EXPECT_EQ(Stored("HostInfo"), target) << "as the dialog stores a connect that then fails";
+    NoDialogWasShown();
+}
+
+TEST_F(ConnectAtStart, ASerialPortWithoutARateOpensAtTheStoredRateAndIsStoredWithIt)
+{
+    settings.Store().WriteString(QStringLiteral("CommPort"), QStringLiteral("ttyUSB0:115200"));
+    PtyPair pty;
+    terminal.ConnectAtStart(Serial(pty.Name()));
+    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    EXPECT_FALSE(terminal.FirstRunHintShown());
+    termios t{};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &t), 0);
+    EXPECT_EQ(::cfgetospeed(&t), speed_t(B115200));
+    EXPECT_EQ(terminal.Serial().SerialPortName, pty.Name()) << "a path is used as it is";
+    EXPECT_EQ(Stored("CommPort"), pty.Name() + QStringLiteral(":115200"));
+    EXPECT_EQ(Stored("SerialLine"), QString()) << "no line given, none stored";
+
+    pty.Send({'R', 'E', 'A', 'D', 'Y'});
+    ASSERT_TRUE(pty.WaitQueued(5));
+    EXPECT_TRUE(Shows(1, "READY"));
+    EXPECT_TRUE(dialogs.messages.empty());
+    NoDialogWasShown();
+}
+
+TEST_F(ConnectAtStart, ASerialTargetWithItsLineOpensWithItAndAReconnectUsesRateAndLineAgain)
+{
+    PtyPair pty;
+    terminal.ConnectAtStart(Serial(pty.Name() + QStringLiteral(":9600:8N2:xonxoff")));
+    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    auto expectLine = [&] {
+        termios t{};
+        ASSERT_EQ(::tcgetattr(pty.Slave(), &t), 0);
+        EXPECT_EQ(::cfgetospeed(&t), speed_t(B9600));
+        EXPECT_EQ(t.c_cflag & CSTOPB, tcflag_t(CSTOPB));
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF), tcflag_t(IXON | IXOFF));
+    };
+    expectLine();
+    EXPECT_EQ(Stored("CommPort"), pty.Name() + QStringLiteral(":9600"));
+    EXPECT_EQ(Stored("SerialLine"), QStringLiteral("8N2:xonxoff"));
+
+    // DISCONNECT, then CONNECT with Shift: the box offers what was stored,
+    // and OK on it opens the same port at the same rate and line.
+    DialogNeverShown never;
+    terminal.Item1Click(false, never);
+    ASSERT_EQ(terminal.Status().LinkState, Offline);
+    ::termios plain{};
+    ASSERT_EQ(::tcgetattr(pty.Slave(), &plain), 0);
+    ::cfmakeraw(&plain);
+    ::cfsetspeed(&plain, B38400);
+    ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &plain), 0);
+    dialogs.inputAnswers.push_back(pty.Name() + QStringLiteral(":9600"));
+    terminal.Item1Click(true, never);
+    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    ASSERT_EQ(dialogs.inputs.size(), 1u);
+    EXPECT_EQ(dialogs.inputs[0].initial, pty.Name() + QStringLiteral(":9600"));
+    expectLine();
+    EXPECT_FALSE(never.ran);
+}
+
+TEST_F(ConnectAtStart, ASerialPortThatCannotOpenShowsItsMessageAndLeavesTheProgramOffline)
+{
+    settings.Store().WriteString(QStringLiteral("CommPort"), QStringLiteral("ttyS0:9600"));
+    terminal.ConnectAtStart(Serial(QStringLiteral("/dev/tarnwick-no-such-port:9600")));
+    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    ASSERT_EQ(dialogs.messages.size(), 1u) << "one message, and no dialog after it";
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("Serial I/O error: CreateFile failed\r(2)  \"No such file or directory\""));
+    EXPECT_TRUE(dialogs.messages[0].help.contains(QStringLiteral("/dev/tarnwick-no-such-port")))
+        << dialogs.messages[0].help.toStdString();
+    EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyS0:9600")) << "a port that did not open is not stored";
+    EXPECT_TRUE(terminal.FirstRunHintShown()) << "never connected: the hint on how to begin stays";
+    NoDialogWasShown();
+}
+
+TEST_F(ConnectAtStart, NoTargetLeavesTheProgramOfflineAndAsksNothing)
+{
+    terminal.ConnectAtStart({});
+    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_TRUE(terminal.FirstRunHintShown());
+    EXPECT_TRUE(dialogs.messages.empty());
+    NoDialogWasShown();
+    EXPECT_FALSE(terminal.Demo().Running());
+}
+
+// The demo machine beside the program, as it is installed.
+class DemoAtStart : public ::testing::Test, protected TerminalRig {
+protected:
+    DemoAtStart() : TerminalRig({.started = false}) {}
+    QString Stored(const char* name) { return settings.Reopen()->ReadString(QLatin1String(name)); }
+};
+
+TEST_F(DemoAtStart, StartsTheDemoMachineShowsItsBannerAndReadyAndEndsItWithTheTerminal)
+{
+    terminal.Start(QFileInfo(QStringLiteral(TARNWICK_DEMO_PROGRAM)).absolutePath());
+    terminal.ConnectAtStart({.kind = StartTarget::Kind::Demo, .text = {}});
+    EXPECT_TRUE(dialogs.messages.empty());
+    ASSERT_TRUE(terminal.Demo().Running());
+    EXPECT_EQ(terminal.Status().LinkState, NetworkOnline);
+    EXPECT_EQ(terminal.Network().Host(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(WaitFor([&] {
+        terminal.Timer2Timer();
+        return ScreenRow(terminal.Text(), 5) == "READY";
+    })) << ScreenRow(terminal.Text(), 1);
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "*** TARNWICK DEMO BASIC ***");
+    EXPECT_EQ(Stored("HostInfo"), QString()) << "the demo is not the operator's target";
+
+    const pid_t demo = static_cast<pid_t>(terminal.Demo().ProcessId());
+    ASSERT_GT(demo, 0);
+    terminal.Close();
+    EXPECT_FALSE(terminal.Demo().Running());
+    EXPECT_EQ(::kill(demo, 0), -1) << "the child has ended and been collected";
+    EXPECT_EQ(terminal.Status().LinkState, Offline);
+}
+
+TEST_F(DemoAtStart, ADemoThatCannotStartSaysWhyAndLeavesTheProgramOffline)
+{
+    QTemporaryDir empty;
+    terminal.Start(empty.path());
+    terminal.ConnectAtStart({.kind = StartTarget::Kind::Demo, .text = {}});
+    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_FALSE(terminal.Demo().Running());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    const QString program = empty.filePath(QStringLiteral("tarnwick-demo"));
+    EXPECT_EQ(dialogs.messages[0].text,
+              QStringLiteral("tarnwick-demo: cannot start %1: there is no such file").arg(program));
+    EXPECT_EQ(dialogs.messages[0].type, MsgType::Error);
+    EXPECT_TRUE(dialogs.messages[0].help.contains(program));
+    EXPECT_TRUE(dialogs.messages[0].help.contains(QStringLiteral("CONNECT")));
+    EXPECT_TRUE(dialogs.inputs.empty());
+}
+
+} // namespace
