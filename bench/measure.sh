@@ -41,30 +41,17 @@ xvfb=$!
 pids+=("$xvfb")
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-# Starts a program, waits for its window; sets $program and $window.
+# Starts the program, connected to the peer on 127.0.0.1 at once when
+# "connected" is given; waits for its window. Sets $program and $window.
 start_tarnwick() {
   mkdir -p "$work/home/.config/Brackwater"
-  printf '[General]\nHostInfo=127.0.0.1:%s\n' "$port" >"$work/home/.config/Brackwater/Tarnwick.conf"
-  HOME=$work/home "$tarnwick" >"$work/tarnwick.log" 2>&1 &
+  local target=()
+  [ "${1:-}" = connected ] && target=("127.0.0.1:$port")
+  HOME=$work/home "$tarnwick" "${target[@]}" >"$work/tarnwick.log" 2>&1 &
   program=$!
   pids+=("$program")
   window=$(xdotool search --sync --name 'TEST VERSION' | head -1)
   sleep 1
-}
-# CONNECT from the popup menu, then the connect dialog's network page.
-connect_tarnwick() {
-  xdotool mousemove 300 150 click 3
-  sleep 0.6
-  xdotool mousemove 340 160 click 1
-  local dialog
-  dialog=$(xdotool search --sync --name 'CONNECT . . .' | head -1)
-  sleep 0.4
-  eval "$(xdotool getwindowgeometry --shell "$dialog")"
-  xdotool mousemove $((X + 146)) $((Y + 8)) click 1   # the "network" tab
-  sleep 0.3
-  xdotool mousemove $((X + 96)) $((Y + 74)) click 1   # the host:port field
-  sleep 0.2
-  xdotool key Return
 }
 start_xterm() {
   xterm -geometry 80x24+0+0 -e "$build/bench/tcp_cat" "$port" &
@@ -105,8 +92,7 @@ cpu | idle)
   fi
   case "$who" in
   tarnwick | tarnwick-tcp)
-    start_tarnwick
-    if [ "$what" = cpu ] || [ "$who" = tarnwick-tcp ]; then connect_tarnwick; fi
+    if [ "$what" = cpu ] || [ "$who" = tarnwick-tcp ]; then start_tarnwick connected; else start_tarnwick; fi
     ;;
   xterm) start_xterm ;;
   idle-timers)
@@ -129,12 +115,13 @@ latency)
   samples=${3:-30}
   case "$who" in
   tarnwick)
-    start_tarnwick
-    "$build/bench/latency_probe" "$port" "$window" "$samples" tarnwick >"$work/probe.log" 2>&1 &
+    # The probe listens first; the window's id follows once it is shown.
+    "$build/bench/latency_probe" "$port" "@$work/window" "$samples" tarnwick >"$work/probe.log" 2>&1 &
     probe=$!
     pids+=("$probe")
     for _ in $(seq 50); do grep -q listening "$work/probe.log" 2>/dev/null && break; sleep 0.1; done
-    connect_tarnwick
+    start_tarnwick connected
+    echo "$window" >"$work/window"
     ;;
   xterm)
     start_xterm # its relay keeps trying to connect until the probe listens

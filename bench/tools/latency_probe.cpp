@@ -6,12 +6,16 @@
 //
 //   latency_probe PORT WINDOW_ID SAMPLES tarnwick|xterm
 //
+// WINDOW_ID may be @FILE: the id is read from FILE once the terminal has
+// connected, for a terminal that connects as it starts, before its window
+// can be known.
 // It first draws a marker row (reverse-video spaces on row 5) to find the
 // cells on the window. A byte shows in Tarnwick when a pixel of the cell
 // turns the text's white (the cursor block over the cell is red and blinks);
 // in xterm when any pixel of the cell changes (its cursor does not blink).
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fstream>
 
 #include "loopback.h"
 
@@ -70,7 +74,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const int port = std::atoi(argv[1]);
-    const Window window = std::strtoul(argv[2], nullptr, 0);
+    const std::string windowArgument = argv[2];
     const int samples = std::min(std::atoi(argv[3]), 78);
     const bool tarnwick = std::string(argv[4]) == "tarnwick";
 
@@ -79,10 +83,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no display\n");
         return 1;
     }
+    const int fd = loopback::AcceptOne(port);
+    Window window = 0;
+    if (windowArgument.starts_with('@')) {
+        for (int tries = 0; tries < 200 && !window; ++tries, Pause(50))
+            std::ifstream(windowArgument.substr(1)) >> window;
+    } else {
+        window = std::strtoul(windowArgument.c_str(), nullptr, 0);
+    }
+    if (!window) {
+        std::fprintf(stderr, "no window\n");
+        return 1;
+    }
     XWindowAttributes attributes;
     XGetWindowAttributes(display, window, &attributes);
-
-    const int fd = loopback::AcceptOne(port);
 
     // The marker: row 5 in reverse video, then the cells found from it.
     Send(fd, "\x1b[2J\x1b[1;1H");
