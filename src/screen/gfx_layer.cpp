@@ -647,52 +647,52 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
         // time. Each pass also takes the one step past the 45 degree point
         // where the other takes over: the two samplings round differently
         // there, and without the overlap a pixel of the outline can be
-        // missing, through which a fill inside would leak.
-        // The ellipse is flat where |x - cx| is below a^2 / sqrt(a^2 + b^2)
-        // and steep where |y - cy| is below b^2 / sqrt(a^2 + b^2). Each pass
-        // still tests every place it visits; the bounds, two pixels wider
-        // than the exact ones, only spare it the places the test would turn
-        // away.
+        // missing, through which a fill inside would leak. A place is flat
+        // where |x - cx| is below a^2 / sqrt(a^2 + b^2) and steep where
+        // |y - cy| is below b^2 / sqrt(a^2 + b^2); each pass visits only up
+        // to two places past that, and tests every place it visits.
         const double diagonal = std::sqrt(a * a + b * b);
-        if (a > 0) {
-            const auto flat = [&](double x) {
-                const double u = (x - cx) / a;
-                const double half = b * RootOf(std::max(0.0, 1.0 - u * u));
-                return b * b * std::fabs(x - cx) <= a * a * half;
+        // One pass: the columns (or rows) `first`..`last` along the axis of
+        // radius `along`, the outline's two places across at half extent
+        // `across` * sqrt(1 - u^2) from the centre `mid` on the other axis.
+        // The half extent of each place is worked out once and serves it
+        // and its neighbours' tests.
+        const auto pass = [&](double centre, double along, double mid, double across, int64_t first, int64_t last,
+                              int64_t acrossLimit, auto&& plotAt) {
+            const auto halfAt = [&](int64_t t) {
+                const double u = (double(t) - centre) / along;
+                return across * RootOf(std::max(0.0, 1.0 - u * u));
             };
+            // Flat for this pass: the outline moves less across than along.
+            const auto takes = [&](int64_t t, double half) {
+                return across * across * std::fabs(double(t) - centre) <= along * along * half;
+            };
+            double before = halfAt(first - 1);
+            double here = halfAt(first);
+            for (int64_t t = first; t <= last; ++t) {
+                const double after = halfAt(t + 1);
+                const bool inwardIsAfter = double(t) < centre;
+                if (takes(t, here) || (inwardIsAfter ? takes(t + 1, after) : takes(t - 1, before))) {
+                    plotAt(t, NearestClamped(mid - here, -1, acrossLimit));
+                    plotAt(t, NearestClamped(mid + here, -1, acrossLimit));
+                }
+                before = here;
+                here = after;
+            }
+        };
+        if (a > 0) {
             const double reach = std::min(a, a * a / diagonal + 2);
             const int64_t first = Clamped(std::ceil(cx - reach), 0, w);
             const int64_t last = Clamped(std::floor(cx + reach), -1, w - 1);
             work_ += uint64_t(std::max<int64_t>(0, last - first + 1));
-            for (int64_t x = first; x <= last; ++x) {
-                const double inward = double(x) < cx ? double(x) + 1 : double(x) - 1;
-                if (!flat(double(x)) && !flat(inward))
-                    continue; // steep here: the row pass takes it
-                const double u = (double(x) - cx) / a;
-                const double half = b * RootOf(std::max(0.0, 1.0 - u * u));
-                plot(x, NearestClamped(cy - half, -1, h));
-                plot(x, NearestClamped(cy + half, -1, h));
-            }
+            pass(cx, a, cy, b, first, last, h, [&](int64_t x, int64_t y) { plot(x, y); });
         }
         if (b > 0) {
-            const auto steep = [&](double y) {
-                const double v = (y - cy) / b;
-                const double half = a * RootOf(std::max(0.0, 1.0 - v * v));
-                return a * a * std::fabs(y - cy) <= b * b * half;
-            };
             const double reach = std::min(b, b * b / diagonal + 2);
             const int64_t first = Clamped(std::ceil(cy - reach), 0, h);
             const int64_t last = Clamped(std::floor(cy + reach), -1, h - 1);
             work_ += uint64_t(std::max<int64_t>(0, last - first + 1));
-            for (int64_t y = first; y <= last; ++y) {
-                const double inward = double(y) < cy ? double(y) + 1 : double(y) - 1;
-                if (!steep(double(y)) && !steep(inward))
-                    continue; // flat here: the column pass took it
-                const double v = (double(y) - cy) / b;
-                const double half = a * RootOf(std::max(0.0, 1.0 - v * v));
-                plot(NearestClamped(cx - half, -1, w), y);
-                plot(NearestClamped(cx + half, -1, w), y);
-            }
+            pass(cy, b, cx, a, first, last, w, [&](int64_t y, int64_t x) { plot(x, y); });
         }
     } else {
         const double r = penWidth_ / 2.0;
