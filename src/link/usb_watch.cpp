@@ -1,13 +1,6 @@
 #include "link/usb_watch.h"
 
 #include <QString>
-#include <chrono>
-
-namespace {
-
-constexpr auto kPause = std::chrono::milliseconds(100);
-
-} // namespace
 
 TUSBcheckThread::TUSBcheckThread(LinkStatus& status, SerialLink& serial)
     : status_(status), serial_(serial), thread_([this] { Execute(); })
@@ -30,19 +23,29 @@ void TUSBcheckThread::Stop()
         thread_.join();
 }
 
+void TUSBcheckThread::HandOver()
+{
+    {
+        std::lock_guard lock(mutex_);
+        handedOver_ = true;
+    }
+    wake_.notify_all();
+}
+
 void TUSBcheckThread::Execute()
 {
+    // Asleep until a port is handed over: an idle program is not woken ten
+    // times a second to find nothing to do.
     for (;;) {
         {
             std::unique_lock lock(mutex_);
-            if (wake_.wait_for(lock, kPause, [this] { return stopping_; }))
+            wake_.wait(lock, [this] { return stopping_ || handedOver_; });
+            if (stopping_)
                 return;
+            handedOver_ = false;
         }
-        // Most passes find nothing to do; only a handed-over port is worth
-        // the port lock.
-        if (status_.LinkState != SerialCheck)
-            continue;
-        CheckPort();
+        if (status_.LinkState == SerialCheck)
+            CheckPort();
     }
 }
 
@@ -98,5 +101,6 @@ void UsbWatch::Timer4Timer()
     reportWaiting_ = false;
     Timer4.stop();
     int32_t online = SerialOnline;
-    status_.LinkState.compare_exchange_strong(online, SerialCheck);
+    if (status_.LinkState.compare_exchange_strong(online, SerialCheck))
+        USBcheckThread.HandOver();
 }

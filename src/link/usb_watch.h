@@ -24,6 +24,8 @@ public:
 
     // Ends the loop and joins the thread; a test in progress is finished first.
     void Stop();
+    // The port is SerialCheck now: the thread checks it.
+    void HandOver();
 
 private:
     void Execute();
@@ -34,6 +36,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool handedOver_ = false;
     std::thread thread_; // last, so that it starts after everything it uses
 };
 

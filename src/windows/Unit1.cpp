@@ -437,8 +437,7 @@ void TForm1::SyncHistoryBar()
     if (ScrollBar1->maximum() == count && ScrollBar1->value() == value)
         return;
     const QSignalBlocker quiet(ScrollBar1);
-    ScrollBar1->setRange(0, count);
-    ScrollBar1->setValue(value);
+    ScrollBar1->ShowRange(count, value);
 }
 
 void TForm1::Timer1Timer()

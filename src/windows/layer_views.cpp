@@ -104,3 +104,37 @@ void HistoryBar::mousePressEvent(QMouseEvent* event)
     }
     QScrollBar::mousePressEvent(event);
 }
+
+HistoryBar::Look HistoryBar::CurrentLook() const
+{
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    return {style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this),
+            value() == minimum(), value() == maximum()};
+}
+
+void HistoryBar::ShowRange(int maximum, int value)
+{
+    // Range and value set as one: between the two the view would seem to
+    // have left the end, a look that is never shown.
+    settingRange_ = true;
+    setRange(0, maximum);
+    setValue(value);
+    settingRange_ = false;
+    if (CurrentLook() != painted_)
+        update();
+}
+
+void HistoryBar::sliderChange(SliderChange change)
+{
+    const bool rangeOrValue = change == SliderRangeChange || change == SliderValueChange || change == SliderStepsChange;
+    if (rangeOrValue && (settingRange_ || CurrentLook() == painted_))
+        return;
+    QScrollBar::sliderChange(change);
+}
+
+void HistoryBar::paintEvent(QPaintEvent* event)
+{
+    painted_ = CurrentLook();
+    QScrollBar::paintEvent(event);
+}

@@ -47,14 +47,32 @@ private:
 
 // The history's scroll bar: dragging, clicking and the wheel look back as a
 // scroll bar does; a click on its lower end's arrow goes straight back to
-// the live screen.
+// the live screen. While text scrolls past, the history's range grows with
+// every frame, mostly by less than a pixel of the slider: the bar is
+// repainted only when what it shows has changed.
 class HistoryBar final : public QScrollBar {
 public:
     HistoryBar(std::function<void()> toLive, QWidget* parent);
+    // The range 0..maximum and the value, repainted if the look changed.
+    void ShowRange(int maximum, int value);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void sliderChange(SliderChange change) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the range and value show: the slider's place, and whether the
+    // view is at either end, which the arrows show.
+    struct Look {
+        QRect slider;
+        bool atStart = false;
+        bool atEnd = false;
+        bool operator==(const Look&) const = default;
+    };
+    Look CurrentLook() const;
+
     std::function<void()> toLive_;
+    Look painted_; // as the last repaint showed it
+    bool settingRange_ = false;
 };

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <QActionGroup>
@@ -786,6 +787,59 @@ TEST_F(GrowingWindow, MouseCellsFollowTheZoom)
             EXPECT_EQ(MouseCell(), p.cell) << p.at.x() << "," << p.at.y();
         }
     }
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter final : public QObject {
+public:
+    explicit PaintCounter(QWidget* watched) { watched->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+// Text scrolling past grows the history with every frame, mostly by less
+// than a pixel of the slider: the bar is repainted when its look changes,
+// and what it shows is always what a bar freshly painted would show.
+TEST_F(GrowingWindow, TheHistoryBarIsRepaintedOnlyWhenWhatItShowsChanges)
+{
+    CreateOn({4000, 3000});
+    for (int part = 0; part < 3; ++part) {
+        Receive(Listing(1000));
+        Tick();
+    }
+    QApplication::processEvents();
+    // The bar as the screen shows it, against the bar painted afresh now.
+    const auto shown = [&] {
+        const QRect place = form->ScrollBar1->geometry();
+        return form->screen()->grabWindow(form->winId(), place.x(), place.y(), place.width(), place.height()).toImage();
+    };
+    const auto fresh = [&] { return form->ScrollBar1->grab().toImage().convertToFormat(shown().format()); };
+    PaintCounter counter(form->ScrollBar1);
+    for (int line = 0; line < 5; ++line) {
+        Receive("one more line\r\n");
+        Tick();
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(form->ScrollBar1->maximum(), terminal.Text().History().Count()) << "the range follows";
+    EXPECT_EQ(counter.paints, 0) << "the slider stayed where it was";
+    EXPECT_EQ(shown(), fresh());
+
+    form->ScrollBar1->setValue(0); // dragged to the top
+    QApplication::processEvents();
+    EXPECT_GE(counter.paints, 1);
+    EXPECT_EQ(shown(), fresh());
+    const int paints = counter.paints;
+    form->ScrollBar1->setValue(form->ScrollBar1->maximum());
+    QApplication::processEvents();
+    EXPECT_GT(counter.paints, paints) << "back at the end";
+    EXPECT_EQ(shown(), fresh());
 }
 
 TEST_F(GrowingWindow, AListingScrolledBackToItsStartAndBackToLive)
