@@ -652,13 +652,20 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
         // |y - cy| is below b^2 / sqrt(a^2 + b^2); each pass visits only up
         // to two places past that, and tests every place it visits.
         const double diagonal = std::sqrt(a * a + b * b);
-        // One pass: the columns (or rows) `first`..`last` along the axis of
-        // radius `along`, the outline's two places across at half extent
-        // `across` * sqrt(1 - u^2) from the centre `mid` on the other axis.
-        // The half extent of each place is worked out once and serves it
-        // and its neighbours' tests.
-        const auto pass = [&](double centre, double along, double mid, double across, int64_t first, int64_t last,
+        // One pass: the columns (or rows) of the bitmap, `alongLimit` of
+        // them, near the part of the outline that is flat for it, along the
+        // axis of radius `along`; the outline's two places across at half
+        // extent `across` * sqrt(1 - u^2) from `mid` on the other axis. The
+        // half extent of each place is worked out once and serves it and
+        // its neighbours' tests.
+        const auto pass = [&](double centre, double along, double mid, double across, int64_t alongLimit,
                               int64_t acrossLimit, auto&& plotAt) {
+            if (!(along > 0))
+                return;
+            const double reach = std::min(along, along * along / diagonal + 2);
+            const int64_t first = Clamped(std::ceil(centre - reach), 0, alongLimit);
+            const int64_t last = Clamped(std::floor(centre + reach), -1, alongLimit - 1);
+            work_ += uint64_t(std::max<int64_t>(0, last - first + 1));
             const auto halfAt = [&](int64_t t) {
                 const double u = (double(t) - centre) / along;
                 return across * RootOf(std::max(0.0, 1.0 - u * u));
@@ -680,20 +687,8 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
                 here = after;
             }
         };
-        if (a > 0) {
-            const double reach = std::min(a, a * a / diagonal + 2);
-            const int64_t first = Clamped(std::ceil(cx - reach), 0, w);
-            const int64_t last = Clamped(std::floor(cx + reach), -1, w - 1);
-            work_ += uint64_t(std::max<int64_t>(0, last - first + 1));
-            pass(cx, a, cy, b, first, last, h, [&](int64_t x, int64_t y) { plot(x, y); });
-        }
-        if (b > 0) {
-            const double reach = std::min(b, b * b / diagonal + 2);
-            const int64_t first = Clamped(std::ceil(cy - reach), 0, h);
-            const int64_t last = Clamped(std::floor(cy + reach), -1, h - 1);
-            work_ += uint64_t(std::max<int64_t>(0, last - first + 1));
-            pass(cy, b, cx, a, first, last, w, [&](int64_t y, int64_t x) { plot(x, y); });
-        }
+        pass(cx, a, cy, b, w, h, [&](int64_t x, int64_t y) { plot(x, y); });
+        pass(cy, b, cx, a, h, w, [&](int64_t y, int64_t x) { plot(x, y); });
     } else {
         const double r = penWidth_ / 2.0;
         const double ao = a + r, bo = b + r, ai = a - r, bi = b - r;
