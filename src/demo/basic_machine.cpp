@@ -331,7 +331,13 @@ BasicMachine::Decoded BasicMachine::Decode(uint8_t byte)
         }
         return byte < ' ' ? Decode(byte) : Decoded::Swallowed;
     default:
-        // X10: button, column and row, each plus 32.
+        // X10: button, column and row, each plus 32. A control byte is none
+        // of them: a report cut short ends there, and the byte is itself
+        // again (a Ctrl+C is heard whatever came before it).
+        if (byte < ' ') {
+            escape_ = 0;
+            return Decode(byte);
+        }
         sequence_ += char(byte);
         if (sequence_.size() < 3)
             return Decoded::Swallowed;

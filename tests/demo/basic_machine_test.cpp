@@ -120,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Keys, LineEditor, ::testing::Values(
     EditCase{"EscapeBeforeEnterStillEnds", "?1\x1b\r", "?1\r\n 1 \r\n" + kReady},
     EditCase{"ControlByteEndsAKeySequence", "?1\x1b[1\r", "?1\r\n 1 \r\n" + kReady},
     EditCase{"CtrlCDropsTheLine", "PRINT 1\x03PRINT 2\r", "PRINT 1^C\r\nPRINT 2\r\n 2 \r\n" + kReady},
+    EditCase{"ControlByteEndsAMouseReportCutShort", "\x1b[MR\x03?1+1\r", "^C\r\n?1+1\r\n 2 \r\n" + kReady},
     EditCase{"OverLongLineIsRefusedWhole", std::string(300, 'A') + "\r?1\r",
              std::string(BasicMachine::kLongestLine, 'A') + "\r\n?LINE TOO LONG ERROR\r\n" + kReady + "?1\r\n 1 \r\n"
                  + kReady},
