@@ -237,9 +237,7 @@ void TForm1::MenuCommand(const MenuRow& item)
     case MenuCommand::None: break;
     }
     RepaintChanged();
-    RefreshSoon();
-    SyncTimers();
-    SyncFirstRunHint();
+    AfterInput();
 }
 
 void TForm1::Item1Click()
@@ -520,6 +518,13 @@ void TForm1::LinkFailed()
     SyncTimers();
 }
 
+void TForm1::AfterInput()
+{
+    RefreshSoon();
+    SyncTimers();
+    SyncFirstRunHint();
+}
+
 void TForm1::RefreshSoon()
 {
     if (Timer1->remainingTime() > kStatusTick)
@@ -609,16 +614,16 @@ void TForm1::RepaintInFrame()
 bool TForm1::KeyEvent(QKeyEvent* event, bool press)
 {
     const bool taken = press ? terminal_.KeyPress(*event) : terminal_.KeyRelease(*event);
-    SyncFirstRunHint();
-    if (taken) {
-        RepaintChanged();
-        SyncCopyView();
-        if (Form2)
-            Form2->SyncTrace(); // Alt+Enter's divider
-        RefreshSoon();
-        SyncTimers();
+    if (!taken) {
+        SyncFirstRunHint(); // any key ends it
+        return false;
     }
-    return taken;
+    RepaintChanged();
+    SyncCopyView();
+    if (Form2)
+        Form2->SyncTrace(); // Alt+Enter's divider
+    AfterInput();
+    return true;
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -637,9 +642,7 @@ void TForm1::mousePressEvent(QMouseEvent* event)
 {
     const QPointF at = LayerPoint(event->position());
     terminal_.MousePress(false, event->button(), at.x(), at.y(), QPoint());
-    RefreshSoon();
-    SyncTimers();
-    SyncFirstRunHint();
+    AfterInput();
     QWidget::mousePressEvent(event);
 }
 
@@ -653,8 +656,7 @@ void TForm1::mouseMoveEvent(QMouseEvent* event)
 void TForm1::wheelEvent(QWheelEvent* event)
 {
     terminal_.MouseWheel(event->angleDelta().y());
-    RefreshSoon();
-    SyncTimers();
+    AfterInput();
     event->ignore();
 }
 
@@ -670,8 +672,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (watched == Cursor && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
         const auto* press = static_cast<QMouseEvent*>(event);
         terminal_.MousePress(true, press->button(), press->position().x(), press->position().y(), Image1->pos());
-        RefreshSoon();
-        SyncTimers();
+        AfterInput();
         return true;
     }
     if (watched == Cursor && type == QEvent::MouseMove) {

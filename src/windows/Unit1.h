@@ -156,6 +156,9 @@ private:
     // soon as the model now needs it; after the operator's input, within a tick.
     void Wake();
     void RefreshSoon();
+    // After the operator's key, click, wheel turn or menu command: the status
+    // line within a tick, the timers the work needs, the first-run hint.
+    void AfterInput();
     // Timer2 runs while the drain has work, Timer3 while a paste runs; each
     // stops itself when it finds nothing to do.
     void SyncTimers();
