@@ -481,7 +481,6 @@ void Terminal::DrainRing(uint32_t start)
     }
 }
 
-
 void Terminal::AnswerEnq()
 {
     // Sent by the same rule as every answer: not while pasting, only online.

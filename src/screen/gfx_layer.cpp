@@ -687,7 +687,7 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
                 here = after;
             }
         };
-        pass(cx, a, cy, b, w, h, [&](int64_t x, int64_t y) { plot(x, y); });
+        pass(cx, a, cy, b, w, h, plot);
         pass(cy, b, cx, a, h, w, [&](int64_t y, int64_t x) { plot(x, y); });
     } else {
         const double r = penWidth_ / 2.0;

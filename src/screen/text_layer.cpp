@@ -217,7 +217,7 @@ void TextLayer::DrawCell(int column, int row, uint8_t ch)
     if (column >= 1 && column <= kColumns) {
         chars_[strip][column - 1] = ch;
         pens_[strip][column - 1] = pen;
-        written_[strip] = std::max(written_[strip], static_cast<uint8_t>(column));
+        Written(row, column);
         if (autoSize) {
             // The glyph box is exactly the cell: the byte and pen are all it takes.
             Strip& target = strips_[strip];
