@@ -411,7 +411,7 @@ QImage CellFont::Render(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
     const bool underline = style & StyleUnderline;
     for (int y = 0; y < cellHeight_; ++y) {
         auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
-        if (underline && y >= underlineTop_ && y < underlineTop_ + underlineRows_) {
+        if (underline && IsUnderlineRow(y)) {
             std::fill(out, out + width, glyph);
             continue;
         }
@@ -444,7 +444,7 @@ void CellFont::MakeRows(uint8_t byte, FontStyles style)
     uint16_t* rows = rows_.data() + index * static_cast<size_t>(cellHeight_);
     const bool underline = style & StyleUnderline;
     for (int y = 0; y < cellHeight_; ++y) {
-        if (underline && y >= underlineTop_ && y < underlineTop_ + underlineRows_) {
+        if (underline && IsUnderlineRow(y)) {
             rows[y] = static_cast<uint16_t>((1u << width) - 1);
             continue;
         }

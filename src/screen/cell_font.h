@@ -98,6 +98,8 @@ private:
     const QImage& Mask(uint8_t byte, bool bold);
     QImage FaceMask(uint8_t byte, bool bold) const;
     QImage DrawnMask(uint8_t byte) const;
+    // The rows an underlined glyph fills with its colour.
+    bool IsUnderlineRow(int y) const { return y >= underlineTop_ && y < underlineTop_ + underlineRows_; }
     int GlyphWidth(uint8_t byte, bool bold) const
     {
         if (designed_)
