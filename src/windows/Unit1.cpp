@@ -6,6 +6,7 @@
 #include "windows/copy_box.h"
 #include "windows/layer_views.h"
 #include "windows/popup_menu_view.h"
+#include "windows/status_label.h"
 #include "windows/status_labels.h"
 
 #include <QApplication>
@@ -162,7 +163,7 @@ void TForm1::CreateStatusRow()
     const QFont font = StatusFont();
     const int height = QFontMetrics(font).height();
     for (size_t i = 0; i < kStatusRow.size(); ++i) {
-        auto* label = new QLabel(this);
+        auto* label = new StatusLabel(this);
         label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
         label->setFont(font);
         label->setAlignment(Qt::AlignCenter);
@@ -172,7 +173,7 @@ void TForm1::CreateStatusRow()
         *named[i] = label;
         labels_[i] = label;
     }
-    Label9 = new QLabel(this);
+    Label9 = new StatusLabel(this);
     Label9->setObjectName(QStringLiteral("Label9"));
     Label9->setFont(font);
     Label9->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
