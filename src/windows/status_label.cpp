@@ -9,134 +9,143 @@
 #include <QStyleOption>
 #include <algorithm>
 
-StatusLabel::StatusLabel(QWidget *parent) : QLabel(parent) {}
-
-std::optional<StatusLabel::Glyphs> StatusLabel::GlyphsOf(const QFont &font) {
-  Glyphs glyphs;
-  glyphs.raw = QRawFont::fromFont(font);
-  if (!glyphs.raw.isValid())
-    return std::nullopt;
-  QString all;
-  for (char16_t ch = kFirst; ch <= kLast; ++ch)
-    all += QChar(ch);
-  const QList<quint32> indexes = glyphs.raw.glyphIndexesForString(all);
-  if (indexes.size() != all.size())
-    return std::nullopt;
-  const QFontMetricsF metrics(font);
-  glyphs.advance = metrics.horizontalAdvance(QLatin1Char('0'));
-  for (qsizetype i = 0; i < all.size(); ++i) {
-    // A character the font lacks is drawn from another font by the
-    // layout: its glyph would not be this font's.
-    if (indexes[i] == 0 || metrics.horizontalAdvance(all[i]) != glyphs.advance)
-      return std::nullopt;
-    glyphs.index[static_cast<size_t>(i)] = indexes[i];
-  }
-  glyphs.ascent = metrics.ascent();
-  glyphs.descent = metrics.descent();
-  return glyphs;
+StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent)
+{
+    // Painted whole by the label, so that a new text does not have Qt paint
+    // the window beneath it first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
-bool StatusLabel::RunDraws(const QString &text) const {
-  if (textFormat() != Qt::PlainText || wordWrap() || margin() != 0 ||
-      indent() > 0 || frameWidth() != 0 || !isEnabled() ||
-      layoutDirection() != Qt::LeftToRight)
-    return false;
-  // '&' may be a mnemonic, which the layout hides.
-  return std::all_of(text.begin(), text.end(), [](QChar ch) {
-    return ch.unicode() >= kFirst && ch.unicode() <= kLast && ch != u'&';
-  });
+std::optional<StatusLabel::Glyphs> StatusLabel::GlyphsOf(const QFont& font)
+{
+    Glyphs glyphs;
+    glyphs.raw = QRawFont::fromFont(font);
+    if (!glyphs.raw.isValid())
+        return std::nullopt;
+    QString all;
+    for (char16_t ch = kFirst; ch <= kLast; ++ch)
+        all += QChar(ch);
+    const QList<quint32> indexes = glyphs.raw.glyphIndexesForString(all);
+    if (indexes.size() != all.size())
+        return std::nullopt;
+    const QFontMetricsF metrics(font);
+    glyphs.advance = metrics.horizontalAdvance(QLatin1Char('0'));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        // A character the font lacks is drawn from another font by the
+        // layout: its glyph would not be this font's.
+        if (indexes[i] == 0 || metrics.horizontalAdvance(all[i]) != glyphs.advance)
+            return std::nullopt;
+        glyphs.index[static_cast<size_t>(i)] = indexes[i];
+    }
+    glyphs.ascent = metrics.ascent();
+    glyphs.descent = metrics.descent();
+    return glyphs;
 }
 
-void StatusLabel::DrawRun(QPainter &painter, const QString &text) const {
-  const Glyphs &glyphs = *glyphs_;
-  QList<quint32> indexes;
-  QList<QPointF> positions;
-  indexes.reserve(text.size());
-  positions.reserve(text.size());
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    indexes.append(glyphs.index[text[i].unicode() - kFirst]);
-    positions.append(QPointF(static_cast<qreal>(i) * glyphs.advance, 0));
-  }
-  QGlyphRun run;
-  run.setRawFont(glyphs.raw);
-  run.setGlyphIndexes(indexes);
-  run.setPositions(positions);
-
-  // Placed in the label as the text layout places one line.
-  const QRectF area = contentsRect();
-  const qreal width = static_cast<qreal>(text.size()) * glyphs.advance;
-  const qreal height = glyphs.ascent + glyphs.descent;
-  const Qt::Alignment align =
-      QStyle::visualAlignment(layoutDirection(), alignment());
-  qreal x = 0;
-  qreal y = 0;
-  if (align & Qt::AlignRight)
-    x = area.width() - width;
-  else if (align & Qt::AlignHCenter)
-    x = (area.width() - width) / 2;
-  if (align & Qt::AlignBottom)
-    y = area.height() - height;
-  else if (align & Qt::AlignVCenter)
-    y = (area.height() - height) / 2;
-  if (width > area.width() || height > area.height())
-    painter.setClipRect(area);
-  QStyleOption option;
-  option.initFrom(this);
-  painter.setPen(
-      QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
-  painter.drawGlyphRun(QPointF(area.x() + x, area.y() + y + glyphs.ascent),
-                       run);
+bool StatusLabel::RunDraws(const QString& text) const
+{
+    if (textFormat() != Qt::PlainText || wordWrap() || margin() != 0 || indent() > 0 || frameWidth() != 0
+        || !isEnabled() || layoutDirection() != Qt::LeftToRight)
+        return false;
+    // '&' may be a mnemonic, which the layout hides.
+    return std::all_of(text.begin(), text.end(),
+        [](QChar ch) { return ch.unicode() >= kFirst && ch.unicode() <= kLast && ch != u'&'; });
 }
 
-void StatusLabel::DrawLaidOut(QPainter &painter, const QString &text) const {
-  QStyleOption option;
-  option.initFrom(this);
-  const int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(),
-                                                             alignment())) |
-                    Qt::TextHideMnemonic;
-  style()->drawItemText(&painter, contentsRect(), flags, option.palette,
-                        isEnabled(), text, foregroundRole());
+void StatusLabel::DrawRun(QPainter& painter, const QString& text) const
+{
+    const Glyphs& glyphs = *glyphs_;
+    QList<quint32> indexes;
+    QList<QPointF> positions;
+    indexes.reserve(text.size());
+    positions.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        indexes.append(glyphs.index[text[i].unicode() - kFirst]);
+        positions.append(QPointF(static_cast<qreal>(i) * glyphs.advance, 0));
+    }
+    QGlyphRun run;
+    run.setRawFont(glyphs.raw);
+    run.setGlyphIndexes(indexes);
+    run.setPositions(positions);
+
+    // Placed in the label as the text layout places one line.
+    const QRectF area = contentsRect();
+    const qreal width = static_cast<qreal>(text.size()) * glyphs.advance;
+    const qreal height = glyphs.ascent + glyphs.descent;
+    const Qt::Alignment align = QStyle::visualAlignment(layoutDirection(), alignment());
+    qreal x = 0;
+    qreal y = 0;
+    if (align & Qt::AlignRight)
+        x = area.width() - width;
+    else if (align & Qt::AlignHCenter)
+        x = (area.width() - width) / 2;
+    if (align & Qt::AlignBottom)
+        y = area.height() - height;
+    else if (align & Qt::AlignVCenter)
+        y = (area.height() - height) / 2;
+    if (width > area.width() || height > area.height())
+        painter.setClipRect(area);
+    QStyleOption option;
+    option.initFrom(this);
+    painter.setPen(QPen(option.palette.brush(foregroundRole()), painter.pen().widthF()));
+    painter.drawGlyphRun(QPointF(area.x() + x, area.y() + y + glyphs.ascent), run);
 }
 
-bool StatusLabel::RunMatchesLayout(const QString &text) const {
-  QImage laidOut(size(), QImage::Format_ARGB32_Premultiplied);
-  laidOut.fill(palette().color(backgroundRole()));
-  QImage run = laidOut;
-  {
-    QPainter painter(&laidOut);
-    painter.setFont(font());
-    DrawLaidOut(painter, text);
-  }
-  {
-    QPainter painter(&run);
-    painter.setFont(font());
-    DrawRun(painter, text);
-  }
-  return laidOut == run;
+void StatusLabel::DrawLaidOut(QPainter& painter, const QString& text) const
+{
+    QStyleOption option;
+    option.initFrom(this);
+    const int flags = static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())) | Qt::TextHideMnemonic;
+    style()->drawItemText(&painter, contentsRect(), flags, option.palette, isEnabled(), text, foregroundRole());
 }
 
-void StatusLabel::paintEvent(QPaintEvent *event) {
-  drewGlyphRun_ = false;
-  const QString shown = text();
-  if (way_ == Way::Unknown) {
-    glyphs_ = GlyphsOf(font());
-    way_ = glyphs_ ? Way::Unproven : Way::Layout;
-  }
-  if (way_ == Way::Unproven && !shown.isEmpty() && RunDraws(shown))
-    way_ = RunMatchesLayout(shown) ? Way::Run : Way::Layout;
-  if (way_ != Way::Run || shown.isEmpty() || !RunDraws(shown)) {
+bool StatusLabel::RunMatchesLayout(const QString& text) const
+{
+    QImage laidOut(size(), QImage::Format_ARGB32_Premultiplied);
+    laidOut.fill(palette().color(backgroundRole()));
+    QImage run = laidOut;
+    {
+        QPainter painter(&laidOut);
+        painter.setFont(font());
+        DrawLaidOut(painter, text);
+    }
+    {
+        QPainter painter(&run);
+        painter.setFont(font());
+        DrawRun(painter, text);
+    }
+    return laidOut == run;
+}
+
+void StatusLabel::paintEvent(QPaintEvent* event)
+{
+    drewGlyphRun_ = false;
+    const QString shown = text();
+    if (way_ == Way::Unknown) {
+        glyphs_ = GlyphsOf(font());
+        way_ = glyphs_ ? Way::Unproven : Way::Layout;
+    }
+    if (way_ == Way::Unproven && !shown.isEmpty() && RunDraws(shown))
+        way_ = RunMatchesLayout(shown) ? Way::Run : Way::Layout;
+    // A label that fills its background has its own colour; one that does
+    // not shows the window's plain background, whose brush its palette
+    // inherits.
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().brush(backgroundRole()));
+    if (way_ == Way::Run && !shown.isEmpty() && RunDraws(shown)) {
+        DrawRun(painter, shown);
+        drewGlyphRun_ = true;
+        return;
+    }
+    painter.end();
     QLabel::paintEvent(event);
-    return;
-  }
-  QPainter painter(this);
-  DrawRun(painter, shown);
-  drewGlyphRun_ = true;
 }
 
-void StatusLabel::changeEvent(QEvent *event) {
-  if (event->type() == QEvent::FontChange) {
-    way_ = Way::Unknown;
-    glyphs_.reset();
-  }
-  QLabel::changeEvent(event);
+void StatusLabel::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        way_ = Way::Unknown;
+        glyphs_.reset();
+    }
+    QLabel::changeEvent(event);
 }

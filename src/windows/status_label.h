@@ -7,6 +7,12 @@
 // text layout would give them. The fast way proves itself on the label's
 // first text in each font: drawn both ways into images, the pixels must
 // be equal, or the label leaves all painting to QLabel.
+//
+// The row sits on the window's plain background, so a label paints all of
+// its rectangle itself and Qt need not paint the window beneath it.
+//
+// The row sits on the window's plain background, so a label paints all of
+// its rectangle itself and Qt need not paint the window beneath it.
 #pragma once
 
 #include <QLabel>
@@ -16,44 +22,44 @@
 
 class StatusLabel final : public QLabel {
 public:
-  explicit StatusLabel(QWidget *parent);
+    explicit StatusLabel(QWidget* parent);
 
-  // Whether the last paint drew the text as a glyph run.
-  bool DrewGlyphRun() const { return drewGlyphRun_; }
+    // Whether the last paint drew the text as a glyph run.
+    bool DrewGlyphRun() const { return drewGlyphRun_; }
 
 protected:
-  void paintEvent(QPaintEvent *event) override;
-  void changeEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
-  static constexpr char16_t kFirst = 0x20;
-  static constexpr char16_t kLast = 0x7e;
+    static constexpr char16_t kFirst = 0x20;
+    static constexpr char16_t kLast = 0x7e;
 
-  // What a run of glyphs needs of the label's font.
-  struct Glyphs {
-    QRawFont raw;
-    std::array<quint32, kLast - kFirst + 1> index{};
-    qreal advance = 0;
-    qreal ascent = 0;
-    qreal descent = 0;
-  };
+    // What a run of glyphs needs of the label's font.
+    struct Glyphs {
+        QRawFont raw;
+        std::array<quint32, kLast - kFirst + 1> index {};
+        qreal advance = 0;
+        qreal ascent = 0;
+        qreal descent = 0;
+    };
 
-  // The font's glyphs, or none when the font is not of one pitch for
-  // every character a status text may hold.
-  static std::optional<Glyphs> GlyphsOf(const QFont &font);
-  // Whether the text is one the run can draw: printable ASCII only, and
-  // nothing QLabel would do beyond placing it in the label.
-  bool RunDraws(const QString &text) const;
-  // The two ways of drawing the text.
-  void DrawRun(QPainter &painter, const QString &text) const;
-  void DrawLaidOut(QPainter &painter, const QString &text) const;
-  // Draws the text both ways into images and compares them.
-  bool RunMatchesLayout(const QString &text) const;
+    // The font's glyphs, or none when the font is not of one pitch for
+    // every character a status text may hold.
+    static std::optional<Glyphs> GlyphsOf(const QFont& font);
+    // Whether the text is one the run can draw: printable ASCII only, and
+    // nothing QLabel would do beyond placing it in the label.
+    bool RunDraws(const QString& text) const;
+    // The two ways of drawing the text.
+    void DrawRun(QPainter& painter, const QString& text) const;
+    void DrawLaidOut(QPainter& painter, const QString& text) const;
+    // Draws the text both ways into images and compares them.
+    bool RunMatchesLayout(const QString& text) const;
 
-  // Unknown: the font not looked at yet; Unproven: its glyphs known, the
-  // first text not yet drawn both ways.
-  enum class Way { Unknown, Unproven, Run, Layout };
-  Way way_ = Way::Unknown;
-  std::optional<Glyphs> glyphs_;
-  bool drewGlyphRun_ = false;
+    // Unknown: the font not looked at yet; Unproven: its glyphs known, the
+    // first text not yet drawn both ways.
+    enum class Way { Unknown, Unproven, Run, Layout };
+    Way way_ = Way::Unknown;
+    std::optional<Glyphs> glyphs_;
+    bool drewGlyphRun_ = false;
 };
