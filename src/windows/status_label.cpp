@@ -47,6 +47,9 @@ bool StatusLabel::RunDraws(const QString& text) const
     if (textFormat() != Qt::PlainText || wordWrap() || margin() != 0 || indent() > 0 || frameWidth() != 0
         || !isEnabled() || layoutDirection() != Qt::LeftToRight)
         return false;
+    // The run's places are proven in images of one device pixel a pixel.
+    if (devicePixelRatioF() != 1.0)
+        return false;
     // '&' may be a mnemonic, which the layout hides.
     return std::all_of(text.begin(), text.end(),
         [](QChar ch) { return ch.unicode() >= kFirst && ch.unicode() <= kLast && ch != u'&'; });
