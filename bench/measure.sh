@@ -3,7 +3,7 @@
 # speed figures in the notes are taken; every run starts a fresh Xvfb.
 #
 #   bench/measure.sh cpu     tarnwick|xterm  text80|short   CPU at 92,160 B/s
-#   bench/measure.sh idle    tarnwick|tarnwick-tcp|idle-timers|idle-labels|xterm
+#   bench/measure.sh idle    tarnwick|tarnwick-tcp|idle-timers|idle-labels|idle-boxes|xterm
 #   bench/measure.sh latency tarnwick|xterm  [SAMPLES]
 #
 # CPU is the program's and the X server's (and, for xterm, its TCP relay's)
@@ -95,13 +95,13 @@ cpu | idle)
     if [ "$what" = cpu ] || [ "$who" = tarnwick-tcp ]; then start_tarnwick connected; else start_tarnwick; fi
     ;;
   xterm) start_xterm ;;
-  idle-timers | idle-labels)
+  idle-timers | idle-labels | idle-boxes)
     mode=()
-    [ "$who" = idle-labels ] && mode=(labels)
+    [ "$who" != idle-timers ] && mode=("${who#idle-}")
     "$build/bench/idle_timers" "${mode[@]}" &
     program=$!
     pids+=("$program")
-    xdotool search --sync --name 'idle (timers|labels)' >/dev/null
+    xdotool search --sync --name 'idle (timers|labels|boxes)' >/dev/null
     ;;
   esac
   if [ -f "$work/peer.log" ]; then

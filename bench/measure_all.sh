@@ -43,6 +43,7 @@ for round in $(seq "$rounds"); do
   [ -n "$before" ] && SETTLE=65 BUILD=$after TARNWICK=$before/tarnwick "$top/bench/measure.sh" idle tarnwick-tcp 2>/dev/null | sed 's/^/before, a minute on /'
   BUILD=$after "$top/bench/measure.sh" idle idle-timers 2>/dev/null | sed 's/^/peer   /'
   BUILD=$after "$top/bench/measure.sh" idle idle-labels 2>/dev/null | sed 's/^/peer   /'
+  BUILD=$after "$top/bench/measure.sh" idle idle-boxes 2>/dev/null | sed 's/^/peer   /'
   BUILD=$after "$top/bench/measure.sh" idle xterm 2>/dev/null | sed 's/^/peer   /'
   load
 done
