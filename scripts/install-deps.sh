@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-serialport-dev libgl-dev
-  libudev-dev libasound2-dev fonts-dejavu-core
+  libudev-dev libasound2-dev fonts-dejavu-core fonts-firacode
   libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev libx11-dev
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick xclip x11-utils

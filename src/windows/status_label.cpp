@@ -7,7 +7,9 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTextLayout>
 #include <algorithm>
+#include <map>
 
 StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent)
 {
@@ -17,6 +19,18 @@ StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent)
 }
 
 std::optional<StatusLabel::Glyphs> StatusLabel::GlyphsOf(const QFont& font)
+{
+    // Read once per font: the row's labels share theirs, and the look at
+    // every pair takes a few milliseconds.
+    static std::map<QString, std::optional<Glyphs>> known;
+    const QString key = font.key();
+    const auto found = known.find(key);
+    if (found != known.end())
+        return found->second;
+    return known[key] = ReadGlyphs(font);
+}
+
+std::optional<StatusLabel::Glyphs> StatusLabel::ReadGlyphs(const QFont& font)
 {
     Glyphs glyphs;
     glyphs.raw = QRawFont::fromFont(font);
@@ -39,7 +53,42 @@ std::optional<StatusLabel::Glyphs> StatusLabel::GlyphsOf(const QFont& font)
     }
     glyphs.ascent = metrics.ascent();
     glyphs.descent = metrics.descent();
+    if (!LaysOutGlyphByGlyph(font, glyphs))
+        return std::nullopt;
     return glyphs;
+}
+
+bool StatusLabel::LaysOutGlyphByGlyph(const QFont& font, const Glyphs& glyphs)
+{
+    // Every pair of characters side by side once: a font whose layout joins
+    // a pair into a ligature or moves it apart draws some texts otherwise.
+    constexpr qsizetype kCount = kLast - kFirst + 1;
+    QString pairs;
+    pairs.reserve(2 * kCount * kCount);
+    for (char16_t first = kFirst; first <= kLast; ++first) {
+        for (char16_t second = kFirst; second <= kLast; ++second) {
+            pairs += QChar(first);
+            pairs += QChar(second);
+        }
+    }
+    QTextLayout layout(pairs, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(static_cast<qreal>(pairs.size() + 1) * glyphs.advance);
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1 || line.textLength() != pairs.size())
+        return false;
+    const QList<quint32> indexes = runs[0].glyphIndexes();
+    const QList<QPointF> positions = runs[0].positions();
+    if (indexes.size() != pairs.size() || positions.size() != pairs.size())
+        return false;
+    for (qsizetype i = 0; i < pairs.size(); ++i) {
+        if (indexes[i] != glyphs.index[pairs[i].unicode() - kFirst]
+            || positions[i].x() - positions[0].x() != static_cast<qreal>(i) * glyphs.advance)
+            return false;
+    }
+    return true;
 }
 
 bool StatusLabel::RunDraws(const QString& text) const

@@ -47,6 +47,11 @@ private:
     // The font's glyphs, or none when the font is not of one pitch for
     // every character a status text may hold.
     static std::optional<Glyphs> GlyphsOf(const QFont& font);
+    static std::optional<Glyphs> ReadGlyphs(const QFont& font);
+    // Whether the font's layout gives each character its own glyph at one
+    // advance from the last, whatever its neighbour: no kerning, no
+    // ligatures.
+    static bool LaysOutGlyphByGlyph(const QFont& font, const Glyphs& glyphs);
     // Whether the text is one the run can draw: printable ASCII only, and
     // nothing QLabel would do beyond placing it in the label.
     bool RunDraws(const QString& text) const;

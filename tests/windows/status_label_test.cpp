@@ -3,6 +3,7 @@
 #include "windows/status_label.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QLabel>
 #include <QWidget>
@@ -69,6 +70,8 @@ TEST_F(StatusLabelTest, DrawsTheTextsOfTheStatusRowAsQLabelDoes)
         {QStringLiteral("online 7E1 RTS/CTS"), Qt::AlignLeft | Qt::AlignTop, 2, 11},
         {QStringLiteral("waiting for 127.0.0.1:2323"), Qt::AlignCenter, -9, 11}, // cut off at both sides
         {QStringLiteral("~!@#$%^*()_+{}|:\"<>?`-=[]\\;',./"), Qt::AlignCenter, 0, 16},
+        {QStringLiteral("  spaced out  "), Qt::AlignCenter, 3, 11},
+        {QStringLiteral(" 7 "), Qt::AlignRight | Qt::AlignVCenter, 6, 11},
     };
     for (const Look& look : looks) {
         Show(look);
@@ -101,6 +104,27 @@ TEST_F(StatusLabelTest, LeavesToQLabelWhatARunCannotDraw)
     const QImage drawn = fast->grab().toImage();
     EXPECT_FALSE(fast->DrewGlyphRun());
     EXPECT_EQ(drawn, plain->grab().toImage());
+}
+
+TEST_F(StatusLabelTest, AFontThatJoinsOrMovesPairsIsLeftToQLabel)
+{
+    // Fira Code is of one pitch, but its layout joins "->", "==" or "www"
+    // into ligatures: a first text without one would prove the run right.
+    QFont ligatures(QStringLiteral("Fira Code"));
+    ligatures.setPixelSize(11);
+    if (QFontInfo(ligatures).family() != QStringLiteral("Fira Code"))
+        GTEST_SKIP() << "fonts-firacode is not installed";
+    for (QLabel* label : {static_cast<QLabel*>(fast), plain})
+        label->setFont(ligatures);
+    for (const QString& text :
+        {QStringLiteral("12.3s"), QStringLiteral("a->b"), QStringLiteral("x == y"), QStringLiteral("www")}) {
+        fast->setText(text);
+        plain->setText(text);
+        fast->resize(80, 16);
+        plain->resize(80, 16);
+        EXPECT_EQ(fast->grab().toImage(), plain->grab().toImage()) << text.toStdString();
+        EXPECT_FALSE(fast->DrewGlyphRun()) << text.toStdString();
+    }
 }
 
 TEST_F(StatusLabelTest, ALabelWithoutABackgroundShowsTheWindowBehindIt)
