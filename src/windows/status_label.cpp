@@ -21,13 +21,22 @@ StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent)
 std::optional<StatusLabel::Glyphs> StatusLabel::GlyphsOf(const QFont& font)
 {
     // Read once per font: the row's labels share theirs, and the look at
-    // every pair takes a few milliseconds.
+    // every pair takes a few milliseconds. Kept without the raw font, which
+    // must not outlive the application's font database; each label takes
+    // its own.
     static std::map<QString, std::optional<Glyphs>> known;
     const QString key = font.key();
-    const auto found = known.find(key);
-    if (found != known.end())
-        return found->second;
-    return known[key] = ReadGlyphs(font);
+    auto found = known.find(key);
+    if (found == known.end()) {
+        std::optional<Glyphs> read = ReadGlyphs(font);
+        if (read)
+            read->raw = QRawFont();
+        found = known.emplace(key, std::move(read)).first;
+    }
+    std::optional<Glyphs> glyphs = found->second;
+    if (glyphs)
+        glyphs->raw = QRawFont::fromFont(font);
+    return glyphs;
 }
 
 std::optional<StatusLabel::Glyphs> StatusLabel::ReadGlyphs(const QFont& font)
