@@ -21,36 +21,29 @@ StatusLabel::StatusLabel(QWidget* parent) : QLabel(parent)
 std::optional<StatusLabel::Glyphs> StatusLabel::GlyphsOf(const QFont& font)
 {
     // Read once per font: the row's labels share theirs, and the look at
-    // every pair takes a few milliseconds. Kept without the raw font, which
-    // must not outlive the application's font database; each label takes
+    // every pair takes a few milliseconds. No raw font is kept here, where
+    // it would outlive the application's font database; each label holds
     // its own.
     static std::map<QString, std::optional<Glyphs>> known;
     const QString key = font.key();
-    auto found = known.find(key);
-    if (found == known.end()) {
-        std::optional<Glyphs> read = ReadGlyphs(font);
-        if (read)
-            read->raw = QRawFont();
-        found = known.emplace(key, std::move(read)).first;
-    }
-    std::optional<Glyphs> glyphs = found->second;
-    if (glyphs)
-        glyphs->raw = QRawFont::fromFont(font);
-    return glyphs;
+    const auto found = known.find(key);
+    if (found != known.end())
+        return found->second;
+    return known.emplace(key, ReadGlyphs(font)).first->second;
 }
 
 std::optional<StatusLabel::Glyphs> StatusLabel::ReadGlyphs(const QFont& font)
 {
-    Glyphs glyphs;
-    glyphs.raw = QRawFont::fromFont(font);
-    if (!glyphs.raw.isValid())
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid())
         return std::nullopt;
     QString all;
     for (char16_t ch = kFirst; ch <= kLast; ++ch)
         all += QChar(ch);
-    const QList<quint32> indexes = glyphs.raw.glyphIndexesForString(all);
+    const QList<quint32> indexes = raw.glyphIndexesForString(all);
     if (indexes.size() != all.size())
         return std::nullopt;
+    Glyphs glyphs;
     const QFontMetricsF metrics(font);
     glyphs.advance = metrics.horizontalAdvance(QLatin1Char('0'));
     for (qsizetype i = 0; i < all.size(); ++i) {
@@ -102,7 +95,7 @@ bool StatusLabel::LaysOutGlyphByGlyph(const QFont& font, const Glyphs& glyphs)
 
 bool StatusLabel::RunDraws(const QString& text) const
 {
-    if (textFormat() != Qt::PlainText || wordWrap() || margin() != 0 || indent() > 0 || frameWidth() != 0
+    if (text.isEmpty() || textFormat() != Qt::PlainText || wordWrap() || margin() != 0 || indent() > 0 || frameWidth() != 0
         || !isEnabled() || layoutDirection() != Qt::LeftToRight)
         return false;
     // The run's places are proven in images of one device pixel a pixel.
@@ -125,7 +118,7 @@ void StatusLabel::DrawRun(QPainter& painter, const QString& text) const
         positions.append(QPointF(static_cast<qreal>(i) * glyphs.advance, 0));
     }
     QGlyphRun run;
-    run.setRawFont(glyphs.raw);
+    run.setRawFont(raw_);
     run.setGlyphIndexes(indexes);
     run.setPositions(positions);
 
@@ -184,16 +177,18 @@ void StatusLabel::paintEvent(QPaintEvent* event)
     const QString shown = text();
     if (way_ == Way::Unknown) {
         glyphs_ = GlyphsOf(font());
+        raw_ = glyphs_ ? QRawFont::fromFont(font()) : QRawFont();
         way_ = glyphs_ ? Way::Unproven : Way::Layout;
     }
-    if (way_ == Way::Unproven && !shown.isEmpty() && RunDraws(shown))
+    const bool drawable = RunDraws(shown);
+    if (way_ == Way::Unproven && drawable)
         way_ = RunMatchesLayout(shown) ? Way::Run : Way::Layout;
     // A label that fills its background has its own colour; one that does
     // not shows the window's plain background, whose brush its palette
     // inherits.
     QPainter painter(this);
     painter.fillRect(rect(), palette().brush(backgroundRole()));
-    if (way_ == Way::Run && !shown.isEmpty() && RunDraws(shown)) {
+    if (way_ == Way::Run && drawable) {
         DrawRun(painter, shown);
         drewGlyphRun_ = true;
         return;
@@ -207,6 +202,7 @@ void StatusLabel::changeEvent(QEvent* event)
     if (event->type() == QEvent::FontChange) {
         way_ = Way::Unknown;
         glyphs_.reset();
+        raw_ = QRawFont();
     }
     QLabel::changeEvent(event);
 }

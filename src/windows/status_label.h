@@ -10,9 +10,6 @@
 //
 // The row sits on the window's plain background, so a label paints all of
 // its rectangle itself and Qt need not paint the window beneath it.
-//
-// The row sits on the window's plain background, so a label paints all of
-// its rectangle itself and Qt need not paint the window beneath it.
 #pragma once
 
 #include <QLabel>
@@ -35,9 +32,8 @@ private:
     static constexpr char16_t kFirst = 0x20;
     static constexpr char16_t kLast = 0x7e;
 
-    // What a run of glyphs needs of the label's font.
+    // What a run of glyphs needs of the label's font besides the raw font.
     struct Glyphs {
-        QRawFont raw;
         std::array<quint32, kLast - kFirst + 1> index {};
         qreal advance = 0;
         qreal ascent = 0;
@@ -52,7 +48,7 @@ private:
     // advance from the last, whatever its neighbour: no kerning, no
     // ligatures.
     static bool LaysOutGlyphByGlyph(const QFont& font, const Glyphs& glyphs);
-    // Whether the text is one the run can draw: printable ASCII only, and
+    // Whether the text is one the run can draw: some printable ASCII, and
     // nothing QLabel would do beyond placing it in the label.
     bool RunDraws(const QString& text) const;
     // The two ways of drawing the text.
@@ -66,5 +62,6 @@ private:
     enum class Way { Unknown, Unproven, Run, Layout };
     Way way_ = Way::Unknown;
     std::optional<Glyphs> glyphs_;
+    QRawFont raw_;
     bool drewGlyphRun_ = false;
 };
