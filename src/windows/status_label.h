@@ -24,6 +24,11 @@ public:
     // Whether the last paint drew the text as a glyph run.
     bool DrewGlyphRun() const { return drewGlyphRun_; }
 
+    // Whether the font lays out every printable ASCII character at one
+    // advance, whatever its neighbour: plain texts of one length are then
+    // as wide, and the status labels draw them as glyph runs.
+    static bool LaysOutAtOnePitch(const QFont& font) { return GlyphsOf(font).has_value(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -1,5 +1,7 @@
 #include "windows/status_labels.h"
 
+#include "windows/status_label.h"
+
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -74,11 +76,7 @@ StatusLabels::StatusLabels(std::array<QLabel*, 9> labels, QWidget* window, QLabe
         labels_[i]->setFixedSize(labels_[i]->size());
     // Asked of the glyphs the labels show, not of the font's name: fontconfig
     // does not always say a monospace face is one.
-    const QFontMetrics metrics(labels_[0]->font());
-    const int advance = metrics.horizontalAdvance(QLatin1Char('0'));
-    fixedPitch_ = true;
-    for (const QChar ch : QStringLiteral(" .%()>=ABCDEFabcdefgiklmnorswy,"))
-        fixedPitch_ = fixedPitch_ && metrics.horizontalAdvance(ch) == advance;
+    fixedPitch_ = StatusLabel::LaysOutAtOnePitch(labels_[0]->font());
     for (size_t i = 0; i < designed_.size(); ++i)
         fixedPitch_ = fixedPitch_ && labels_[i]->font() == labels_[0]->font();
 }
