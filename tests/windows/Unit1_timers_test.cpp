@@ -76,10 +76,20 @@ TEST_F(MainWindowTimers, BytesIntoAnEmptyRingAreDrainedSoonByTimer5NotInTheReadE
     RemoteEnd remote(terminal);
     ASSERT_TRUE(remote.ConnectNetwork());
     form->Timer2->stop();
+    // Looked at as the read event ends: a poll after it could find the soon
+    // drain already done, when both come in one pass of the event loop.
+    bool leftInRing = false;
+    bool drainSoon = false;
+    const auto received = terminal.Events.Received;
+    terminal.Events.Received = [&](bool intoEmptyRing) {
+        received(intoEmptyRing);
+        leftInRing = leftInRing || !terminal.Ring().Empty();
+        drainSoon = drainSoon || form->Timer5->isActive();
+    };
     remote.Peer().write("hello");
-    ASSERT_TRUE(WaitFor([&] { return !terminal.Ring().Empty(); }));
-    EXPECT_TRUE(form->Timer5->isActive()) << "the read event put the bytes in the ring and left them there";
     ASSERT_TRUE(WaitFor([&] { return ScreenRow(terminal.Text(), 1) == "hello"; }));
+    EXPECT_TRUE(leftInRing) << "the read event put the bytes in the ring and left them there";
+    EXPECT_TRUE(drainSoon) << "for the soon drain";
     EXPECT_TRUE(terminal.Ring().Empty());
 }
 
