@@ -452,15 +452,19 @@ void GfxLayer::ThinLine(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t
     const qsizetype minorStep = xMajor ? nStep * stridePixels : nStep;
     uint32_t* p = Row(int(firstY)) + firstX;
     const int64_t twiceMinor = 2 * minor, twiceMajor = 2 * major;
+    // The error term is kept below zero between steps (rem - 2 * major), so
+    // that its sign after an addition says whether it carried, as a mask
+    // of all ones or none: no branch, since the carries follow the slope,
+    // which no predictor can guess, and a short chain from one step to the
+    // next.
+    int64_t error = rem - twiceMajor;
     for (int64_t i = first; i < last; ++i) {
         *p = value;
-        // Without a branch: whether the error term carries follows the
-        // slope, which no predictor can guess.
-        rem += twiceMinor;
-        const int64_t carry = -static_cast<int64_t>(rem >= twiceMajor);
-        rem -= twiceMajor & carry;
-        q -= carry;
-        p += majorStep + (minorStep & carry);
+        error += twiceMinor;
+        const int64_t carried = ~(error >> 63);
+        error -= twiceMajor & carried;
+        q -= carried;
+        p += majorStep + (minorStep & carried);
     }
     *p = value;
     const int64_t lastQ = q;
