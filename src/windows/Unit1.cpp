@@ -85,7 +85,7 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent, QSize screenArea)
     ScrollBar1->setRange(0, 0);
     ScrollBar1->setPageStep(kRows);
     connect(ScrollBar1, &QScrollBar::valueChanged, this, &TForm1::HistoryScrolled);
-    Cursor = new QLabel(this);
+    Cursor = new CursorBlock(Qt::red, this);
     Cursor->setObjectName(QStringLiteral("Cursor"));
     // Presses on the cursor block report the cursor's own cell.
     Cursor->installEventFilter(this);
@@ -388,7 +388,6 @@ void TForm1::PlaceLayers()
     ScrollBar1->setGeometry(left + width, y, bar, height);
     Cursor->setGeometry(left, y, text.CellWidth() * zoom_, text.CellHeight() * zoom_);
     Hint->setGeometry(left, y, width, height);
-    SetBackground(Cursor, Qt::red);
     PlaceHistoryLabel();
     terminal_.StatusRow().Forget(); // the next refresh places everything anew
     if (copyViewOpen_)

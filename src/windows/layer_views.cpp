@@ -17,6 +17,18 @@ TextLayerView::TextLayerView(TextLayer& text, HistoryView& view, QWidget* parent
     setAttribute(Qt::WA_TransparentForMouseEvents); // the window's handlers get the mouse
 }
 
+CursorBlock::CursorBlock(const QColor& colour, QWidget* parent) : QLabel(parent)
+{
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, colour);
+    setPalette(palette);
+}
+
+void CursorBlock::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), palette().brush(QPalette::Window));
+}
+
 void TextLayerView::UpdateRows(uint32_t rows)
 {
     const int h = text_.CellHeight() * zoom_;

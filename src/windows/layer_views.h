@@ -3,9 +3,10 @@
 // overlay, whose black pixels are transparent so that the text shows through.
 // Both copy pixels the model already painted, each layer pixel as a ZxZ block
 // at the window's zoom, and only inside the rectangle Qt asks for. Beside
-// them, the history's scroll bar.
+// them, the cursor block over the text and the history's scroll bar.
 #pragma once
 
+#include <QLabel>
 #include <QScrollBar>
 #include <QWidget>
 #include <functional>
@@ -43,6 +44,21 @@ protected:
 private:
     GfxLayer& gfx_;
     int zoom_ = 1;
+};
+
+// The cursor block: a cell of one colour (its palette's window colour) over
+// the text, painted by the block itself. A widget that Qt counts as opaque,
+// as one filling its background is, is moved by copying its pixels inside
+// the window's backing store, and on X that copy first waits for the server
+// to finish with the last frame shown; the block moves with the cursor, every
+// frame while text scrolls past, and painting a cell afresh where it lands
+// costs nothing beside that wait.
+class CursorBlock final : public QLabel {
+public:
+    CursorBlock(const QColor& colour, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };
 
 // The history's scroll bar: dragging, clicking and the wheel look back as a

@@ -84,6 +84,41 @@ TEST_F(MainWindow, StartsWithABlackScreenUnderTheStatusRowAndTheCursorHome)
     EXPECT_EQ(shot.pixelColor(3, Top() + 5), QColor(Qt::red)) << "the cursor block";
 }
 
+// The block paints its own colour: every pixel of its cell is red over the
+// text, wherever the cursor goes, and the cell it left shows its text again.
+TEST_F(MainWindow, TheCursorBlockCoversItsWholeCellInRedWhereverItMoves)
+{
+    Create();
+    std::string screen = "\x1b[2J";
+    for (int row = 1; row <= 24; ++row)
+        screen += "\x1b[" + std::to_string(row) + ";1H" + std::string(row == 24 ? 79 : 80, 'M');
+    Receive(screen);
+    const auto redPixels = [](const QImage& shot, QPoint topLeft) {
+        int red = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 0; x < 8; ++x)
+                red += shot.pixelColor(topLeft + QPoint(x, y)) == QColor(Qt::red);
+        return red;
+    };
+    QPoint left;
+    uint32_t second = 10000;
+    for (const auto& [column, row] : {std::pair{2, 1}, std::pair{80, 24}, std::pair{40, 12}, std::pair{41, 12}}) {
+        SCOPED_TRACE(std::to_string(column) + "," + std::to_string(row));
+        Receive("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+        second += 1000;
+        clock.Set(second); // the first half of a second: the block is on
+        Tick();
+        const QPoint cell((column - 1) * 8, Top() + (row - 1) * 12);
+        ASSERT_EQ(form->Cursor->pos(), cell);
+        const QImage shot = form->grab().toImage();
+        EXPECT_EQ(redPixels(shot, cell), 8 * 12);
+        if (!left.isNull()) {
+            EXPECT_EQ(redPixels(shot, left), 0) << "the cell the block left";
+        }
+        left = cell;
+    }
+}
+
 TEST_F(MainWindow, AStoredTwelvePointFontGivesTheLargerScreen)
 {
     settings.Store().WriteInteger(QStringLiteral("FontSize"), 12);
