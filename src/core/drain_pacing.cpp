@@ -7,10 +7,12 @@
 
 int DrainPacing::SoonDrainDelay() { return Remaining(lastDrain_, kSoonDrainSpacingMs); }
 
-void DrainPacing::Composed(bool heavy)
+void DrainPacing::Composed(bool heavy, bool layers)
 {
     const uint32_t now = clock_.PreciseTickCount();
     lastFrame_ = {true, now};
+    if (layers)
+        lastLayersFrame_ = lastFrame_;
     if (!heavy) {
         busySince_ = {};
         return;
@@ -29,6 +31,8 @@ bool DrainPacing::Busy()
 }
 
 int DrainPacing::FrameDelay() { return Remaining(lastFrame_, Busy() ? kBusyFrameMs : kFrameMs); }
+
+int DrainPacing::LayersFrameDelay() { return Remaining(lastLayersFrame_, Busy() ? kBusyFrameMs : kFrameMs); }
 
 int DrainPacing::Remaining(const Mark& mark, uint32_t spacing)
 {

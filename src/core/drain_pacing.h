@@ -5,8 +5,11 @@
 // most of the screen changes from frame to frame (text scrolling past at
 // line rate) it is 96 ms: the eye cannot follow a screen that scrolls that
 // fast, and each composition costs the X server a copy of all of it. Typing
-// and other small changes keep the short frame. The rules live here, on the
-// terminal's clock, so that tests can step them.
+// and other small changes keep the short frame. A frame that changed only the
+// status row does not hold back the next one that brings text or drawing:
+// after a byte or a key the row's clocks count milliseconds, and an echo
+// should not wait behind them. The rules live here, on the terminal's clock,
+// so that tests can step them.
 #pragma once
 
 #include <cstdint>
@@ -31,10 +34,14 @@ public:
     int SoonDrainDelay();
 
     // The window composed a frame that changed something; `heavy`: most of
-    // the screen.
-    void Composed(bool heavy);
+    // the screen; `layers`: it had text or drawing to show, not only the
+    // status row.
+    void Composed(bool heavy, bool layers);
     // Milliseconds until the next frame may be composed.
     int FrameDelay();
+    // The same for a frame with text or drawing to show, which waits only for
+    // the last such frame.
+    int LayersFrameDelay();
     // Heavy frames have followed one another for a while.
     bool Busy();
 
@@ -48,6 +55,7 @@ private:
     Clock& clock_;
     Mark lastDrain_;
     Mark lastFrame_;
+    Mark lastLayersFrame_;
     Mark lastHeavy_;
     Mark busySince_; // the first of a run of heavy frames each close to the one before
 };

@@ -62,6 +62,7 @@ public:
     static constexpr int kPixelsPerCostlyStep = 4096;
     uint32_t CostlySteps() const { return static_cast<uint32_t>(work_ / kPixelsPerCostlyStep); }
 
+    bool HasDamage() const { return !damage_.isEmpty(); }
     // Pixels changed since the last call (may be empty).
     QRect TakeDamage()
     {

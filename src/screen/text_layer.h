@@ -128,6 +128,7 @@ public:
     uint32_t CellsPainted() const { return cellsPainted_; }
     uint32_t CostlySteps() const { return costlySteps_ + font_.GlyphsMade(); }
 
+    bool HasDirtyRows() const { return dirty_ != 0; }
     // Rows repainted since the last call, as a bit set (bit 0 = row 1).
     uint32_t TakeDirtyRows()
     {

@@ -480,13 +480,16 @@ void TForm1::Timer6Timer()
 
 void TForm1::ComposeFrame()
 {
+    const bool layers = LayersChanged();
     terminal_.RefreshStatus(*statusLabels_);
     const bool written = statusLabels_->TakeWritten();
     bool heavy = false;
     const bool repainted = RepaintLayers(heavy);
     if (written || repainted)
-        terminal_.Pacing().Composed(heavy);
+        terminal_.Pacing().Composed(heavy, layers || repainted);
 }
+
+bool TForm1::LayersChanged() const { return terminal_.Text().HasDirtyRows() || terminal_.Gfx().HasDamage(); }
 
 void TForm1::AfterDrain()
 {
@@ -568,7 +571,7 @@ void TForm1::RepaintChanged()
 {
     bool heavy = false;
     if (RepaintLayers(heavy))
-        terminal_.Pacing().Composed(heavy);
+        terminal_.Pacing().Composed(heavy, true);
 }
 
 bool TForm1::OverlayShown() const
@@ -600,14 +603,15 @@ bool TForm1::RepaintLayers(bool& heavy)
 
 void TForm1::RepaintInFrame()
 {
-    const int delay = terminal_.Pacing().FrameDelay();
+    DrainPacing& pacing = terminal_.Pacing();
+    const int delay = LayersChanged() ? pacing.LayersFrameDelay() : pacing.FrameDelay();
     if (delay == 0) {
         ComposeFrame();
         return;
     }
     // Timer1 composes the frame instead if it comes first; due together,
     // they fire in one wake and the second finds the frame done.
-    if (!Timer6->isActive())
+    if (!Timer6->isActive() || Timer6->remainingTime() > delay)
         Timer6->start(delay);
 }
 

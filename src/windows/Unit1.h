@@ -152,6 +152,8 @@ private:
     // Schedules repaints of what the layers changed; false when nothing did.
     // `heavy`: most of the screen.
     bool RepaintLayers(bool& heavy);
+    // Text or drawing waits to be shown, not only the status row.
+    bool LayersChanged() const;
     // Something the status line shows may have changed: Timer1 comes as
     // soon as the model now needs it; after the operator's input, within a tick.
     void Wake();

@@ -16,7 +16,7 @@ protected:
     void HeavyFrames(uint32_t gap, uint32_t span)
     {
         for (uint32_t t = 0; t < span; t += gap) {
-            pacing.Composed(true);
+            pacing.Composed(true, true);
             clock.Advance(gap);
         }
     }
@@ -38,12 +38,33 @@ TEST_F(DrainPacingTest, TheSoonDrainWaitsUntilEightMillisecondsAfterTheLastDrain
 TEST_F(DrainPacingTest, AFrameComesAtMostEverySixteenMilliseconds)
 {
     EXPECT_EQ(pacing.FrameDelay(), 0) << "nothing composed yet";
-    pacing.Composed(false);
+    pacing.Composed(false, true);
     EXPECT_EQ(pacing.FrameDelay(), 16);
     clock.Advance(10);
     EXPECT_EQ(pacing.FrameDelay(), 6);
     clock.Advance(6);
     EXPECT_EQ(pacing.FrameDelay(), 0);
+}
+
+// The status row's clocks count milliseconds after a byte or a key: a frame
+// that showed only them leaves the next text to go at once, and a frame with
+// text holds back the next of either kind.
+TEST_F(DrainPacingTest, AFrameOfTheStatusRowAloneDoesNotHoldBackTheNextText)
+{
+    pacing.Composed(false, false);
+    EXPECT_EQ(pacing.FrameDelay(), 16) << "the next status row waits";
+    EXPECT_EQ(pacing.LayersFrameDelay(), 0) << "text does not";
+    clock.Advance(2);
+    pacing.Composed(false, true);
+    EXPECT_EQ(pacing.FrameDelay(), 16);
+    EXPECT_EQ(pacing.LayersFrameDelay(), 16);
+    clock.Advance(5);
+    pacing.Composed(false, false);
+    EXPECT_EQ(pacing.FrameDelay(), 16);
+    EXPECT_EQ(pacing.LayersFrameDelay(), 11) << "still a frame after the last text";
+    clock.Advance(11);
+    EXPECT_EQ(pacing.LayersFrameDelay(), 0);
+    EXPECT_EQ(pacing.FrameDelay(), 5);
 }
 
 TEST_F(DrainPacingTest, HeavyFramesInARowMakeTheFrameLongerAndAnythingElseShortensItAgain)
@@ -62,19 +83,19 @@ TEST_F(DrainPacingTest, HeavyFramesInARowMakeTheFrameLongerAndAnythingElseShorte
     for (const Row& row : rows) {
         DrainPacing fresh(clock);
         for (uint32_t t = 0; t < row.span; t += row.gap) {
-            fresh.Composed(true);
+            fresh.Composed(true, true);
             clock.Advance(row.gap);
         }
-        fresh.Composed(true);
+        fresh.Composed(true, true);
         EXPECT_EQ(fresh.Busy(), row.busy) << row.name;
         EXPECT_EQ(fresh.FrameDelay(), row.busy ? 96 : 16) << row.name;
     }
 
     HeavyFrames(16, 400);
-    pacing.Composed(true);
+    pacing.Composed(true, true);
     ASSERT_TRUE(pacing.Busy());
     clock.Advance(20);
-    pacing.Composed(false); // a keystroke's echo, a label
+    pacing.Composed(false, true); // a keystroke's echo
     EXPECT_FALSE(pacing.Busy());
     EXPECT_EQ(pacing.FrameDelay(), 16);
 }

@@ -96,17 +96,41 @@ TEST_F(MainWindowTimers, BytesIntoAnEmptyRingAreDrainedSoonByTimer5NotInTheReadE
 TEST_F(MainWindowTimers, ADrainsRepaintWaitsForItsFrameAndTheFrameRefreshesTheStatusLine)
 {
     Create();
-    form->Timer1Timer(); // a frame: the labels written
+    PutInRing(terminal.Ring(), "w");
+    form->Timer2Timer(); // a frame with text, the labels written with it
+    ASSERT_EQ(form->Label1->text().left(2), QStringLiteral("77"));
+    clock.Advance(3);
+    PutInRing(terminal.Ring(), "x");
+    form->Timer2Timer();
+    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "wx");
+    EXPECT_TRUE(form->Timer6->isActive()) << "less than a frame since the last text";
+    EXPECT_EQ(form->Label1->text().left(2), QStringLiteral("77"));
+
+    clock.Advance(13);
+    form->Timer6Timer();
+    EXPECT_FALSE(form->Timer6->isActive());
+    EXPECT_EQ(form->Label1->text(), QStringLiteral("78  row=01  col=03  key=00"));
+}
+
+// After a byte or a key the status row's clocks count milliseconds, a frame
+// for each: the next text goes out at once behind such a frame, not a frame
+// later; the status row waits for its own frame all the same.
+TEST_F(MainWindowTimers, ADrainsRepaintIsNotHeldBackByAFrameOfTheStatusRowAlone)
+{
+    Create();
+    form->Timer1Timer(); // the first frame, with the whole screen
+    clock.Advance(500);
+    form->Timer1Timer(); // a frame of the status row alone: the blink
+    ASSERT_FALSE(form->Timer6->isActive());
     PutInRing(terminal.Ring(), "x");
     form->Timer2Timer();
     EXPECT_EQ(ScreenRow(terminal.Text(), 1), "x");
-    EXPECT_TRUE(form->Timer6->isActive()) << "less than a frame since the last";
-    EXPECT_EQ(form->Label1->text().left(2), QStringLiteral("00"));
-
-    clock.Advance(16);
-    form->Timer6Timer();
-    EXPECT_FALSE(form->Timer6->isActive());
+    EXPECT_FALSE(form->Timer6->isActive()) << "composed at once";
     EXPECT_EQ(form->Label1->text(), QStringLiteral("78  row=01  col=02  key=00"));
+
+    clock.Advance(1);
+    form->Timer1Timer();
+    EXPECT_TRUE(form->Timer6->isActive()) << "the status row's next frame waits";
 }
 
 } // namespace
