@@ -30,9 +30,11 @@ bool DrainPacing::Busy()
     return busySince_.set && clock_.PreciseMsSince(busySince_.tick) >= kBusyAfterMs;
 }
 
-int DrainPacing::FrameDelay() { return Remaining(lastFrame_, Busy() ? kBusyFrameMs : kFrameMs); }
+uint32_t DrainPacing::FrameSpacing() { return Busy() ? kBusyFrameMs : kFrameMs; }
 
-int DrainPacing::LayersFrameDelay() { return Remaining(lastLayersFrame_, Busy() ? kBusyFrameMs : kFrameMs); }
+int DrainPacing::FrameDelay() { return Remaining(lastFrame_, FrameSpacing()); }
+
+int DrainPacing::LayersFrameDelay() { return Remaining(lastLayersFrame_, FrameSpacing()); }
 
 int DrainPacing::Remaining(const Mark& mark, uint32_t spacing)
 {

@@ -51,6 +51,8 @@ private:
         uint32_t tick = 0;
     };
     int Remaining(const Mark& mark, uint32_t spacing);
+    // The frame's length now: the long one while the screen is busy.
+    uint32_t FrameSpacing();
 
     Clock& clock_;
     Mark lastDrain_;
