@@ -81,6 +81,9 @@ public:
     virtual QSize CursorSize() const = 0;
     virtual bool CommandWindowVisible() const = 0;
     virtual void SetCommandWindowStatus(const QString& text) = 0;
+    // Whether anything was written since the last call: a frame to compose.
+    // A view that keeps no count says yes.
+    virtual bool TakeWritten() { return true; }
 };
 
 namespace StatusColours {

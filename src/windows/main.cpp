@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     Terminal terminal({clock, dialogs, beep, settings, serialOs});
 
     TForm1 Form1(terminal);
-    TForm2 Form2(terminal.Trace());
+    TForm2 Form2(terminal.Trace(), [&terminal](bool shown) { terminal.CommandWindowShown(shown); });
     TForm3 Form3;
     Form1.AttachForms(&Form2, &Form3);
 

@@ -81,7 +81,7 @@ TEST_F(PopupMenuMarks, PresetMarksFollowTheFontAndAManualFontUnmarksThemAll)
             dialogs.inputAnswers.push_back(QStringLiteral("10"));
             dialogs.messageAnswers.push_back(MsgResult::No);
         }
-        ASSERT_TRUE(terminal.Item4Click(s.item));
+        ASSERT_TRUE(terminal.ApplyFontChoice(s.item));
         EXPECT_EQ(MarkedOf(presets, terminal.MenuNow()), s.marked);
         for (const MenuId id : presets)
             EXPECT_TRUE(Checked(id, terminal.MenuNow()).has_value()) << "a manual font names the group too";
@@ -89,7 +89,7 @@ TEST_F(PopupMenuMarks, PresetMarksFollowTheFontAndAManualFontUnmarksThemAll)
     dialogs.fontAnswers.push_back(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
     dialogs.inputAnswers.push_back(QStringLiteral("99"));
     dialogs.messageAnswers.push_back(MsgResult::No);
-    ASSERT_TRUE(terminal.Item4Click(FontItem::Manual));
+    ASSERT_TRUE(terminal.ApplyFontChoice(FontItem::Manual));
     EXPECT_EQ(MarkedOf(presets, terminal.MenuNow()), std::vector{Item4A})
         << "a width out of range keeps the preset, so its mark stays";
 }
@@ -99,13 +99,13 @@ TEST_F(PopupMenuMarks, ColourAndDimmingMarksFollowTheirValues)
     using enum MenuId;
     const MenuId colours[] = {Item5A, Item5B, Item5C, Item5D, Item5E, Item5F, Item5G};
     for (int colour = 1; colour <= 7; ++colour) {
-        terminal.Item5Click(colour);
+        terminal.ChooseColour(colour);
         for (int item = 1; item <= 7; ++item)
             EXPECT_EQ(Checked(colours[item - 1], terminal.MenuNow()), item == colour) << colour << " " << item;
     }
     const MenuId dimming[] = {Item6A, Item6B, Item6C};
     for (int dim = 0; dim <= 2; ++dim) {
-        terminal.Item6Click(dim);
+        terminal.ChooseDimming(dim);
         for (int item = 0; item <= 2; ++item)
             EXPECT_EQ(Checked(dimming[item], terminal.MenuNow()), item == dim) << dim << " " << item;
     }
@@ -113,8 +113,8 @@ TEST_F(PopupMenuMarks, ColourAndDimmingMarksFollowTheirValues)
 
 TEST_F(PopupMenuMarks, ValuesNamingNoItemLeaveTheMarksAsTheyWere)
 {
-    terminal.Text().DefaultFg = 0;
-    terminal.Text().DimOption = 3;
+    Parts(terminal).Text().DefaultFg = 0;
+    Parts(terminal).Text().DimOption = 3;
     for (const MenuId id : {MenuId::Item5A, MenuId::Item5G, MenuId::Item6A, MenuId::Item6C})
         EXPECT_FALSE(Checked(id, terminal.MenuNow()).has_value()) << static_cast<int>(id);
 }
@@ -199,10 +199,10 @@ TEST(PopupMenuRules, ChoosingALineItemChangesItsOwnSettingOnly)
 TEST_F(PopupMenuMarks, SerialLineMarksFollowTheOperatorsChoices)
 {
     using enum MenuId;
-    terminal.LineItemClick(MenuRowOf(LineData7));
-    terminal.LineItemClick(MenuRowOf(LineParityOdd));
-    terminal.LineItemClick(MenuRowOf(LineFlowXonXoff));
-    terminal.LineItemClick(MenuRowOf(LineRtsOn));
+    terminal.ChooseLine(MenuRowOf(LineData7));
+    terminal.ChooseLine(MenuRowOf(LineParityOdd));
+    terminal.ChooseLine(MenuRowOf(LineFlowXonXoff));
+    terminal.ChooseLine(MenuRowOf(LineRtsOn));
     EXPECT_EQ(MarkedOf(kLineItems, terminal.MenuNow()),
               (std::vector{LineData7, LineParityOdd, LineStop1, LineFlowXonXoff, LineDtrOn}));
     EXPECT_EQ(settings.Store().ReadString(QStringLiteral("SerialLine")), QStringLiteral("7O1:xonxoff:rts=off"))

@@ -48,8 +48,8 @@ protected:
     {
         return WaitFor([&] {
             terminal.SerialPoll();
-            terminal.Timer2Timer();
-            return ScreenRow(terminal.Text(), row) == text;
+            DrainTick(terminal);
+            return ScreenRow(Parts(terminal).Text(), row) == text;
         });
     }
     // Nothing asked the operator for a target: neither the input box nor,
@@ -65,9 +65,9 @@ TEST_F(ConnectAtStart, ANetworkTargetConnectsShowsWhatTheServerSendsAndIsStored)
     ASSERT_TRUE(terminal.FirstRunHintShown());
 
     terminal.ConnectAtStart(Network(target));
-    EXPECT_EQ(terminal.Status().LinkState, NetworkOnline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, NetworkOnline);
     EXPECT_FALSE(terminal.FirstRunHintShown());
-    ASSERT_TRUE(WaitFor([&] { return terminal.Network().Active() && server.hasPendingConnections(); }));
+    ASSERT_TRUE(WaitFor([&] { return Parts(terminal).Network().Active() && server.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
     peer->write("HELLO FROM THE BOARD");
     EXPECT_TRUE(Shows(1, "HELLO FROM THE BOARD"));
@@ -86,10 +86,10 @@ TEST_F(ConnectAtStart, ANetworkTargetThatRefusesShowsTheMessageAndLeavesTheProgr
 
     terminal.ConnectAtStart(Network(target));
     ASSERT_TRUE(WaitFor([&] {
-        terminal.Timer2Timer();
+        DrainTick(terminal);
         return !dialogs.messages.empty();
     }));
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith(
         QStringLiteral("Network I/O error: locating or connecting to server failed\r(111)")))
@@ -104,12 +104,12 @@ TEST_F(ConnectAtStart, ASerialPortWithoutARateOpensAtTheStoredRateAndIsStoredWit
     settings.Store().WriteString(QStringLiteral("CommPort"), QStringLiteral("ttyUSB0:115200"));
     PtyPair pty;
     terminal.ConnectAtStart(Serial(pty.Name()));
-    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     EXPECT_FALSE(terminal.FirstRunHintShown());
     termios t{};
     ASSERT_EQ(::tcgetattr(pty.Slave(), &t), 0);
     EXPECT_EQ(::cfgetospeed(&t), speed_t(B115200));
-    EXPECT_EQ(terminal.Serial().SerialPortName, pty.Name()) << "a path is used as it is";
+    EXPECT_EQ(Parts(terminal).Serial().SerialPortName, pty.Name()) << "a path is used as it is";
     EXPECT_EQ(Stored("CommPort"), pty.Name() + QStringLiteral(":115200"));
     EXPECT_EQ(Stored("SerialLine"), QString()) << "no line given, none stored";
 
@@ -124,7 +124,7 @@ TEST_F(ConnectAtStart, ASerialTargetWithItsLineOpensWithItAndAReconnectUsesRateA
 {
     PtyPair pty;
     terminal.ConnectAtStart(Serial(pty.Name() + QStringLiteral(":9600:8N2:xonxoff")));
-    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     auto expectLine = [&] {
         termios t{};
         ASSERT_EQ(::tcgetattr(pty.Slave(), &t), 0);
@@ -139,16 +139,16 @@ TEST_F(ConnectAtStart, ASerialTargetWithItsLineOpensWithItAndAReconnectUsesRateA
     // DISCONNECT, then CONNECT with Shift: the box offers what was stored,
     // and OK on it opens the same port at the same rate and line.
     DialogNeverShown never;
-    terminal.Item1Click(false, never);
-    ASSERT_EQ(terminal.Status().LinkState, Offline);
+    terminal.ConnectOrDisconnect(false, never);
+    ASSERT_EQ(Parts(terminal).Status().LinkState, Offline);
     ::termios plain{};
     ASSERT_EQ(::tcgetattr(pty.Slave(), &plain), 0);
     ::cfmakeraw(&plain);
     ::cfsetspeed(&plain, B38400);
     ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &plain), 0);
     dialogs.inputAnswers.push_back(pty.Name() + QStringLiteral(":9600"));
-    terminal.Item1Click(true, never);
-    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    terminal.ConnectOrDisconnect(true, never);
+    ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     ASSERT_EQ(dialogs.inputs.size(), 1u);
     EXPECT_EQ(dialogs.inputs[0].initial, pty.Name() + QStringLiteral(":9600"));
     expectLine();
@@ -159,7 +159,7 @@ TEST_F(ConnectAtStart, ASerialPortThatCannotOpenShowsItsMessageAndLeavesTheProgr
 {
     settings.Store().WriteString(QStringLiteral("CommPort"), QStringLiteral("ttyS0:9600"));
     terminal.ConnectAtStart(Serial(QStringLiteral("/dev/tarnwick-no-such-port:9600")));
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
     ASSERT_EQ(dialogs.messages.size(), 1u) << "one message, and no dialog after it";
     EXPECT_EQ(dialogs.messages[0].text,
               QStringLiteral("Serial I/O error: CreateFile failed\r(2)  \"No such file or directory\""));
@@ -173,11 +173,11 @@ TEST_F(ConnectAtStart, ASerialPortThatCannotOpenShowsItsMessageAndLeavesTheProgr
 TEST_F(ConnectAtStart, NoTargetLeavesTheProgramOfflineAndAsksNothing)
 {
     terminal.ConnectAtStart({});
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
     EXPECT_TRUE(terminal.FirstRunHintShown());
     EXPECT_TRUE(dialogs.messages.empty());
     NoDialogWasShown();
-    EXPECT_FALSE(terminal.Demo().Running());
+    EXPECT_FALSE(Parts(terminal).Demo().Running());
 }
 
 // The demo machine beside the program, as it is installed.
@@ -192,22 +192,22 @@ TEST_F(DemoAtStart, StartsTheDemoMachineShowsItsBannerAndReadyAndEndsItWithTheTe
     terminal.Start(QFileInfo(QStringLiteral(TARNWICK_DEMO_PROGRAM)).absolutePath());
     terminal.ConnectAtStart({.kind = StartTarget::Kind::Demo, .text = {}});
     EXPECT_TRUE(dialogs.messages.empty());
-    ASSERT_TRUE(terminal.Demo().Running());
-    EXPECT_EQ(terminal.Status().LinkState, NetworkOnline);
-    EXPECT_EQ(terminal.Network().Host(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(Parts(terminal).Demo().Running());
+    EXPECT_EQ(Parts(terminal).Status().LinkState, NetworkOnline);
+    EXPECT_EQ(Parts(terminal).Network().Host(), QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(WaitFor([&] {
-        terminal.Timer2Timer();
-        return ScreenRow(terminal.Text(), 5) == "READY";
-    })) << ScreenRow(terminal.Text(), 1);
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "*** TARNWICK DEMO BASIC ***");
+        DrainTick(terminal);
+        return ScreenRow(Parts(terminal).Text(), 5) == "READY";
+    })) << ScreenRow(Parts(terminal).Text(), 1);
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "*** TARNWICK DEMO BASIC ***");
     EXPECT_EQ(Stored("HostInfo"), QString()) << "the demo is not the operator's target";
 
-    const pid_t demo = static_cast<pid_t>(terminal.Demo().ProcessId());
+    const pid_t demo = static_cast<pid_t>(Parts(terminal).Demo().ProcessId());
     ASSERT_GT(demo, 0);
     terminal.Close();
-    EXPECT_FALSE(terminal.Demo().Running());
+    EXPECT_FALSE(Parts(terminal).Demo().Running());
     EXPECT_EQ(::kill(demo, 0), -1) << "the child has ended and been collected";
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
 }
 
 TEST_F(DemoAtStart, ADemoThatCannotStartSaysWhyAndLeavesTheProgramOffline)
@@ -215,8 +215,8 @@ TEST_F(DemoAtStart, ADemoThatCannotStartSaysWhyAndLeavesTheProgramOffline)
     QTemporaryDir empty;
     terminal.Start(empty.path());
     terminal.ConnectAtStart({.kind = StartTarget::Kind::Demo, .text = {}});
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
-    EXPECT_FALSE(terminal.Demo().Running());
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
+    EXPECT_FALSE(Parts(terminal).Demo().Running());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     const QString program = empty.filePath(QStringLiteral("tarnwick-demo"));
     EXPECT_EQ(dialogs.messages[0].text,

@@ -16,10 +16,10 @@ constexpr int kTop = 15;
 
 class MouseTest : public ::testing::Test, protected TerminalRig {
 protected:
-    Mouse& mouse = terminal.MouseInput();
+    Mouse& mouse = Parts(terminal).MouseInput();
 
-    double W() const { return terminal.Text().CellWidth(); }
-    double H() const { return terminal.Text().CellHeight(); }
+    double W() const { return Parts(terminal).Text().CellWidth(); }
+    double H() const { return Parts(terminal).Text().CellHeight(); }
 };
 
 TEST_F(MouseTest, NoCellIsKnownBeforeTheFirstEvent)
@@ -53,13 +53,13 @@ TEST_F(MouseTest, MovesStoreTheCellTruncatedTowardZeroWhateverTheLink)
 
 TEST_F(MouseTest, TheCursorBlockGivesTheCursorCellAndColumn80DuringAPendingWrap)
 {
-    terminal.Text().SetCursor(12, 7);
+    Parts(terminal).Text().SetCursor(12, 7);
     mouse.FormMouseMove(true, 3, 4, kLeft, kTop);
     EXPECT_EQ(mouse.MouseColumn, 12);
     EXPECT_EQ(mouse.MouseRow, 7);
 
-    terminal.Text().CursorColumn = 81;
-    terminal.Text().CursorRow = 24;
+    Parts(terminal).Text().CursorColumn = 81;
+    Parts(terminal).Text().CursorRow = 24;
     mouse.FormMouseMove(true, 0, 0, kLeft, kTop);
     EXPECT_EQ(mouse.MouseColumn, 80);
     EXPECT_EQ(mouse.MouseRow, 24);
@@ -76,7 +76,7 @@ TEST_F(MouseTest, BrokenCoordinatesGiveACellAndNoCrash)
 
 TEST_F(MouseTest, AClickOfflineChangesNothing)
 {
-    terminal.Vt().MouseReporting = true;
+    Parts(terminal).Vt().MouseReporting = true;
     mouse.FormMouseDown(false, Qt::LeftButton, kLeft + 5 * W(), kTop + 5 * H(), kLeft, kTop);
     EXPECT_EQ(mouse.MouseColumn, -1);
     EXPECT_EQ(mouse.MouseRow, -1);
@@ -135,7 +135,7 @@ TEST_P(MouseOnlineTest, AClickOnTheCursorBlockReportsTheCursorCellAndColumn80Dur
     remote.Send("\x1b[?9h\x1b[?1006h\x1b[7;12H");
     EXPECT_EQ(Sent([&] { mouse.FormMouseDown(true, Qt::LeftButton, 1, 1, kLeft, kTop); }), "\x1b[<0;12;7M");
     remote.Send("\x1b[3;1H" + std::string(80, 'w')); // a full line: the wrap is pending
-    ASSERT_EQ(terminal.Text().CursorColumn, 81);
+    ASSERT_EQ(Parts(terminal).Text().CursorColumn, 81);
     EXPECT_EQ(Sent([&] { mouse.FormMouseDown(true, Qt::LeftButton, 1, 1, kLeft, kTop); }), "\x1b[<0;80;3M");
 }
 
@@ -156,7 +156,7 @@ TEST_P(MouseOnlineTest, OtherButtonsReportingOffAndClicksOutsideTheGridSendNothi
         EXPECT_EQ(mouse.MouseRow, row);
     }
 
-    terminal.Vt().MouseMode = 7;
+    Parts(terminal).Vt().MouseMode = 7;
     EXPECT_EQ(ClickCell(5, 5), "") << "an unknown mode";
     EXPECT_EQ(mouse.MouseColumn, 5);
 }
@@ -180,8 +180,8 @@ TEST_P(MouseOnlineTest, DuringAPasteClicksChangeNothingAndTheWheelSendsNothing)
 {
     remote.Send("\x1b[?9h");
     QGuiApplication::clipboard()->setText(QStringLiteral("LIST\n"));
-    terminal.Item3Click(PasteSource::Clipboard);
-    ASSERT_NE(terminal.Paste().PastePos, 0);
+    terminal.Paste(PasteSource::Clipboard);
+    ASSERT_NE(Parts(terminal).Paste().PastePos, 0);
     EXPECT_EQ(ClickCell(5, 5), "");
     EXPECT_EQ(mouse.MouseColumn, -1);
     EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(120); }), "");
@@ -189,12 +189,12 @@ TEST_P(MouseOnlineTest, DuringAPasteClicksChangeNothingAndTheWheelSendsNothing)
 
 TEST_P(MouseOnlineTest, OfflineTheWheelSendsNothing)
 {
-    const int32_t online = terminal.Status().LinkState;
+    const int32_t online = Parts(terminal).Status().LinkState;
     EXPECT_EQ(Sent([&] {
-                  terminal.Status().LinkState = Offline;
+                  Parts(terminal).Status().LinkState = Offline;
                   mouse.FormMouseWheel(120);
                   mouse.FormMouseWheel(-120);
-                  terminal.Status().LinkState = online; // for the marker only
+                  Parts(terminal).Status().LinkState = online; // for the marker only
               }),
               "");
 }
