@@ -1,9 +1,9 @@
 #include "screen/text_layer.h"
 
-#include "link/log_file.h"
+#include "base/palette.h"
+#include "base/sinks.h"
 #include "platform/beep.h"
 #include "platform/dialogs.h"
-#include "base/palette.h"
 
 #include <algorithm>
 #include <cstring>
