@@ -1,5 +1,6 @@
 #include "link/paste_pump.h"
 
+#include "base/control_bytes.h"
 #include "base/link_status.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -16,9 +17,6 @@
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kSpace = ' ';
 const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*");
 
 void DropTrailingSpaces(QByteArray& text)
