@@ -197,19 +197,19 @@ void Terminal::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectD
         reconnect_.Stop(); // DISCONNECT while a lost adapter is waited for
         return;
     }
-    connection_.Item1Click(shiftDown, connectDialog);
+    connection_.ConnectOrDisconnect(shiftDown, connectDialog);
     Connected();
 }
 
 void Terminal::LogOrStopLogging()
 {
-    if (const auto chosen = log_.Item2Click(dialogs_, fileFolder_.Current()))
+    if (const auto chosen = log_.StartOrStop(dialogs_, fileFolder_.Current()))
         fileFolder_.Chose(*chosen);
 }
 
 void Terminal::Paste(PasteSource source)
 {
-    if (const auto chosen = paste_.Item3Click(source, fileFolder_.Current()))
+    if (const auto chosen = paste_.Run(source, fileFolder_.Current()))
         fileFolder_.Chose(*chosen);
 }
 
@@ -241,7 +241,7 @@ void Terminal::SaveHistory()
 
 bool Terminal::ApplyFontChoice(FontItem item)
 {
-    if (!display_.Item4Click(item))
+    if (!display_.ApplyFontChoice(item))
         return false;
     ResizeLayers();
     return true;
@@ -293,7 +293,7 @@ void Terminal::TerminalReset()
 {
     log_.Close();
     ring_.Reset();
-    paste_.Item3Click(PasteSource::Cancel, fileFolder_.Current());
+    paste_.Run(PasteSource::Cancel, fileFolder_.Current());
     text_.ResetPen();
     gfx_.ResetPen();
     text_.TopMargin = 1;
@@ -566,21 +566,21 @@ WindowPlan Terminal::MousePress(bool fromCursorLabel, Qt::MouseButton button, do
 {
     if (button == Qt::RightButton)
         firstRun_.End(); // the way to the menu has been found
-    mouse_.FormMouseDown(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y());
+    mouse_.Press(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y());
     AfterInput();
     return TakePlan();
 }
 
 WindowPlan Terminal::MouseMove(bool fromCursorLabel, double x, double y, QPoint textOrigin)
 {
-    mouse_.FormMouseMove(fromCursorLabel, x, y, textOrigin.x(), textOrigin.y());
+    mouse_.Move(fromCursorLabel, x, y, textOrigin.x(), textOrigin.y());
     RefreshSoon();
     return TakePlan();
 }
 
 WindowPlan Terminal::MouseWheel(int delta)
 {
-    mouse_.FormMouseWheel(delta);
+    mouse_.Wheel(delta);
     AfterInput();
     return TakePlan();
 }
@@ -668,7 +668,7 @@ WindowPlan Terminal::DeviceChanged()
 {
     reconnect_.DeviceChanged();
     if (watch_)
-        watch_->WMDeviceChange();
+        watch_->DeviceChanged();
     return TakePlan();
 }
 

@@ -159,7 +159,7 @@ public:
     void NetworkPoll();
     void BreakTiming();
     // The paste pump's step; returns the interval the paste step has from now on.
-    int PasteStep() { return paste_.Timer3Timer(); }
+    int PasteStep() { return paste_.Step(); }
 
     void SendToRemote(std::string_view bytes) override;
 
@@ -176,8 +176,8 @@ public:
     // True when the layers were rebuilt at a new cell size: the window must
     // then place and size its layer controls anew.
     bool ApplyFontChoice(FontItem item);
-    void ChooseColour(int colour) { display_.Item5Click(colour); }
-    void ChooseDimming(int dimOption) { display_.Item6Click(dimOption); }
+    void ChooseColour(int colour) { display_.ChooseColour(colour); }
+    void ChooseDimming(int dimOption) { display_.ChooseDimming(dimOption); }
     // The "serial line" items: the stored line changes at once and is used
     // from the next open on; DTR, RTS and the kept DTR also change on an
     // open port at once.
@@ -190,7 +190,7 @@ public:
     // "reconnect when the adapter returns", turned on or off and stored.
     void ToggleReconnect();
     // A zoom item: stored; the window sizes itself to it.
-    void ChooseZoom(int zoom) { display_.ZoomClick(zoom); }
+    void ChooseZoom(int zoom) { display_.ChooseZoom(zoom); }
     // The zoom the operator chose last.
     int StoredZoom() const { return display_.Zoom; }
 

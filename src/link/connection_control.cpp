@@ -16,7 +16,7 @@ ConnectionControl::ConnectionControl(LinkStatus& status, SettingsStore& settings
 {
 }
 
-void ConnectionControl::Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog)
+void ConnectionControl::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog)
 {
     QString serialText = settings_.ReadString(kCommPort);
     QString hostText = settings_.ReadString(kHostInfo);

@@ -13,7 +13,7 @@ namespace {
 const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*");
 }
 
-std::optional<QString> LogFile::Item2Click(Dialogs& dialogs, const QString& startFolder)
+std::optional<QString> LogFile::StartOrStop(Dialogs& dialogs, const QString& startFolder)
 {
     if (Logging) {
         Close();

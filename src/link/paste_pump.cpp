@@ -184,7 +184,7 @@ QByteArray PastePump::FileBytes(const QString& path) const
     return JoinFileLines(file.text);
 }
 
-std::optional<QString> PastePump::Item3Click(PasteSource source, const QString& startFolder)
+std::optional<QString> PastePump::Run(PasteSource source, const QString& startFolder)
 {
     if (source == PasteSource::Cancel) {
         PastePos = 0;
@@ -220,7 +220,7 @@ bool PastePump::Send(int32_t state, const char* data, int32_t length)
     return links_.NetworkSend(std::string_view(data, static_cast<size_t>(length)));
 }
 
-int PastePump::Timer3Timer()
+int PastePump::Step()
 {
     if (PastePos == 0) {
         interval_ = kIdleInterval;

@@ -310,10 +310,10 @@ TEST_F(StatusLineTest, MouseCellShowsWithinTheGrid)
     EXPECT_EQ(Label(8).text, "(01,01)");
     const int w = Parts(terminal).Text().CellWidth();
     const int h = Parts(terminal).Text().CellHeight();
-    mouse.FormMouseMove(false, 10 + 4 * w + 1, 20 + 2 * h + 1, 10, 20);
+    mouse.Move(false, 10 + 4 * w + 1, 20 + 2 * h + 1, 10, 20);
     Refresh();
     EXPECT_EQ(Label(8).text, "(05,03)");
-    mouse.FormMouseMove(false, 10 + 90 * w, 20 + 30 * h, 10, 20);
+    mouse.Move(false, 10 + 90 * w, 20 + 30 * h, 10, 20);
     Refresh();
     EXPECT_EQ(Label(8).text, "(80,24)");
 }
@@ -427,7 +427,7 @@ TEST_F(StatusLineOnlineTest, APasteCountStartsAquaAndTurnsLimeAtTheFirstChangeAf
     EXPECT_EQ(Label(7).colour, StatusColours::Aqua);
     EXPECT_TRUE(Label(7).visible);
 
-    Parts(terminal).Paste().Timer3Timer(); // the first byte goes out; the byte phase starts
+    Parts(terminal).Paste().Step(); // the first byte goes out; the byte phase starts
     clock.Advance(15);
     Refresh();
     EXPECT_EQ(Label(7).text, "[000008]");
@@ -436,7 +436,7 @@ TEST_F(StatusLineOnlineTest, APasteCountStartsAquaAndTurnsLimeAtTheFirstChangeAf
     clock.Advance(490);
     Refresh();
     EXPECT_EQ(Label(7).colour, StatusColours::Aqua) << "no change of count, no change of colour";
-    Parts(terminal).Paste().Timer3Timer(); // past the byte phase: the rest of the line goes at once
+    Parts(terminal).Paste().Step(); // past the byte phase: the rest of the line goes at once
     Refresh();
     EXPECT_EQ(Label(7).text, "[000000]");
     EXPECT_EQ(Label(7).colour, StatusColours::Lime);

@@ -92,7 +92,7 @@ TEST_F(TerminalPlan, AParkedMessageAndAPasteStartTheirTimersAgain)
 
     QGuiApplication::clipboard()->setText(QStringLiteral("10 PRINT 1\n"));
     const WindowPlan paste =
-        terminal.RunMenuCommand(MenuRowOf(MenuId::Item3A1), {});
+        terminal.RunMenuCommand(MenuRowOf(MenuId::PasteClipboard), {});
     EXPECT_TRUE(Starts(paste, WindowTimer::PasteStep, 100)) << "its first byte goes on the next idle tick";
 }
 

@@ -53,7 +53,7 @@ protected:
         });
     }
     // Nothing asked the operator for a target: neither the input box nor,
-    // since Item1Click never ran, the connect dialog.
+    // since ConnectOrDisconnect never ran, the connect dialog.
     void NoDialogWasShown() { EXPECT_TRUE(dialogs.inputs.empty()); }
 };
 

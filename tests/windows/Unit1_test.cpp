@@ -158,22 +158,22 @@ TEST_F(MainWindow, ThePopupMenuHasEveryItemInOrder)
         QMenu* home = row.parent ? form->Item(*row.parent)->menu() : form->PopupMenu1;
         EXPECT_TRUE(home->actions().contains(action)) << row.name;
     }
-    EXPECT_EQ(form->Item(MenuId::Item1A)->text(), QStringLiteral("CONNECT"));
-    EXPECT_EQ(form->Item(MenuId::Item1A)->toolTip(), QStringLiteral("connect to remote system"));
-    EXPECT_EQ(form->Item(MenuId::Item4A)->text(), QStringLiteral("Terminal   9pt  (640 x 288)"));
-    EXPECT_TRUE(form->Item(MenuId::Item5A)->actionGroup()->isExclusive());
-    EXPECT_FALSE(form->Item(MenuId::Item4D)->isCheckable()) << "manual is outside the radio group";
+    EXPECT_EQ(form->Item(MenuId::Connect)->text(), QStringLiteral("CONNECT"));
+    EXPECT_EQ(form->Item(MenuId::Connect)->toolTip(), QStringLiteral("connect to remote system"));
+    EXPECT_EQ(form->Item(MenuId::Font9pt)->text(), QStringLiteral("Terminal   9pt  (640 x 288)"));
+    EXPECT_TRUE(form->Item(MenuId::ColourRed)->actionGroup()->isExclusive());
+    EXPECT_FALSE(form->Item(MenuId::FontManual)->isCheckable()) << "manual is outside the radio group";
 
     form->PopupMenu1Popup();
-    EXPECT_TRUE(form->Item(MenuId::Item1A)->isVisible());
-    EXPECT_FALSE(form->Item(MenuId::item1B)->isVisible());
-    EXPECT_FALSE(form->Item(MenuId::Item2B)->isVisible());
-    EXPECT_FALSE(form->Item(MenuId::Item3B)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::Connect)->isVisible());
+    EXPECT_FALSE(form->Item(MenuId::Disconnect)->isVisible());
+    EXPECT_FALSE(form->Item(MenuId::StopLog)->isVisible());
+    EXPECT_FALSE(form->Item(MenuId::CancelPaste)->isVisible());
     Parts(terminal).Status().LinkState = SerialCheck;
     form->PopupMenu1Popup();
-    EXPECT_FALSE(form->Item(MenuId::Item1A)->isVisible());
-    EXPECT_TRUE(form->Item(MenuId::item1B)->isVisible());
-    EXPECT_FALSE(form->Item(MenuId::item1B)->isEnabled());
+    EXPECT_FALSE(form->Item(MenuId::Connect)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::Disconnect)->isVisible());
+    EXPECT_FALSE(form->Item(MenuId::Disconnect)->isEnabled());
     Parts(terminal).Status().LinkState = Offline;
 }
 
@@ -182,18 +182,18 @@ TEST_F(MainWindow, ClearCommandsFromTheMenu)
     Create();
     Receive("text\x10PLOT,5,5\r\n");
     ASSERT_TRUE(form->Image2->isVisible());
-    form->Item(MenuId::Item7A)->trigger();
+    form->Item(MenuId::ClearGfx)->trigger();
     EXPECT_FALSE(form->Image2->isVisible());
     EXPECT_EQ(Parts(terminal).Gfx().Pixel(5, 5), 0u);
     Receive("\x10PLOT,6,6\r\n");
     EXPECT_TRUE(form->Image2->isVisible()) << "the next command shows the overlay again";
 
-    form->Item(MenuId::Item7B)->trigger();
+    form->Item(MenuId::ClearText)->trigger();
     EXPECT_EQ(Parts(terminal).Text().ScreenChars(1, 1), ' ');
     EXPECT_EQ(Parts(terminal).Text().CursorColumn, 5) << "the cursor does not move";
 
     PutInRing(Parts(terminal).Ring(), std::string(1000, 'z'));
-    form->Item(MenuId::Item7C)->trigger();
+    form->Item(MenuId::ClearRing)->trigger();
     EXPECT_TRUE(Parts(terminal).Ring().Empty());
     Receive("after");
     EXPECT_EQ(Parts(terminal).Text().ScreenChars(5, 1), 'a');
@@ -205,7 +205,7 @@ TEST_F(MainWindow, TheCommandWindowOpensFromTheMenuAndListsSequences)
     TForm2 form2(Parts(terminal).Trace());
     TForm3 form3;
     form->AttachForms(&form2, &form3);
-    form->Item(MenuId::Item9)->trigger();
+    form->Item(MenuId::CommandWindow)->trigger();
     EXPECT_TRUE(form2.isVisible());
     Receive("\x1b[2J\x1b[5n\x10LINE 1,1,5,5\r\n");
     ASSERT_EQ(form2.RichEdit1->document()->blockCount(), 3);
@@ -225,14 +225,14 @@ TEST_F(MainWindow, PresetFontsResizeTheWindowAndMarkTheirItem)
     Create();
     using enum MenuId;
     const std::tuple<MenuId, QSize> presets[] = {
-        {Item4B, QSize(960, 384)}, {Item4C, QSize(800, 432)}, {Item4A, QSize(640, 288)}};
+        {Font12pt, QSize(960, 384)}, {Font14pt, QSize(800, 432)}, {Font9pt, QSize(640, 288)}};
     for (const auto& [item, size] : presets) {
         SCOPED_TRACE(MenuRowOf(item).name);
         form->Item(item)->trigger();
         EXPECT_EQ(form->Image1->size(), size);
         EXPECT_EQ(form->size(), QSize(size.width() + Bar(), Top() + size.height()));
         form->PopupMenu1Popup();
-        for (const MenuId other : {Item4A, Item4B, Item4C})
+        for (const MenuId other : {Font9pt, Font12pt, Font14pt})
             EXPECT_EQ(form->Item(other)->isChecked(), other == item) << MenuRowOf(other).name;
     }
 }
@@ -240,22 +240,22 @@ TEST_F(MainWindow, PresetFontsResizeTheWindowAndMarkTheirItem)
 TEST_F(MainWindow, AManualFontUnmarksEveryPresetAndColourAndDimmingAreMarked)
 {
     Create();
-    form->Item(MenuId::Item4B)->trigger();
+    form->Item(MenuId::Font12pt)->trigger();
     dialogs.fontAnswers.push_back(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
     dialogs.inputAnswers.push_back(QStringLiteral("11"));
     dialogs.messageAnswers.push_back(MsgResult::Yes);
-    form->Item(MenuId::Item4D)->trigger();
+    form->Item(MenuId::FontManual)->trigger();
     EXPECT_EQ(form->Image1->width(), 11 * 80);
     form->PopupMenu1Popup();
-    for (const MenuId preset : {MenuId::Item4A, MenuId::Item4B, MenuId::Item4C})
+    for (const MenuId preset : {MenuId::Font9pt, MenuId::Font12pt, MenuId::Font14pt})
         EXPECT_FALSE(form->Item(preset)->isChecked()) << MenuRowOf(preset).name;
 
-    form->Item(MenuId::Item5D)->trigger();
-    form->Item(MenuId::Item6C)->trigger();
+    form->Item(MenuId::ColourBlue)->trigger();
+    form->Item(MenuId::DimBright2)->trigger();
     form->PopupMenu1Popup();
-    EXPECT_TRUE(form->Item(MenuId::Item5D)->isChecked());
-    EXPECT_FALSE(form->Item(MenuId::Item5G)->isChecked());
-    EXPECT_TRUE(form->Item(MenuId::Item6C)->isChecked());
+    EXPECT_TRUE(form->Item(MenuId::ColourBlue)->isChecked());
+    EXPECT_FALSE(form->Item(MenuId::ColourWhite)->isChecked());
+    EXPECT_TRUE(form->Item(MenuId::DimBright2)->isChecked());
     EXPECT_EQ(Parts(terminal).Text().DefaultFg, 4);
     EXPECT_EQ(Parts(terminal).Text().DimOption, 2);
 }
@@ -264,7 +264,7 @@ TEST_F(MainWindow, TheCopyViewShowsASnapshotAndOnlyEnterOrEscapeLeaveIt)
 {
     Create();
     Receive("first row\r\n\xc4\xc4\xb3 caf\x82");
-    form->Item(MenuId::Item8)->trigger();
+    form->Item(MenuId::SelectAndCopy)->trigger();
     ASSERT_TRUE(form->Memo1->isVisible());
     EXPECT_TRUE(terminal.CopyViewShown());
     const QString snapshot = form->Memo1->toPlainText();
@@ -375,7 +375,7 @@ TEST_F(MainWindow, TheLinkLabelShowsTheLineInForceAndSaysWhenTheRemoteSideHoldsT
 
     TForm3 connectDialog;
     form->AttachForms(nullptr, &connectDialog);
-    form->Item(MenuId::item1B)->trigger(); // DISCONNECT
+    form->Item(MenuId::Disconnect)->trigger(); // DISCONNECT
     Tick();
     EXPECT_FALSE(form->Label5->isVisible());
     EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
@@ -460,7 +460,7 @@ TEST_F(MainWindow, TheFirstRunHintGoesAtAConnectAndNeverCoversTheRemoteSide)
         form3.Edit1->setText(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
         form3.Button3->click();
     });
-    form->Item(MenuId::Item1A)->trigger();
+    form->Item(MenuId::Connect)->trigger();
     ASSERT_EQ(Parts(terminal).Status().LinkState, NetworkOnline);
     EXPECT_FALSE(form->Hint->isVisible());
     Receive("READY\r\n");
@@ -490,8 +490,8 @@ TEST_F(MainWindow, AStartUpTargetConnectsTheWindowAndTheStatusRowShowsIt)
     EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
     EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "READY");
     form->PopupMenu1Popup();
-    EXPECT_TRUE(form->Item(MenuId::item1B)->isVisible()) << "the menu offers DISCONNECT";
-    EXPECT_FALSE(form->Item(MenuId::Item1A)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::Disconnect)->isVisible()) << "the menu offers DISCONNECT";
+    EXPECT_FALSE(form->Item(MenuId::Connect)->isVisible());
 }
 
 TEST_F(MainWindow, AStartUpConnectThatFailsShowsItsMessageAndLeavesTheWindowOfflineWithoutTheDialog)
@@ -520,7 +520,7 @@ TEST_F(MainWindow, AStartUpConnectThatFailsShowsItsMessageAndLeavesTheWindowOffl
     EXPECT_FALSE(form->Label5->isVisible()) << "offline";
     EXPECT_TRUE(form->Hint->isVisible()) << "never connected: the hint on how to begin stays";
     form->PopupMenu1Popup();
-    EXPECT_TRUE(form->Item(MenuId::Item1A)->isVisible()) << "the menu offers CONNECT";
+    EXPECT_TRUE(form->Item(MenuId::Connect)->isVisible()) << "the menu offers CONNECT";
 }
 
 // ----- the menu and its Alt shortcuts
@@ -541,17 +541,17 @@ TEST_F(MainWindow, EachMenuItemWithAnAltShortcutShowsItBesideItsUnchangedCaption
         EXPECT_EQ(action->shortcut().toString(), QStringLiteral("Alt+%1").arg(QLatin1Char(row.altKey)));
         EXPECT_TRUE(action->isShortcutVisibleInContextMenu());
     }
-    EXPECT_EQ(form->Item(MenuId::Item2B)->shortcut().toString(), QStringLiteral("Alt+L"));
-    EXPECT_EQ(form->Item(MenuId::Item3B)->shortcut().toString(), QStringLiteral("Alt+Z"));
-    EXPECT_TRUE(form->Item(MenuId::Item2A)->shortcut().isEmpty()) << "Alt+L never starts a log";
+    EXPECT_EQ(form->Item(MenuId::StopLog)->shortcut().toString(), QStringLiteral("Alt+L"));
+    EXPECT_EQ(form->Item(MenuId::CancelPaste)->shortcut().toString(), QStringLiteral("Alt+Z"));
+    EXPECT_TRUE(form->Item(MenuId::Log)->shortcut().isEmpty()) << "Alt+L never starts a log";
 
     // The menu as the operator sees it: captions, and the shortcuts beside.
     form->PopupMenu1Popup();
-    QMenu* clear = form->Item(MenuId::Item7)->menu();
+    QMenu* clear = form->Item(MenuId::ClearMenu)->menu();
     clear->popup(QPoint(0, 0));
     QApplication::processEvents();
     clear->grab().save(QStringLiteral("/tmp/tarnwick-menu-shortcuts.png"));
-    const QRect item = clear->actionGeometry(form->Item(MenuId::Item7A));
+    const QRect item = clear->actionGeometry(form->Item(MenuId::ClearGfx));
     EXPECT_GT(clear->width(), QFontMetrics(clear->font()).horizontalAdvance(QStringLiteral("GFX layer   Alt+C")))
         << "there is room for the shortcut column";
     EXPECT_FALSE(item.isEmpty());
@@ -570,7 +570,7 @@ TEST_F(MainWindow, AnAltShortcutStillActsOnItsReleaseNotThroughTheMenu)
 
     // Once only: the menu's item was not triggered besides.
     int triggered = 0;
-    QObject::connect(form->Item(MenuId::Item2B), &QAction::triggered, [&] { ++triggered; });
+    QObject::connect(form->Item(MenuId::StopLog), &QAction::triggered, [&] { ++triggered; });
     ASSERT_TRUE(Parts(terminal).Log().Start(dir.filePath(QStringLiteral("log2.txt"))));
     QTest::keyClick(form.get(), Qt::Key_L, Qt::AltModifier);
     EXPECT_FALSE(Parts(terminal).Log().Logging);
@@ -589,21 +589,21 @@ TEST(MainWindowShortcuts, TheShortcutBesideAnItemDoesWhatTheItemDoes)
     };
     using enum MenuId;
     const Case cases[] = {
-        {Item2B, [](Terminal& t, const QString& folder) { Parts(t).Log().Start(folder + QStringLiteral("/log.txt")); },
+        {StopLog, [](Terminal& t, const QString& folder) { Parts(t).Log().Start(folder + QStringLiteral("/log.txt")); },
          [](Terminal& t) { return !Parts(t).Log().Logging; }},
-        {Item3A1, [](Terminal&, const QString&) { QGuiApplication::clipboard()->setText(QStringLiteral("RUN\r\n")); },
+        {PasteClipboard, [](Terminal&, const QString&) { QGuiApplication::clipboard()->setText(QStringLiteral("RUN\r\n")); },
          [](Terminal& t) { return Parts(t).Paste().PastePos == 1 && Parts(t).Paste().PasteBuffer == "RUN\r"; }},
-        {Item3B,
+        {CancelPaste,
          [](Terminal& t, const QString&) {
              QGuiApplication::clipboard()->setText(QStringLiteral("LIST\r\n"));
              t.Paste(PasteSource::Clipboard);
          },
          [](Terminal& t) { return Parts(t).Paste().PastePos == 0; }},
-        {Item7A, [](Terminal& t, const QString&) { Receive(t, "\x10PLOT,5,5\r\n"); },
+        {ClearGfx, [](Terminal& t, const QString&) { Receive(t, "\x10PLOT,5,5\r\n"); },
          [](Terminal& t) { return !Parts(t).Gfx().Visible && Parts(t).Gfx().Pixel(5, 5) == 0u; }},
-        {Item7B, [](Terminal& t, const QString&) { Receive(t, "abc"); },
+        {ClearText, [](Terminal& t, const QString&) { Receive(t, "abc"); },
          [](Terminal& t) { return ScreenRow(Parts(t).Text(), 1).empty(); }},
-        {Item7C, [](Terminal& t, const QString&) { PutInRing(Parts(t).Ring(), "waiting"); },
+        {ClearRing, [](Terminal& t, const QString&) { PutInRing(Parts(t).Ring(), "waiting"); },
          [](Terminal& t) { return Parts(t).Ring().Empty(); }},
     };
     std::set<MenuId> covered;
@@ -645,7 +645,7 @@ TEST_F(MainWindow, OpeningTheCommandWindowLeavesTheKeysWithTheMainWindow)
     TForm2 form2(Parts(terminal).Trace());
     TForm3 form3;
     form->AttachForms(&form2, &form3);
-    form->Item(MenuId::Item9)->trigger();
+    form->Item(MenuId::CommandWindow)->trigger();
     QApplication::processEvents();
     EXPECT_TRUE(form2.isVisible());
     EXPECT_EQ(QApplication::activeWindow(), form.get());
@@ -705,7 +705,7 @@ TEST_F(GrowingWindow, ZoomItemsSizeTheWindowAndEveryLayerPixelBecomesABlock)
     Receive("\x1b[31mRED\x1b[0m text\r\n\x10INK,255,255,0,1\r\x10PLOT,100,100\r");
     for (const int zoom : {2, 3, 1}) {
         SCOPED_TRACE(zoom);
-        form->Item(zoom == 1 ? MenuId::ItemZoom1 : zoom == 2 ? MenuId::ItemZoom2 : MenuId::ItemZoom3)->trigger();
+        form->Item(zoom == 1 ? MenuId::Zoom1 : zoom == 2 ? MenuId::Zoom2 : MenuId::Zoom3)->trigger();
         EXPECT_EQ(form->Zoom(), zoom);
         EXPECT_EQ(form->size(), QSize(640 * zoom + Bar(), Top() + 288 * zoom));
         EXPECT_EQ(form->Image1->geometry(), QRect(0, Top(), 640 * zoom, 288 * zoom));
@@ -715,7 +715,7 @@ TEST_F(GrowingWindow, ZoomItemsSizeTheWindowAndEveryLayerPixelBecomesABlock)
         EXPECT_EQ(form->Label1->height() + 2, Top()) << "the status row keeps its size";
         EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("Zoom")), zoom);
         form->PopupMenu1Popup();
-        EXPECT_TRUE(form->Item(zoom == 1 ? MenuId::ItemZoom1 : zoom == 2 ? MenuId::ItemZoom2 : MenuId::ItemZoom3)
+        EXPECT_TRUE(form->Item(zoom == 1 ? MenuId::Zoom1 : zoom == 2 ? MenuId::Zoom2 : MenuId::Zoom3)
                         ->isChecked());
         const QImage shot = form->grab().toImage();
         const TextLayer& text = Parts(terminal).Text();
@@ -739,10 +739,10 @@ TEST_F(GrowingWindow, TheZoomUsedIsWhatTheScreenHasRoomForAndTheStoredOneStays)
     EXPECT_EQ(form->Zoom(), 2) << "x3 would not fit a 1400x900 screen";
     EXPECT_EQ(form->size(), QSize(1280 + Bar(), Top() + 576));
     EXPECT_EQ(Parts(terminal).Display().Zoom, 3);
-    form->Item(MenuId::Item4B)->trigger(); // 960x384 cells: x2 no longer fits
+    form->Item(MenuId::Font12pt)->trigger(); // 960x384 cells: x2 no longer fits
     EXPECT_EQ(form->Zoom(), 1);
     EXPECT_EQ(form->size(), QSize(960 + Bar(), Top() + 384));
-    form->Item(MenuId::Item4A)->trigger();
+    form->Item(MenuId::Font9pt)->trigger();
     EXPECT_EQ(form->Zoom(), 2) << "the stored zoom comes back where it fits";
 }
 
@@ -776,12 +776,12 @@ TEST_F(GrowingWindow, AMaximisedWindowStaysMaximisedAndOnlyItsZoomIsRecomputed)
     EXPECT_EQ(form->Image1->geometry(), QRect((maximised.width() - 640 * zoom - Bar()) / 2,
                                               Top() + (maximised.height() - Top() - 288 * zoom) / 2, 640 * zoom,
                                               288 * zoom));
-    form->Item(MenuId::ItemZoom3)->trigger();
+    form->Item(MenuId::Zoom3)->trigger();
     EXPECT_TRUE(form->isMaximized());
     EXPECT_EQ(form->size(), maximised);
     EXPECT_EQ(form->Zoom(), zoom);
     EXPECT_EQ(Parts(terminal).Display().Zoom, 3) << "stored for when the window is no longer maximised";
-    form->Item(MenuId::Item4A)->trigger(); // a font choice: still maximised
+    form->Item(MenuId::Font9pt)->trigger(); // a font choice: still maximised
     EXPECT_TRUE(form->isMaximized());
     EXPECT_EQ(form->size(), maximised);
 }
@@ -797,7 +797,7 @@ TEST_F(GrowingWindow, MouseCellsFollowTheZoom)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.zoom) {
-            form->Item(c.zoom == 2 ? MenuId::ItemZoom2 : MenuId::ItemZoom3)->trigger();
+            form->Item(c.zoom == 2 ? MenuId::Zoom2 : MenuId::Zoom3)->trigger();
         } else if (c.size.isEmpty()) {
             form->setWindowState(Qt::WindowMaximized);
             QApplication::processEvents();
@@ -906,7 +906,7 @@ TEST_F(GrowingWindow, AListingScrolledBackToItsStartAndBackToLive)
     text.PaintRow(first.chars.data(), first.pens.data(), expected);
     EXPECT_EQ(form->Image1->grab().toImage().copy(0, 0, 640, 12).convertToFormat(QImage::Format_RGB32), expected);
     EXPECT_EQ(form->Memo1->isVisible(), false);
-    form->Item(MenuId::Item8)->trigger();
+    form->Item(MenuId::SelectAndCopy)->trigger();
     EXPECT_TRUE(form->Memo1->toPlainText().startsWith(QStringLiteral("1 PRINT \"LINE 1\"\n2 PRINT")));
     QKeyEvent pressEsc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QKeyEvent releaseEsc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
@@ -956,9 +956,9 @@ TEST_F(GrowingWindow, TheLinkLabelSaysWhichAdapterIsWaitedFor)
     form->AttachForms(nullptr, &form3);
     PtyPair pty;
     adapters.PlugIn(pty.Name(), {QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("X1"), {}});
-    form->Item(MenuId::ItemReconnect)->trigger();
+    form->Item(MenuId::Reconnect)->trigger();
     form->PopupMenu1Popup();
-    EXPECT_TRUE(form->Item(MenuId::ItemReconnect)->isChecked());
+    EXPECT_TRUE(form->Item(MenuId::Reconnect)->isChecked());
     Parts(terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=9600 parity=n data=8 stop=1"));
     Parts(terminal).Reconnect().Remember();
     Tick();
@@ -974,10 +974,10 @@ TEST_F(GrowingWindow, TheLinkLabelSaysWhichAdapterIsWaitedFor)
     EXPECT_GE(form->Label5->width(), form->Label5->sizeHint().width()) << "the whole text shows";
     form->grab().toImage().save(QStringLiteral("/tmp/tarnwick-waiting.png"));
     form->PopupMenu1Popup();
-    EXPECT_FALSE(form->Item(MenuId::Item1A)->isVisible());
-    EXPECT_TRUE(form->Item(MenuId::item1B)->isVisible());
-    EXPECT_TRUE(form->Item(MenuId::item1B)->isEnabled());
-    form->Item(MenuId::item1B)->trigger();
+    EXPECT_FALSE(form->Item(MenuId::Connect)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::Disconnect)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::Disconnect)->isEnabled());
+    form->Item(MenuId::Disconnect)->trigger();
     EXPECT_FALSE(Parts(terminal).Reconnect().Waiting());
     Tick();
     EXPECT_FALSE(form->Label5->isVisible());
@@ -1137,9 +1137,9 @@ TEST_F(MainWindowOnline, SelectAndCopyChosenWithTheKeyboardStaysOpen)
         bool reached = false;
         QTimer::singleShot(0, [&] {
             QMenu* menu = form->PopupMenu1;
-            for (int step = 0; step < 30 && menu->activeAction() != form->Item(MenuId::Item8); ++step)
+            for (int step = 0; step < 30 && menu->activeAction() != form->Item(MenuId::SelectAndCopy); ++step)
                 Type(*form, Qt::Key_Down);
-            reached = menu->activeAction() == form->Item(MenuId::Item8);
+            reached = menu->activeAction() == form->Item(MenuId::SelectAndCopy);
             // Return chooses the item on its press; its release comes after.
             Type(*form, reached ? Qt::Key_Return : Qt::Key_Escape);
         });
@@ -1159,7 +1159,7 @@ TEST_F(MainWindowOnline, SelectAndCopyChosenWithTheKeyboardStaysOpen)
 TEST_F(MainWindowOnline, EscapeInTheCopyViewsContextMenuClosesOnlyTheMenu)
 {
     CreateOnline();
-    form->Item(MenuId::Item8)->trigger();
+    form->Item(MenuId::SelectAndCopy)->trigger();
     ASSERT_TRUE(form->Memo1->isVisible());
     bool menuOpened = false;
     QTimer::singleShot(0, [&] {
@@ -1183,7 +1183,7 @@ TEST_F(MainWindowOnline, EscapeInTheCopyViewsContextMenuClosesOnlyTheMenu)
 TEST_F(MainWindowOnline, OnlyTheReleaseOfAKeyPressedInTheViewClosesIt)
 {
     CreateOnline();
-    form->Item(MenuId::Item8)->trigger();
+    form->Item(MenuId::SelectAndCopy)->trigger();
     ASSERT_TRUE(form->Memo1->isVisible());
     // Releases whose presses went elsewhere, as after a menu or a dialog.
     QTest::keyRelease(form->windowHandle(), Qt::Key_Escape);
