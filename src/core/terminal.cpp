@@ -148,6 +148,9 @@ void Terminal::Close()
 
 WindowPlan Terminal::ConnectAtStart(const StartTarget& target)
 {
+    // The log first, so that it has the first byte the target sends.
+    if (!target.logPath.isEmpty())
+        log_.StartAt(dialogs_, target.logPath);
     switch (target.kind) {
     case StartTarget::Kind::None: break;
     case StartTarget::Kind::Serial: connection_.OpenSerialPortOrTarget(target.text); break;

@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -75,6 +76,38 @@ TEST_F(ConnectAtStart, ANetworkTargetConnectsShowsWhatTheServerSendsAndIsStored)
     EXPECT_EQ(Stored("CommPort"), QString());
     EXPECT_TRUE(dialogs.messages.empty());
     NoDialogWasShown();
+}
+
+// --log FILE: the log runs from before the connect, so that it has every
+// byte the target sends; a file that cannot be made says so and the
+// connect goes on without a log.
+TEST_F(ConnectAtStart, TheLogGivenOnTheCommandLineHasEveryByteTheTargetSends)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir dir;
+    StartTarget start = Network(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    start.logPath = dir.filePath(QStringLiteral("board.log"));
+    terminal.ConnectAtStart(start);
+    EXPECT_TRUE(Parts(terminal).Log().Logging);
+    ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    peer->write("FIRST LINE\r\n");
+    EXPECT_TRUE(Shows(1, "FIRST LINE"));
+    Parts(terminal).Log().Close();
+    QFile log(start.logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("FIRST LINE\r\n"));
+
+    StartTarget nowhere = Network(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    nowhere.logPath = dir.filePath(QStringLiteral("no/such/folder/board.log"));
+    Parts(terminal).Network().Close();
+    Parts(terminal).Status().LinkState = Offline;
+    terminal.ConnectAtStart(nowhere);
+    EXPECT_FALSE(Parts(terminal).Log().Logging);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("Log error: cannot create ") + nowhere.logPath));
+    EXPECT_EQ(Parts(terminal).Status().LinkState, NetworkOnline) << "the connect goes on";
 }
 
 TEST_F(ConnectAtStart, ANetworkTargetThatRefusesShowsTheMessageAndLeavesTheProgramOffline)
