@@ -227,6 +227,27 @@ protected:
         });
         return got;
     }
+    // Numbered lines of `text`, at least `bytes` of them: each line differs,
+    // so a byte lost or shown twice does not go unseen.
+    static QByteArray NumberedLines(qsizetype bytes, const char* text)
+    {
+        QByteArray stream;
+        for (int line = 0; stream.size() < bytes; ++line)
+            stream += QByteArray::number(line).rightJustified(8, '0') + text + "\r\n";
+        return stream;
+    }
+    // The screen log from now on, in a folder of its own.
+    void StartLog() { ASSERT_TRUE(Parts(terminal).Log().Start(logPath)); }
+    qint64 Logged() const { return QFileInfo(logPath).size(); }
+    QByteArray LogClosed()
+    {
+        Parts(terminal).Log().Close();
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    QTemporaryDir logDir;
+    QString logPath = logDir.filePath(QStringLiteral("screen.log"));
 };
 
 TEST_F(TerminalOverTcp, AnswersAndEnqRepliesGoBackOverTheConnection)
@@ -275,44 +296,28 @@ TEST_F(TerminalOverTcp, OnceBytesComeTheSocketIsReadOnTheTicksUntilALookFindsNot
 TEST_F(TerminalOverTcp, ADrainTickReadsOnWhileBytesWaitAndTheRingHasRoom)
 {
     Connect();
-    QTemporaryDir dir;
-    const QString logPath = dir.filePath(QStringLiteral("screen.log"));
-    ASSERT_TRUE(Parts(terminal).Log().Start(logPath));
-    QByteArray stream;
-    for (int line = 0; stream.size() < 3 * int{ReceiveRing::kSize}; ++line)
-        stream += QByteArray::number(line).rightJustified(8, '0') + " waits in the kernel\r\n";
+    StartLog();
+    const QByteArray stream = NumberedLines(3 * qsizetype{ReceiveRing::kSize}, " waits in the kernel");
     remote->write(stream);
     ASSERT_TRUE(WaitFor([&] { return remote->bytesToWrite() == 0 && Parts(terminal).Ring().Room() == 0; }));
     DrainTick(terminal);
-    Parts(terminal).Log().Close();
-    QFile log(logPath);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_EQ(log.readAll(), stream) << "every byte that waited, through the ring a ring-full at a time";
+    EXPECT_EQ(LogClosed(), stream) << "every byte that waited, through the ring a ring-full at a time";
     EXPECT_TRUE(Parts(terminal).Network().ClientSocket1.ReadEvents());
 }
 
 TEST_F(TerminalOverTcp, FourMegabytesAtFullSpeedArriveCompleteAndInOrder)
 {
     Connect();
-    QTemporaryDir dir;
-    const QString logPath = dir.filePath(QStringLiteral("screen.log"));
-    ASSERT_TRUE(Parts(terminal).Log().Start(logPath));
-    QByteArray stream;
-    for (int line = 0; stream.size() < 4 * 1024 * 1024; ++line)
-        stream += QByteArray::number(line).rightJustified(8, '0') + " the quick brown fox jumps over\r\n";
+    StartLog();
+    const QByteArray stream = NumberedLines(4 * 1024 * 1024, " the quick brown fox jumps over");
     remote->write(stream);
-    qint64 shown = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
             DrainTick(terminal); // the drain makes room; the socket refills the ring
-            shown = QFileInfo(logPath).size();
-            return shown >= stream.size();
+            return Logged() >= stream.size();
         },
         60000));
-    Parts(terminal).Log().Close();
-    QFile log(logPath);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll() == stream) << "every byte, in order, was shown";
+    EXPECT_TRUE(LogClosed() == stream) << "every byte, in order, was shown";
 }
 
 } // namespace
