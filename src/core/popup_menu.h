@@ -14,7 +14,7 @@
 
 // One id per item, in menu order; the table has a row for each.
 enum class MenuId : uint8_t {
-    Connect, Disconnect,
+    Connect, Disconnect, TryDemo,
     LineMenu, LineData7, LineData8, LineN1, LineParityNone, LineParityEven, LineParityOdd, LineN2,
     LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
     LineDtrOn, LineRtsOn, LineKeepDtr, Reconnect,
@@ -38,6 +38,7 @@ enum class ItemKind : uint8_t { Command, Submenu, Radio, Check, Separator, Inert
 enum class MenuCommand : uint8_t {
     None,
     ConnectOrDisconnect,
+    TryDemo,
     LogOrStopLogging,
     PasteClipboard,
     PasteTextFile,

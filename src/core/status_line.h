@@ -52,6 +52,8 @@ struct StatusSnapshot {
     bool outputHeld = false; // flow control holds bytes back
     QString host;
     uint16_t port = 0;
+    // The link is the demo machine's, started by the program itself.
+    bool demo = false;
 };
 
 // What a refresh did that the model must take note of.
@@ -129,6 +131,8 @@ struct LinkCaption {
 LinkCaption OfflineCaption();
 LinkCaption SerialCaption(const QString& portName, uint32_t baud);
 LinkCaption NetworkCaption(const QString& host, uint16_t port);
+// The demo machine is named, not its loopback address and passing port.
+LinkCaption DemoCaption();
 
 class StatusLine {
 public:

@@ -151,6 +151,10 @@ WindowPlan Terminal::ConnectAtStart(const StartTarget& target)
     // The log first, so that it has the first byte the target sends.
     if (!target.logPath.isEmpty())
         log_.StartAt(dialogs_, target.logPath);
+    // A target was given: the hint on how to begin would only repeat the
+    // form that was just tried, beside its error if it failed.
+    if (target.kind != StartTarget::Kind::None)
+        firstRun_.End();
     switch (target.kind) {
     case StartTarget::Kind::None: break;
     case StartTarget::Kind::Serial: connection_.OpenSerialPortOrTarget(target.text); break;
@@ -174,8 +178,9 @@ void Terminal::StartDemo()
 {
     const QString program = programFolder_ + QLatin1Char('/') + DemoChild::kProgramName;
     QString why;
-    if (const std::optional<NetworkTarget> address = demo_.Start(program, why)) {
-        connection_.OpenNetwork(*address);
+    demoAddress_ = demo_.Start(program, why);
+    if (demoAddress_) {
+        connection_.OpenNetwork(*demoAddress_);
         return;
     }
     dialogs_.MessageDlg(why, MsgType::Error, MsgButtons::Ok,
@@ -183,6 +188,18 @@ void Terminal::StartDemo()
                                        "folder. Tarnwick stays offline: right-click for the menu and choose "
                                        "CONNECT to connect to a computer.")
                             .arg(program));
+}
+
+void Terminal::TryDemo()
+{
+    StartDemo();
+    Connected();
+}
+
+bool Terminal::DemoLink() const
+{
+    return status_.LinkState == NetworkOnline && demoAddress_ && demo_.Running() &&
+           network_.Host() == demoAddress_->host && network_.Port() == demoAddress_->port;
 }
 
 void Terminal::ResizeLayers()
@@ -619,7 +636,8 @@ StatusSnapshot Terminal::Snapshot()
             .serialLine = serial_.LineInForce,
             .outputHeld = serial_.OutputHeld(),
             .host = network_.Host(),
-            .port = network_.Port()};
+            .port = network_.Port(),
+            .demo = DemoLink()};
 }
 
 void Terminal::RefreshStatus(StatusView& view)

@@ -170,6 +170,8 @@ public:
     // --- the popup menu's commands
     // CONNECT and DISCONNECT; the connect dialog is the window's.
     void ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog);
+    // "try the demo machine": what --demo does, from the menu.
+    void TryDemo();
     // The log and paste dialogs each start where the operator last chose a file.
     void LogOrStopLogging();
     void Paste(PasteSource source);
@@ -277,6 +279,8 @@ private:
     void NoticeLostAdapter();
     UsbAdapters& AdaptersOf(const Seams& seams);
     void StartDemo();
+    // The link is the demo machine this program started.
+    bool DemoLink() const;
     // After a connect, by the menu or at start.
     void Connected();
 
@@ -314,6 +318,7 @@ private:
     std::unique_ptr<UsbAdapters> systemAdapters_; // when the seams bring none
     AdapterReconnect reconnect_;
     DemoChild demo_;
+    std::optional<NetworkTarget> demoAddress_;
     // Started by Start(); stopped before the serial link goes away.
     std::unique_ptr<UsbWatch> watch_;
 

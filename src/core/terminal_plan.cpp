@@ -228,6 +228,7 @@ WindowPlan Terminal::RunMenuCommand(const MenuRow& item, const MenuContext& cont
         if (context.connectDialog)
             ConnectOrDisconnect(context.shiftDown, *context.connectDialog);
         break;
+    case MenuCommand::TryDemo: TryDemo(); break;
     case MenuCommand::LogOrStopLogging: LogOrStopLogging(); break;
     case MenuCommand::PasteClipboard: Paste(PasteSource::Clipboard); break;
     case MenuCommand::PasteTextFile: Paste(PasteSource::TextFile); break;

@@ -129,6 +129,7 @@ TEST_F(ConnectAtStart, ANetworkTargetThatRefusesShowsTheMessageAndLeavesTheProgr
         << dialogs.messages[0].text.toStdString();
     EXPECT_TRUE(dialogs.messages[0].help.contains(target)) << dialogs.messages[0].help.toStdString();
     EXPECT_EQ(Stored("HostInfo"), target) << "as the dialog stores a connect that then fails";
+    EXPECT_FALSE(terminal.FirstRunHintShown()) << "the hint would suggest the form that just failed";
     NoDialogWasShown();
 }
 
@@ -199,7 +200,7 @@ TEST_F(ConnectAtStart, ASerialPortThatCannotOpenShowsItsMessageAndLeavesTheProgr
     EXPECT_TRUE(dialogs.messages[0].help.contains(QStringLiteral("/dev/tarnwick-no-such-port")))
         << dialogs.messages[0].help.toStdString();
     EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyS0:9600")) << "a port that did not open is not stored";
-    EXPECT_TRUE(terminal.FirstRunHintShown()) << "never connected: the hint on how to begin stays";
+    EXPECT_FALSE(terminal.FirstRunHintShown()) << "beside the error, the hint would repeat the form that failed";
     NoDialogWasShown();
 }
 
@@ -214,6 +215,22 @@ TEST_F(ConnectAtStart, NoTargetLeavesTheProgramOfflineAndAsksNothing)
 }
 
 // The demo machine beside the program, as it is installed.
+// The window's caption, for a refresh whose labels nobody looks at.
+struct CaptionView final : StatusView {
+    void SetLabelText(int, const QString&) override {}
+    void SetLabelVisible(int, bool) override {}
+    void SetLabelColor(int, const QColor&) override {}
+    void SetWindowCaption(const QString& text) override { caption = text; }
+    void SetApplicationTitle(const QString&) override {}
+    void SetCursorVisible(bool) override {}
+    void SetCursorPosition(const QPoint&) override {}
+    QPoint TextOrigin() const override { return {}; }
+    QSize CursorSize() const override { return {8, 12}; }
+    bool CommandWindowVisible() const override { return false; }
+    void SetCommandWindowStatus(const QString&) override {}
+    QString caption;
+};
+
 class DemoAtStart : public ::testing::Test, protected TerminalRig {
 protected:
     DemoAtStart() : TerminalRig({.started = false}) {}
@@ -241,6 +258,31 @@ TEST_F(DemoAtStart, StartsTheDemoMachineShowsItsBannerAndReadyAndEndsItWithTheTe
     EXPECT_FALSE(Parts(terminal).Demo().Running());
     EXPECT_EQ(::kill(demo, 0), -1) << "the child has ended and been collected";
     EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
+}
+
+// Started from the desktop menu there is no command line: the popup menu's
+// row does what --demo does, and the title names the demo machine rather
+// than its loopback address.
+TEST_F(DemoAtStart, TheMenuRowStartsTheDemoMachineAndTheTitleNamesIt)
+{
+    terminal.Start(QFileInfo(QStringLiteral(TARNWICK_DEMO_PROGRAM)).absolutePath());
+    ASSERT_TRUE(terminal.FirstRunHintShown());
+    EXPECT_TRUE(FirstRunHint::Text().contains(QStringLiteral("\"try the demo machine\"")));
+    ASSERT_TRUE(LookOf(MenuRowOf(MenuId::TryDemo), terminal.MenuNow()).visible);
+    terminal.RunMenuCommand(MenuRowOf(MenuId::TryDemo), {});
+    ASSERT_TRUE(Parts(terminal).Demo().Running());
+    EXPECT_EQ(Parts(terminal).Status().LinkState, NetworkOnline);
+    EXPECT_FALSE(terminal.FirstRunHintShown());
+    EXPECT_FALSE(LookOf(MenuRowOf(MenuId::TryDemo), terminal.MenuNow()).visible) << "shown only while offline";
+    CaptionView view;
+    terminal.RefreshStatus(view);
+    EXPECT_TRUE(view.caption.startsWith(QStringLiteral("demo machine   Tarnwick"))) << view.caption.toStdString();
+    EXPECT_FALSE(view.caption.contains(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(WaitFor([&] {
+        DrainTick(terminal);
+        return ScreenRow(Parts(terminal).Text(), 5) == "READY";
+    }));
+    terminal.Close();
 }
 
 TEST_F(DemoAtStart, ADemoThatCannotStartSaysWhyAndLeavesTheProgramOffline)

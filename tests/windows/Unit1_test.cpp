@@ -518,7 +518,7 @@ TEST_F(MainWindow, AStartUpConnectThatFailsShowsItsMessageAndLeavesTheWindowOffl
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.inputs.empty()) << "nor the Shift box";
     EXPECT_FALSE(form->Label5->isVisible()) << "offline";
-    EXPECT_TRUE(form->Hint->isVisible()) << "never connected: the hint on how to begin stays";
+    EXPECT_FALSE(form->Hint->isVisible()) << "beside the error, the hint would repeat the form that failed";
     form->PopupMenu1Popup();
     EXPECT_TRUE(form->Item(MenuId::Connect)->isVisible()) << "the menu offers CONNECT";
 }
