@@ -17,7 +17,7 @@
 
 namespace {
 
-const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*");
+
 
 void DropTrailingSpaces(QByteArray& text)
 {
@@ -101,6 +101,13 @@ QByteArray JoinFileLines(const QByteArray& raw)
 }
 
 } // namespace
+
+QString PasteFileFilter()
+{
+    return QStringLiteral("BASIC and text files (*.bas *.BAS *.txt)|*.bas;*.BAS;*.txt|"
+                          "Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|"
+                          "All Files (*.*)|*.*|All files (*)|*");
+}
 
 QByteArray CleanPasteText(QByteArray text)
 {
@@ -197,7 +204,7 @@ std::optional<QString> PastePump::Run(PasteSource source, const QString& startFo
     if (source == PasteSource::Clipboard) {
         raw = ClipboardBytes();
     } else {
-        path = dialogs_.OpenFileName({QStringLiteral("txt"), kFileFilter, startFolder});
+        path = dialogs_.OpenFileName({QStringLiteral("txt"), PasteFileFilter(), startFolder});
         if (path)
             raw = FileBytes(*path);
     }

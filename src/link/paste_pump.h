@@ -29,6 +29,10 @@ public:
 
 enum class PasteSource { Clipboard, TextFile, Cancel };
 
+// The text file dialog's filters, "name|patterns|..." as Dialogs takes them:
+// BASIC programs and text first, in either case, and at the end every file.
+QString PasteFileFilter();
+
 // A character of clipboard text to the byte the display font shows it with.
 using PasteCharset = std::function<std::optional<uint8_t>(QChar)>;
 

@@ -748,13 +748,14 @@ TEST_F(PrepareTest, ClipboardWithoutTextStartsNothing)
     EXPECT_EQ(pump.PastePos, 0);
 }
 
-TEST_F(PrepareTest, OpenDialogOffersTextAndBasicFilesFromTheFolderItIsGiven)
+TEST_F(PrepareTest, OpenDialogOffersBasicAndTextFilesFirstFromTheFolderItIsGiven)
 {
     pump.Run(PasteSource::TextFile, QStringLiteral("/opt/tarnwick"));
     ASSERT_EQ(dialogs.fileOptions.size(), 1u);
     EXPECT_EQ(dialogs.fileOptions[0].defaultExtension, QStringLiteral("txt"));
     EXPECT_EQ(dialogs.fileOptions[0].filter,
-              QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*"));
+              QStringLiteral("BASIC and text files (*.bas *.BAS *.txt)|*.bas;*.BAS;*.txt|Text Files (*.TXT)|*.txt|"
+                             "Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*|All files (*)|*"));
     EXPECT_EQ(dialogs.fileOptions[0].startFolder, QStringLiteral("/opt/tarnwick"));
     EXPECT_EQ(pump.PastePos, 0); // cancelled
 }
