@@ -36,11 +36,20 @@ TEST(DemoProgram, HelpSaysHowToServeAndEnds)
     ASSERT_EQ(demo.Ended(), 0);
     const QString help = QString::fromLocal8Bit(demo.process.readAllStandardOutput());
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: tarnwick-demo [OPTION]...\n"))) << help.toStdString();
-    for (const char* option : {"--listen ADDRESS:PORT", "--pty", "--echo-ms N", "--port-file FILE", "--exit-on-eof", "--help"})
+    for (const char* option :
+         {"--listen ADDRESS:PORT", "--pty", "--echo-ms N", "--port-file FILE", "--exit-on-eof", "--help", "--version"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(help.contains(QStringLiteral("default 127.0.0.1:2323")));
     for (const QString& line : help.split(QLatin1Char('\n')))
         EXPECT_LE(line.size(), 79) << line.toStdString();
+}
+
+TEST(DemoProgram, VersionSaysWhichBuildItIsAndEnds)
+{
+    DemoProgram demo({QStringLiteral("--version")});
+    ASSERT_EQ(demo.Ended(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(demo.process.readAllStandardOutput()),
+              QStringLiteral("tarnwick-demo %1\n").arg(QStringLiteral(TARNWICK_TEST_VERSION)));
 }
 
 struct RefusalCase {
