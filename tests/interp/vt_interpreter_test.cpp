@@ -169,7 +169,7 @@ TEST_F(VtInterpreterTest, EveryPassIsReportedAsActedOnAndNoFailIs)
     Feed("\x1b" "7");
     EXPECT_EQ(acted.acted, 2);
 
-    Feed("\x1b[5n\x1bZ");
+    Feed("\x1b[7n\x1bZ");
     EXPECT_EQ(acted.acted, 2);
 }
 
@@ -194,11 +194,12 @@ TEST_F(VtInterpreterTest, InterruptedAndUnknownSequencesPassOnTheirBytes)
     };
     const Case cases[] = {
         {"esc esc", "\x1b\x1b", "\x1b\x1b", {"\x1b"}},
-        {"charset designation", "\x1b(B", "\x1b(B", {"("}},
+        {"unknown charset designation", "\x1b(A", "\x1b(A", {"(A"}},
         {"esc inside csi", "\x1b[1\x1b[2J", "\x1b[1\x1b[2J", {"[1\x1b"}},
-        {"cr inside csi", "\x1b[12\rX", "\x1b[12\rX", {"[12\r"}},
-        {"lf inside csi", "\x1b[3;\nX", "\x1b[3;\nX", {"[3;\n"}},
-        {"bs inside csi", "\x1b[\b", "\x1b[\b", {"[\b"}},
+        {"can inside csi", "\x1b[12\x18X", "\x1b[12\x18X", {"[12\x18"}},
+        {"sub inside csi", "\x1b[3;\x1aX", "\x1b[3;\x1aX", {"[3;\x1a"}},
+        {"parameter after intermediate", "\x1b[1 2q", "\x1b[1 2q", {"[1 2"}},
+        {"two intermediates", "\x1b[1 !q", "\x1b[1 !q", {"[1 !q"}},
         {"three coordinates", "\x1b[1;2;3H", "\x1b[1;2;3H", {"[1;2;3H"}},
         {"question mark position", "\x1b[?5H", "\x1b[?5H", {"[?5H"}},
         {"eleven digit count", "\x1b[99999999999C", "\x1b[99999999999C", {"[99999999999C"}},
@@ -207,21 +208,22 @@ TEST_F(VtInterpreterTest, InterruptedAndUnknownSequencesPassOnTheirBytes)
         {"erase mode 3", "\x1b[3J", "\x1b[3J", {"[3J"}},
         {"erase line mode 3", "\x1b[3K", "\x1b[3K", {"[3K"}},
         {"erase list", "\x1b[0;1K", "\x1b[0;1K", {"[0;1K"}},
-        {"status 5", "\x1b[5n", "\x1b[5n", {"[5n"}},
+        {"status 7", "\x1b[7n", "\x1b[7n", {"[7n"}},
         {"status empty", "\x1b[n", "\x1b[n", {"[n"}},
         {"sgr question", "\x1b[?1m", "\x1b[?1m", {"[?1m"}},
         {"region one value", "\x1b[5r", "\x1b[5r", {"[5r"}},
         {"region three values", "\x1b[1;2;3r", "\x1b[1;2;3r", {"[1;2;3r"}},
-        {"mode 1000", "\x1b[?1000h", "\x1b[?1000h", {"[?1000h"}},
-        {"mode list", "\x1b[?9;1006h", "\x1b[?9;1006h", {"[?9;1006h"}},
+        {"mode 1001", "\x1b[?1001h", "\x1b[?1001h", {"[?1001h"}},
+        {"mode list with an unknown one", "\x1b[?9;1001h", "\x1b[?9;1001h", {"[?9;1001h"}},
         {"mode without ?", "\x1b[9l", "\x1b[9l", {"[9l"}},
         {"bit 7 final", "\x1b[1\xc8", "\x1b[1\xc8", {"[1\xc8"}},
         {"bit 7 second", "\x1b\xcd", "\x1b\xcd", {"\xcd"}},
         {"unknown esc", "\x1bZ", "\x1bZ", {"Z"}},
-        {"esc c", "\x1b" "c", "\x1b" "c", {"c"}},
-        {"then a good one", "\x1b[5n\x1b[H", "\x1b[5n", {"[5n"}, {"[H"}},
+        {"esc n", "\x1b" "n", "\x1b" "n", {"n"}},
+        {"unknown marker row", "\x1b[=5h", "\x1b[=5h", {"[=5h"}},
+        {"then a good one", "\x1b[7n\x1b[H", "\x1b[7n", {"[7n"}, {"[H"}},
     };
-    const char unknownFinals[] = "EFGLMPSTXcgsu:<=>";
+    const char unknownFinals[] = "EFIZsuxp";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         outputs.clear();
@@ -511,9 +513,8 @@ TEST_F(VtInterpreterTest, SelectGraphicRendition)
         {"30", kMixed, {.CurrentFg = 0, .CurrentBg = 5, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
         {"37;40", kMixed, {.CurrentFg = 7, .CurrentBg = 0, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
         {"39;49", kMixed, {.CurrentFg = 3, .CurrentBg = 0, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
-        {"38;5;196", kMixed, kMixed},
-        {"3;5;6;8;22;24;27;29;38;48;50;90;107", defaults, defaults},
-        {"3;5;6;8;22;24;27;29;38;48;50;90;107;2147483647", kMixed, kMixed},
+        {"38;5;196", kMixed, {.CurrentFg = 9, .CurrentBg = 5, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
+        {"3;5;6;8;23;25;28;29;50;2147483647", kMixed, kMixed},
         {"99999999999", kMixed, defaults}, // too big reads as 0
         {"7;0;32", kMixed, {.CurrentFg = 2}},
         {"1;;4", kMixed, {.CurrentFg = 3, .FontStyle = StyleUnderline}}, // the empty one resets
@@ -612,7 +613,7 @@ TEST_F(VtInterpreterTest, MouseModes)
         {"1006 off after 1015", "\x1b[?1015h\x1b[?1006l", false, 0},
         {"1015 off after 1006", "\x1b[?9h\x1b[?1006h\x1b[?1015l", true, 0},
         {"reporting off keeps mode", "\x1b[?9h\x1b[?1015h\x1b[?9l", false, 2},
-        {"1000 is not known", "\x1b[?1000h", false, 0},
+        {"press and release", "\x1b[?1000h", true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
