@@ -235,14 +235,23 @@ constexpr SgrRow kSgrRows[] = {
     {100, 107, BrightBackground},
 };
 
+// The rows spread over the values 0..107, so that each value of a list
+// finds its action with one index.
+using SgrAction = void (*)(TextLayer& text, int value, SgrValues& rest);
+constexpr int kSgrValues = 108;
+constexpr std::array<SgrAction, kSgrValues> kSgrByValue = [] {
+    std::array<SgrAction, kSgrValues> table{};
+    for (const SgrRow& row : kSgrRows)
+        for (int v = row.first; v <= row.last; ++v)
+            table[static_cast<size_t>(v)] = row.apply;
+    return table;
+}();
+
 void ApplySgr(TextLayer& text, int value, SgrValues& rest)
 {
-    for (const SgrRow& row : kSgrRows) {
-        if (value >= row.first && value <= row.last) {
-            row.apply(text, value, rest);
-            return;
-        }
-    }
+    if (value >= 0 && value < kSgrValues)
+        if (const SgrAction action = kSgrByValue[static_cast<size_t>(value)])
+            action(text, value, rest);
 }
 
 } // namespace

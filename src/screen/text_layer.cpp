@@ -437,10 +437,8 @@ void TextLayer::PutChar(uint8_t ch)
     case kTab:
         if (CursorColumn > kColumns)
             Wrap();
-        do {
+        for (const int stop = nextTabStop_[CursorColumn]; CursorColumn < stop; ++CursorColumn)
             DrawCell(CursorColumn, CursorRow, kSpace);
-            ++CursorColumn;
-        } while (CursorColumn <= kColumns && !tabStops_[CursorColumn]);
         break;
     case kLf:
         LineFeed();
@@ -593,15 +591,31 @@ void TextLayer::SetTabStop(int column)
 {
     if (column >= 1 && column <= kColumns)
         tabStops_[column] = true;
+    TabStopsChanged();
 }
 
 void TextLayer::ClearTabStop(int column)
 {
     if (column >= 1 && column <= kColumns)
         tabStops_[column] = false;
+    TabStopsChanged();
 }
 
-void TextLayer::ClearTabStops() { tabStops_.fill(false); }
+void TextLayer::ClearTabStops()
+{
+    tabStops_.fill(false);
+    TabStopsChanged();
+}
+
+void TextLayer::TabStopsChanged()
+{
+    int next = kColumns + 1;
+    for (int column = kColumns + 1; column >= 1; --column) {
+        nextTabStop_[column] = static_cast<uint8_t>(next);
+        if (column <= kColumns && tabStops_[column])
+            next = column;
+    }
+}
 
 void TextLayer::EnterAlternateScreen()
 {
@@ -645,6 +659,7 @@ void TextLayer::ResetModes()
     tabStops_.fill(false);
     for (int column = 9; column <= kColumns; column += 8)
         tabStops_[column] = true;
+    TabStopsChanged();
     UpdatePrintRule();
     LeaveAlternateScreen();
 }

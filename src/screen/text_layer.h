@@ -263,6 +263,10 @@ private:
     bool printSpecial_ = false;
     bool historyHeld_ = false;
     std::array<bool, kColumns + 2> tabStops_{};
+    // For each column, the next tab stop right of it (81 when none): a TAB
+    // then paints up to a known column, with no test of the stops per cell.
+    std::array<uint8_t, kColumns + 2> nextTabStop_{};
+    void TabStopsChanged();
     bool alternate_ = false;
     // The main screen, row by row, while the alternate one is shown.
     struct SavedScreen {
