@@ -44,6 +44,7 @@ struct StatusSnapshot {
     int mouseMode = 0;
     // Rows the window looks back into the history; 0 while it shows the live screen.
     int historyBack = 0;
+    bool cursorHidden = false; // the remote side hid it (CSI ? 25 l)
     // The adapter a reconnect waits for; empty when none is waited for.
     QString waitingFor;
     QString serialPortName;
