@@ -62,12 +62,12 @@ public:
     // Between ticks the time passes idle.
     void Sleep(uint32_t ms) override { idleUs_ += uint64_t{ms} * 1000; }
 
-    uint64_t Drained() const { return *received_ - terminal_->Ring().Count(); }
+    uint64_t Drained() const { return *received_ - Parts(*terminal_).Ring().Count(); }
     uint32_t Now() const
     {
         if (!terminal_)
             return static_cast<uint32_t>(start_ + idleUs_ / 1000);
-        const uint64_t work = Drained() * usPerByte_ + terminal_->Trace().TraceCount * uint64_t{usPerCommand_};
+        const uint64_t work = Drained() * usPerByte_ + Parts(*terminal_).Trace().TraceCount * uint64_t{usPerCommand_};
         return static_cast<uint32_t>(start_ + (idleUs_ + work) / 1000);
     }
 
