@@ -65,8 +65,8 @@ struct StatusRefreshed {
     bool shownOffline = false;
 };
 
-// What the refresh writes to. Labels are numbered 1..9 like Label1..Label9;
-// Label9 shows how far back the window looks.
+// What the refresh writes to. Labels are numbered 1..9: Label1..Label8, then
+// HistoryLabel, which shows how far back the window looks.
 class StatusView {
 public:
     virtual ~StatusView() = default;
