@@ -77,6 +77,12 @@ struct KeyModel {
         default: return {};
         }
     }
+    // Shift alone with these moves the view over the history: nothing is sent.
+    static bool HistoryKey(int key, Qt::KeyboardModifiers mods)
+    {
+        return (mods & ~Qt::KeypadModifier) == Qt::ShiftModifier &&
+               (key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_End);
+    }
     static int FunctionNumber(int key) { return key >= Qt::Key_F1 && key <= Qt::Key_F12 ? key - Qt::Key_F1 + 1 : 0; }
     static std::string Function(int key, bool shift)
     {
@@ -219,6 +225,8 @@ void Key(Run& r, Reader& in, bool press)
             if (bool* down = r.CloseKey(key))
                 *down = true;
             Check(Parts(t).Keys().LastKey == lastKey, "the copy view keeps typed keys from the terminal");
+        } else if (KeyModel::HistoryKey(key, mods)) {
+            Check(Parts(t).Keys().LastKey == lastKey, "a history key is no typed key");
         } else if (!KeyModel::Editing(key).empty()) {
             expected = KeyModel::Editing(key);
         } else {
@@ -321,8 +329,9 @@ void MouseMove(Run& r, Reader& in)
 void Wheel(Run& r, Reader& in)
 {
     const int delta = in.Signed16();
-    const bool sendable = r.Sendable();
-    r.terminal.MouseWheel(delta);
+    const bool shift = delta & 1; // a bit of the turn chooses Shift
+    const bool sendable = r.Sendable() && !shift;
+    r.terminal.MouseWheel(delta, shift);
     const std::string expected = delta > 0 ? "\x1b[A" : delta < 0 ? "\x1b[B" : "";
     Check(r.Sent() == (sendable ? expected : std::string()), "one wheel event sends one cursor key");
 }

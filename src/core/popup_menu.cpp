@@ -92,7 +92,10 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = ClearHistory, .name = "Item7D", .caption = "history", .parent = ClearMenu, .command = C::ClearHistory},
     {.id = Gap2, .name = "N2", .kind = K::Separator},
     {.id = SelectAndCopy, .name = "Item8", .caption = "select and copy", .command = C::SelectAndCopy},
-    {.id = SaveHistory, .name = "ItemSaveHistory", .caption = "save history to file", .command = C::SaveHistory},
+    {.id = SaveHistory, .name = "ItemSaveHistory", .caption = "save history to file",
+     .hint = "the history and the screen as text; Shift+Page Up, Shift+Page Down, Shift+End and Shift+wheel "
+             "move through the history",
+     .command = C::SaveHistory},
     {.id = CommandWindow, .name = "Item9", .caption = "command window", .command = C::CommandWindow},
     {.id = Gap3, .name = "N3", .kind = K::Separator},
     {.id = About, .name = "Item10", .caption = "Tarnwick  -  a terminal for small computers, by Brackwater",

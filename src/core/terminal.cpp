@@ -568,6 +568,8 @@ void Terminal::SendToRemote(std::string_view bytes)
 bool Terminal::KeyPress(const QKeyEvent& event)
 {
     firstRun_.End();
+    if (HistoryKey(event))
+        return true;
     // The first typed key brings the live screen back, and is still sent; the
     // keys of the copy view (which keeps what was shown) are no typing.
     if (!view_.Live() && !copyViewShown_ && !IsModifierKey(event.key()))
@@ -597,11 +599,39 @@ WindowPlan Terminal::MouseMove(bool fromCursorLabel, double x, double y, QPoint 
     return TakePlan();
 }
 
-WindowPlan Terminal::MouseWheel(int delta)
+WindowPlan Terminal::MouseWheel(int delta, bool shiftDown)
 {
-    mouse_.Wheel(delta);
+    if (shiftDown) {
+        constexpr int kRowsPerNotch = 3;
+        constexpr int kNotch = 120; // an eighth of a turn, in Qt's units
+        ScrollHistoryBy(delta / kNotch * kRowsPerNotch);
+        ComposeFrame(); // the bar, the label and the cursor block follow at once
+    } else {
+        mouse_.Wheel(delta);
+    }
     AfterInput();
     return TakePlan();
+}
+
+bool Terminal::HistoryKey(const QKeyEvent& event)
+{
+    // Shift alone: Shift with Ctrl or Alt, and every other Shift chord, is
+    // still the remote side's.
+    if (copyViewShown_ || (event.modifiers() & ~Qt::KeypadModifier) != Qt::ShiftModifier)
+        return false;
+    switch (event.key()) {
+    case Qt::Key_PageUp: ScrollHistoryBy(kRows); break;
+    case Qt::Key_PageDown: ScrollHistoryBy(-kRows); break;
+    case Qt::Key_End: view_.ReturnToLive(); break;
+    default: return false;
+    }
+    ComposeFrame();
+    return true;
+}
+
+void Terminal::ScrollHistoryBy(int rows)
+{
+    view_.ScrollTo(std::max(0, view_.LinesBack() + rows));
 }
 
 StatusSnapshot Terminal::Snapshot()

@@ -105,7 +105,9 @@ public:
     // the text layer's place in the window.
     WindowPlan MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin);
     WindowPlan MouseMove(bool fromCursorLabel, double x, double y, QPoint textOrigin);
-    WindowPlan MouseWheel(int delta);
+    // With Shift the wheel moves the view over the history (three rows a
+    // notch) and sends nothing; without, it is the remote side's.
+    WindowPlan MouseWheel(int delta, bool shiftDown = false);
     // What a popup menu command needs of the windows.
     struct MenuContext {
         bool shiftDown = false;                    // as it is when the command runs
@@ -275,6 +277,11 @@ private:
     FilterStep PassOn(uint8_t byte);
     void Show(uint8_t byte);
     void AnswerEnq();
+    // Shift+Page Up, Shift+Page Down and Shift+End move the view over the
+    // history, as in xterm and Konsole; true when `event` was one of them.
+    bool HistoryKey(const QKeyEvent& event);
+    // The view `rows` further back (negative: towards the live screen).
+    void ScrollHistoryBy(int rows);
     // A lost adapter starts the wait at once, before its message is shown.
     void NoticeLostAdapter();
     UsbAdapters& AdaptersOf(const Seams& seams);

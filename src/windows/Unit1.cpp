@@ -481,7 +481,10 @@ void TForm1::mouseMoveEvent(QMouseEvent* event)
 
 void TForm1::wheelEvent(QWheelEvent* event)
 {
-    Apply(terminal_.MouseWheel(event->angleDelta().y()));
+    // Some systems turn a wheel with Shift held into a sideways one.
+    const bool shift = event->modifiers() & Qt::ShiftModifier;
+    const QPoint turn = event->angleDelta();
+    Apply(terminal_.MouseWheel(shift && turn.y() == 0 ? turn.x() : turn.y(), shift));
     event->ignore();
 }
 

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <string>
 
 namespace {
@@ -93,6 +95,46 @@ TEST_F(TerminalHistory, ATypedKeyReturnsToLiveAndIsStillTyped)
     Press(Qt::Key_Q, {}, QStringLiteral("q"));
     EXPECT_TRUE(Parts(terminal).View().Live());
     EXPECT_EQ(Parts(terminal).Text().ScreenChars(column, Parts(terminal).Text().CursorRow), 'q') << "offline, echoed as ever";
+}
+
+// The ways into the history that xterm and Konsole have: none of them sends
+// anything, while Shift with every other key still does.
+TEST_F(TerminalHistory, ShiftPageKeysShiftEndAndTheShiftWheelMoveTheViewAndSendNothing)
+{
+    PtyPair pty;
+    Parts(terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+    ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
+    Receive(terminal, Listing(1, 100));
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        int linesBack;
+    };
+    const Step steps[] = {
+        {"Shift+Page Up: a screen back", [&] { EXPECT_TRUE(Press(Qt::Key_PageUp, Qt::ShiftModifier)); }, 24},
+        {"again", [&] { Press(Qt::Key_PageUp, Qt::ShiftModifier); }, 48},
+        {"Shift+Page Down: a screen on", [&] { EXPECT_TRUE(Press(Qt::Key_PageDown, Qt::ShiftModifier)); }, 24},
+        {"Shift+wheel back: three rows a notch", [&] { terminal.MouseWheel(2 * 120, true); }, 30},
+        {"Shift+wheel on", [&] { terminal.MouseWheel(-120, true); }, 27},
+        {"Shift+End: the live screen", [&] { EXPECT_TRUE(Press(Qt::Key_End, Qt::ShiftModifier)); }, 0},
+        {"Shift+Page Down at the live screen stays there", [&] { Press(Qt::Key_PageDown, Qt::ShiftModifier); }, 0},
+        {"back further than the history holds: its oldest row", [&] {
+             for (int i = 0; i < 10; ++i)
+                 Press(Qt::Key_PageUp, Qt::ShiftModifier);
+         }, Parts(terminal).Text().History().Count()},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        EXPECT_EQ(Parts(terminal).View().LinesBack(), step.linesBack);
+    }
+    EXPECT_TRUE(pty.Take(1, 50).empty()) << "none of them went to the remote side";
+
+    Press(Qt::Key_Up, Qt::ShiftModifier);
+    EXPECT_EQ(pty.Take(3), (std::vector<uint8_t>{27, '[', 'A'})) << "Shift+Up is the remote side's, as before";
+    EXPECT_TRUE(Parts(terminal).View().Live()) << "and, typed, it returns to live";
+    Press(Qt::Key_PageUp, Qt::ShiftModifier | Qt::ControlModifier);
+    EXPECT_EQ(pty.Take(4), (std::vector<uint8_t>{27, '[', '5', '~'})) << "with Ctrl too it is no history key";
 }
 
 TEST_F(TerminalHistory, ClearHistoryEmptiesItAndResetKeepsIt)

@@ -675,10 +675,10 @@ protected:
             text += std::to_string(i) + " PRINT \"LINE " + std::to_string(i) + "\"\r\n";
         return text;
     }
-    void Wheel(QWidget* over, int delta)
+    void Wheel(QWidget* over, int delta, Qt::KeyboardModifiers mods = Qt::NoModifier)
     {
         QWheelEvent wheel(QPointF(2, 2), QPointF(over->mapToGlobal(QPoint(2, 2))), QPoint(), QPoint(0, delta),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+                          Qt::NoButton, mods, Qt::NoScrollPhase, false);
         QApplication::sendEvent(over, &wheel);
     }
     void Press(QWidget* on, QPoint at, Qt::MouseButton button = Qt::LeftButton)
@@ -928,6 +928,17 @@ TEST_F(GrowingWindow, AListingScrolledBackToItsStartAndBackToLive)
     EXPECT_GT(Parts(terminal).View().LinesBack(), 0);
     Wheel(form.get(), 120); // over the screen the wheel still belongs to the remote side
     EXPECT_FALSE(Parts(terminal).View().Live());
+    const int rowsBack = Parts(terminal).View().LinesBack();
+    Wheel(form.get(), -120, Qt::ShiftModifier); // with Shift, the history's
+    EXPECT_EQ(Parts(terminal).View().LinesBack(), rowsBack - 3);
+    EXPECT_EQ(form->HistoryScroller->value(), history + 3 - (rowsBack - 3)) << "the bar follows at once";
+    QKeyEvent pageDown(QEvent::KeyPress, Qt::Key_PageDown, Qt::ShiftModifier);
+    QApplication::sendEvent(form.get(), &pageDown);
+    EXPECT_EQ(Parts(terminal).View().LinesBack(), rowsBack - 3 - 24);
+    QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::ShiftModifier);
+    QApplication::sendEvent(form.get(), &end);
+    EXPECT_TRUE(Parts(terminal).View().Live());
+    form->HistoryScroller->setValue(0);
 
     // A click on the bar's lower end: live again.
     Press(form->HistoryScroller, QPoint(Bar() / 2, form->HistoryScroller->height() - 3));
