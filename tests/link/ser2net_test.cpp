@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <random>
 
 namespace {
 
@@ -37,24 +35,6 @@ std::ostream& operator<<(std::ostream& out, const PortSeen& p)
     return out << "speed " << p.speed << (p.twoStopBits ? " CSTOPB" : "") << (p.rtsCts ? " CRTSCTS" : "");
 }
 
-// Random bytes with every value in them and the pairs that telnet treats
-// apart: 0xFF (doubled on the wire) and CR NUL (a lone CR in NVT).
-std::string Payload(size_t size, unsigned seed)
-{
-    std::mt19937 random(seed);
-    std::string bytes(size, '\0');
-    for (char& b : bytes)
-        b = static_cast<char>(random() & 0xFF);
-    for (size_t i = 0; i + 4 < size; i += 997) {
-        bytes[i] = '\xFF';
-        bytes[i + 1] = '\r';
-        bytes[i + 2] = '\0';
-        bytes[i + 3] = '\r';
-        bytes[i + 4] = '\n';
-    }
-    return bytes;
-}
-
 class Ser2netTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -66,47 +46,13 @@ protected:
     // Starts ser2net with one accepter and connects the link to it.
     void Connect(Ser2net::Accepter accepter, const QString& target)
     {
-        ASSERT_TRUE(server.Start(accepter, pty));
+        ASSERT_EQ(server.Start(accepter, pty).toStdString(), "");
         const std::optional<NetworkTarget> parsed =
             ParseNetworkTarget(target.arg(server.Port()));
         ASSERT_TRUE(parsed);
         link.Open(*parsed);
         status.LinkState = NetworkOnline;
         ASSERT_TRUE(WaitFor([&] { return link.Active(); }, 5000));
-    }
-
-    // The terminal sends `toBoard` while the board sends `toTerminal`, each
-    // as fast as the other end takes it; what each end received.
-    std::pair<std::string, std::string> BothWays(const std::string& toBoard, const std::string& toTerminal)
-    {
-        std::string atBoard, atTerminal;
-        size_t sent = 0, written = 0;
-        const QDeadlineTimer deadline(60000);
-        constexpr size_t kChunk = 65536;
-        while ((atBoard.size() < toBoard.size() || atTerminal.size() < toTerminal.size()) &&
-               !deadline.hasExpired() && link.Active()) {
-            if (sent < toBoard.size() && link.ClientSocket1.PendingSend() < qsizetype{4 * kChunk}) {
-                const std::string_view chunk = std::string_view(toBoard).substr(sent, kChunk);
-                if (link.NetworkSend(chunk))
-                    sent += chunk.size();
-            }
-            if (written < toTerminal.size()) {
-                const ssize_t n = ::write(pty.Master(), toTerminal.data() + written,
-                                          std::min<size_t>(4096, toTerminal.size() - written));
-                if (n > 0)
-                    written += static_cast<size_t>(n);
-            }
-            char buffer[65536];
-            for (ssize_t n; (n = ::read(pty.Master(), buffer, sizeof buffer)) > 0;)
-                atBoard.append(buffer, static_cast<size_t>(n));
-            while (!ring.Empty())
-                atTerminal.push_back(static_cast<char>(ring.Take()));
-            link.ResumeReading();
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-            pollfd p{pty.Master(), POLLIN, 0};
-            ::poll(&p, 1, 1);
-        }
-        return {atBoard, atTerminal};
     }
 
     PtyPair pty;
@@ -156,7 +102,7 @@ TEST_P(Ser2netBytes, FourMebibytesOfEveryByteValuePassBothWaysByteExact)
     constexpr size_t kSize = 4 << 20;
     const std::string toBoard = Payload(kSize, 1);
     const std::string toTerminal = Payload(kSize, 2);
-    const auto [atBoard, atTerminal] = BothWays(toBoard, toTerminal);
+    const auto [atBoard, atTerminal] = BothWays(link, ring, pty, toBoard, toTerminal);
     EXPECT_EQ(atBoard.size(), toBoard.size());
     EXPECT_TRUE(atBoard == toBoard) << "the board received other bytes";
     EXPECT_EQ(atTerminal.size(), toTerminal.size());
