@@ -375,6 +375,13 @@ std::optional<RemoteLine> NetworkLink::RemoteSerialLine() const
     return session_ ? session_->Remote() : std::nullopt;
 }
 
+QString NetworkLink::Title() const
+{
+    const QString target = HostAndPort(Host(), Port());
+    const std::optional<RemoteLine> remote = RemoteSerialLine();
+    return remote ? target + QLatin1Char(' ') + RemoteLineText(*remote) : target;
+}
+
 qsizetype NetworkLink::MoveIntoRing()
 {
     // Only as many bytes as fit: the rest stays in the kernel, which holds the

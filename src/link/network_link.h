@@ -182,6 +182,9 @@ public:
     // The server's port as it reports it, for the status row; empty on a
     // link without RFC 2217.
     std::optional<RemoteLine> RemoteSerialLine() const;
+    // The link as the status row names it: "host:port", and on an RFC 2217
+    // link the server's port as for a serial port: "host:port 115200 7E1".
+    QString Title() const;
     // The terminal's bytes are held back: the server negotiates still, or
     // has suspended the flow.
     bool OutputHeld() const { return session_ && session_->OutputHeld(); }

@@ -187,6 +187,7 @@ TEST_F(TelnetLinkTest, Rfc2217SetsTheServersPortToTheTargetsRateAndLine)
     ASSERT_TRUE(WaitFor([&] { return !link.Session()->ComPort().AwaitingAnswers(); }, 5000));
     ASSERT_TRUE(link.RemoteSerialLine());
     EXPECT_EQ(RemoteLineText(*link.RemoteSerialLine()), QStringLiteral("19200 7E1"));
+    EXPECT_EQ(link.Title(), QStringLiteral("127.0.0.1:%1 19200 7E1").arg(peer.Port()));
     EXPECT_TRUE(status.PendingErrorText.Peek().isEmpty());
     // The byte monitor sees each command once, on its own, both ways.
     EXPECT_EQ(monitor.front(), std::pair(B({IAC, WILL, Binary}), false));
@@ -232,6 +233,7 @@ TEST_F(TelnetLinkTest, AServerThatRefusesComPortOptionNamesTheFixAndStaysATelnet
                              "telnet or raw, or enable it on the server, e.g. ser2net's telnet(rfc2217) accepter")
                   .arg(peer.Port()));
     EXPECT_FALSE(link.RemoteSerialLine());
+    EXPECT_EQ(link.Title(), QStringLiteral("127.0.0.1:%1").arg(peer.Port()));
     EXPECT_FALSE(link.SetBreak(true));
     EXPECT_FALSE(link.PurgeRemote());
     EXPECT_FALSE(link.ApplyLine(SerialLine{}));
