@@ -12,6 +12,7 @@
 #include "workloads.h"
 
 #include "core/terminal.h"
+#include "support/terminal_probe.h"
 #include "platform/clock.h"
 #include "platform/serial_os.h"
 #include "support/recording_beep.h"
@@ -41,9 +42,9 @@ struct RealPathTerminal {
     RealPathTerminal(bool traced, int points)
     {
         terminal.Start();
-        terminal.Trace().Shown = traced;
+        Parts(terminal).Trace().Shown = traced;
         if (points != 9) {
-            terminal.Font().SetPreset(points);
+            Parts(terminal).Font().SetPreset(points);
             terminal.ResizeLayers();
         }
     }
@@ -91,11 +92,11 @@ constexpr size_t kRingFull = ReceiveRing::kSize - 1;
 // of every row the tick changed, and of the overlay's damage.
 void TakeRepaint(Terminal& terminal)
 {
-    uint32_t rows = terminal.Text().TakeDirtyRows();
+    uint32_t rows = Parts(terminal).Text().TakeDirtyRows();
     for (int row = 1; rows; ++row, rows >>= 1)
         if (rows & 1u)
-            benchmark::DoNotOptimize(terminal.Text().RowStrip(row).constBits());
-    benchmark::DoNotOptimize(terminal.Gfx().TakeDamage());
+            benchmark::DoNotOptimize(Parts(terminal).Text().RowStrip(row).constBits());
+    benchmark::DoNotOptimize(Parts(terminal).Gfx().TakeDamage());
 }
 
 // A ring-full at a time into the ring, each drained by as many ticks as it
@@ -103,14 +104,14 @@ void TakeRepaint(Terminal& terminal)
 double Drain(Terminal& terminal, const std::string& stream, double& worstTick)
 {
     const Steady::time_point start = Steady::now();
-    ReceiveRing& ring = terminal.Ring();
+    ReceiveRing& ring = Parts(terminal).Ring();
     for (size_t at = 0; at < stream.size(); at += kRingFull) {
         // As the links put what they read.
         ring.RingPutBytes(reinterpret_cast<const uint8_t*>(stream.data()) + at,
                           static_cast<uint32_t>(std::min(kRingFull, stream.size() - at)));
         while (!ring.Empty()) {
             const Steady::time_point tick = Steady::now();
-            terminal.Timer2Timer();
+            terminal.Drain();
             worstTick = std::max(worstTick, SecondsSince(tick));
             TakeRepaint(terminal);
         }
@@ -146,7 +147,7 @@ void RealPath(benchmark::State& state, const std::function<std::string()>& make,
     const std::string stream = make();
     RealPathTerminal rig(traced, points);
     if (historyLines >= 0)
-        rig.terminal.Text().History().SetCapacity(historyLines);
+        Parts(rig.terminal).Text().History().SetCapacity(historyLines);
     Vterm vterm;
     ReceiveRing fillOnly;
     double tarnwick = 0, libvterm = 0, fill = 0, worstTick = 0;
@@ -182,7 +183,7 @@ void RealPath(benchmark::State& state, const std::function<std::string()>& make,
     state.counters["x_fill"] = fill / tarnwick;
     state.counters["worst_tick_ms"] = worstTick * 1e3;
     if (historyLines >= 0)
-        state.counters["history_rows"] = rig.terminal.Text().History().Count();
+        state.counters["history_rows"] = Parts(rig.terminal).Text().History().Count();
 }
 
 // --- hostile streams: the most a buggy or malicious program can ask per

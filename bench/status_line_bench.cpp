@@ -30,7 +30,7 @@ struct Bench : TerminalRig {
 
     Bench() : TerminalRig({.startTick = 100000})
     {
-        terminal.Status().LinkState = NetworkOnline;
+        Parts(terminal).Status().LinkState = NetworkOnline;
         clock.Advance(70000); // both elapsed labels past a minute: idle indeed
         terminal.RefreshStatus(view);
         view.writes = 0;
@@ -56,9 +56,9 @@ void BM_BusyRefresh(benchmark::State& state)
     uint32_t n = 0;
     for (auto _ : state) {
         // 0.1 s more since the last reception and key, one per cent more in the ring.
-        b.terminal.Status().LastRxTick = b.clock.Now() - 1000 - (n % 500) * 100;
-        b.terminal.Status().LastKeyTick = b.terminal.Status().LastRxTick;
-        b.terminal.Ring().RingWrite = (b.terminal.Ring().RingRead + (n % 99) * 656) % ReceiveRing::kSize;
+        Parts(b.terminal).Status().LastRxTick = b.clock.Now() - 1000 - (n % 500) * 100;
+        Parts(b.terminal).Status().LastKeyTick = Parts(b.terminal).Status().LastRxTick;
+        Parts(b.terminal).Ring().RingWrite = (Parts(b.terminal).Ring().RingRead + (n % 99) * 656) % ReceiveRing::kSize;
         b.terminal.RefreshStatus(b.view);
         ++n;
     }

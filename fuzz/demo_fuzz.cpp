@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     StartFuzzApplication();
     static TerminalRig judge; // judges the machine's output
     Terminal& t = judge.terminal;
-    t.Trace().Shown = true;
+    Parts(t).Trace().Shown = true;
     BasicMachine machine(FuzzOptions(size > 0 ? data[0] : 0));
     uint32_t now = 0xFFFFF000u; // the tick counter wraps during long inputs
     machine.Start(now);
@@ -132,17 +132,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CheckListingRoundTrip(machine.Interpreter().Program().Listing());
 
     // Through the terminal's interpreters: nothing it sent is refused.
-    const uint64_t tracedBefore = t.Trace().LinesAppended();
+    const uint64_t tracedBefore = Parts(t).Trace().LinesAppended();
     for (size_t at = 0; at < judged.size(); at += 4096) {
-        PutInRing(t.Ring(), std::string_view(judged).substr(at, 4096));
-        t.Timer2Timer();
+        PutInRing(Parts(t).Ring(), std::string_view(judged).substr(at, 4096));
+        DrainTick(t);
     }
-    const auto& lines = t.Trace().Lines();
-    const uint64_t traced = t.Trace().LinesAppended() - tracedBefore;
+    const auto& lines = Parts(t).Trace().Lines();
+    const uint64_t traced = Parts(t).Trace().LinesAppended() - tracedBefore;
     for (size_t k = lines.size() - std::min<size_t>(lines.size(), size_t(traced)); k < lines.size(); ++k)
         Check(lines[k].find("FAIL: ") == std::string::npos, "the terminal acts on every sequence and command");
-    t.Text().TakeDirtyRows();
-    t.Gfx().TakeDamage();
+    Parts(t).Text().TakeDirtyRows();
+    Parts(t).Gfx().TakeDamage();
 
     return 0;
 }

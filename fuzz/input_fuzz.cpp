@@ -11,6 +11,7 @@
 // Input: a stream of events, each an opcode byte and the bytes it reads.
 #include "fuzz_support.h"
 #include "core/terminal.h"
+#include "support/terminal_probe.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "platform/settings_store.h"
@@ -148,8 +149,8 @@ struct Run {
     Run()
     {
         terminal.Start();
-        terminal.Serial().SerialOpen(QStringLiteral("ttyFUZZ"), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
-        Check(terminal.Status().LinkState == SerialOnline, "the in-memory port opens");
+        Parts(terminal).Serial().SerialOpen(QStringLiteral("ttyFUZZ"), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+        Check(Parts(terminal).Status().LinkState == SerialOnline, "the in-memory port opens");
     }
     // What went out since the last look.
     std::string Sent()
@@ -159,7 +160,7 @@ struct Run {
         seen = all.size();
         return fresh;
     }
-    bool Sendable() { return terminal.Status().LinkState == SerialOnline && terminal.Paste().PastePos == 0; }
+    bool Sendable() { return Parts(terminal).Status().LinkState == SerialOnline && Parts(terminal).Paste().PastePos == 0; }
     bool* CloseKey(int key)
     {
         if (key == Qt::Key_Return || key == Qt::Key_Enter)
@@ -209,23 +210,23 @@ void Key(Run& r, Reader& in, bool press)
 
     const bool viewShown = t.CopyViewShown();
     const bool sendable = r.Sendable();
-    const int32_t pastePos = t.Paste().PastePos;
-    const uint8_t lastKey = t.Keys().LastKey;
+    const int32_t pastePos = Parts(t).Paste().PastePos;
+    const uint8_t lastKey = Parts(t).Keys().LastKey;
     if (press) {
         t.KeyPress(event);
         std::string expected;
         if (viewShown) {
             if (bool* down = r.CloseKey(key))
                 *down = true;
-            Check(t.Keys().LastKey == lastKey, "the copy view keeps typed keys from the terminal");
+            Check(Parts(t).Keys().LastKey == lastKey, "the copy view keeps typed keys from the terminal");
         } else if (!KeyModel::Editing(key).empty()) {
             expected = KeyModel::Editing(key);
         } else {
-            const std::string typed = KeyModel::Typed(key, mods, text, t.Font());
+            const std::string typed = KeyModel::Typed(key, mods, text, Parts(t).Font());
             expected = typed;
-            Check(typed.empty() ? t.Keys().LastKey == lastKey : t.Keys().LastKey == uint8_t(typed.back()),
+            Check(typed.empty() ? Parts(t).Keys().LastKey == lastKey : Parts(t).Keys().LastKey == uint8_t(typed.back()),
                   "LastKey is the last character typed, sent or not");
-            if (t.Status().LinkState == Offline)
+            if (Parts(t).Status().LinkState == Offline)
                 expected.clear(); // shown as local echo instead
         }
         Check(r.Sent() == (sendable ? expected : std::string()), "a press sends what its key types or edits");
@@ -247,18 +248,18 @@ void Key(Run& r, Reader& in, bool press)
     std::string expected = repeat ? std::string() : KeyModel::Function(key, mods & Qt::ShiftModifier);
     if (!repeat && alt && KeyModel::IsAltShortcut(key)) {
         switch (key) {
-        case Qt::Key_B: Check(t.BreakElapsed() == 0, "Alt+B starts a BREAK"); break;
-        case Qt::Key_A: Check(t.Ring().Empty(), "Alt+A empties the ring"); break;
-        case Qt::Key_Z: Check(t.Paste().PastePos == 0, "Alt+Z cancels a paste"); break;
+        case Qt::Key_B: Check(Parts(t).BreakElapsed() == 0, "Alt+B starts a BREAK"); break;
+        case Qt::Key_A: Check(Parts(t).Ring().Empty(), "Alt+A empties the ring"); break;
+        case Qt::Key_Z: Check(Parts(t).Paste().PastePos == 0, "Alt+Z cancels a paste"); break;
         case Qt::Key_R:
-            Check(t.Paste().PastePos == 0 && !t.Vt().MouseReporting && t.Vt().MouseMode == 0 &&
-                      t.Text().CursorColumn == 1 && t.Text().CursorRow == 1,
+            Check(Parts(t).Paste().PastePos == 0 && !Parts(t).Vt().MouseReporting && Parts(t).Vt().MouseMode == 0 &&
+                      Parts(t).Text().CursorColumn == 1 && Parts(t).Text().CursorRow == 1,
                   "Alt+R resets the paste, the mouse modes and the cursor");
             break;
         default: break;
         }
     } else {
-        Check(t.Paste().PastePos == pastePos, "only a shortcut starts or stops a paste");
+        Check(Parts(t).Paste().PastePos == pastePos, "only a shortcut starts or stops a paste");
     }
     Check(sent == (sendable ? expected : std::string()), "a release sends its function key's sequence");
 }
@@ -272,25 +273,25 @@ void MousePress(Run& r, Reader& in)
     const double x = in.Signed16() / 4.0;
     const double y = in.Signed16() / 4.0;
     const QPoint origin(0, 15);
-    const int columnBefore = t.MouseInput().MouseColumn;
-    const int rowBefore = t.MouseInput().MouseRow;
-    const bool reports = t.Status().LinkState == SerialOnline && t.Vt().MouseReporting && button == Qt::LeftButton &&
-                         t.Paste().PastePos == 0;
+    const int columnBefore = Parts(t).MouseInput().MouseColumn;
+    const int rowBefore = Parts(t).MouseInput().MouseRow;
+    const bool reports = Parts(t).Status().LinkState == SerialOnline && Parts(t).Vt().MouseReporting && button == Qt::LeftButton &&
+                         Parts(t).Paste().PastePos == 0;
     t.MousePress(fromCursor, button, x, y, origin);
     if (!reports) {
-        Check(t.MouseInput().MouseColumn == columnBefore && t.MouseInput().MouseRow == rowBefore,
+        Check(Parts(t).MouseInput().MouseColumn == columnBefore && Parts(t).MouseInput().MouseRow == rowBefore,
               "a press that is not reported leaves the cell as it was");
         Check(r.Sent().empty(), "a press that is not reported sends nothing");
         return;
     }
-    const int column = fromCursor ? std::min(t.Text().CursorColumn, 80)
-                                  : static_cast<int>(std::trunc(x / t.Text().CellWidth() + 1.0));
-    const int row = fromCursor ? t.Text().CursorRow
-                               : static_cast<int>(std::trunc((y - origin.y()) / t.Text().CellHeight() + 1.0));
-    Check(t.MouseInput().MouseColumn == column && t.MouseInput().MouseRow == row, "a press stores its cell");
+    const int column = fromCursor ? std::min(Parts(t).Text().CursorColumn, 80)
+                                  : static_cast<int>(std::trunc(x / Parts(t).Text().CellWidth() + 1.0));
+    const int row = fromCursor ? Parts(t).Text().CursorRow
+                               : static_cast<int>(std::trunc((y - origin.y()) / Parts(t).Text().CellHeight() + 1.0));
+    Check(Parts(t).MouseInput().MouseColumn == column && Parts(t).MouseInput().MouseRow == row, "a press stores its cell");
     std::string expected;
     if (column >= 1 && column <= 80 && row >= 1 && row <= 24) {
-        switch (t.Vt().MouseMode) {
+        switch (Parts(t).Vt().MouseMode) {
         case 0:
             expected = std::string("\x1b[M ") + char(32 + column) + char(32 + row);
             Check(static_cast<uint8_t>(expected[4]) < 128 && static_cast<uint8_t>(expected[5]) < 128,
@@ -311,9 +312,9 @@ void MouseMove(Run& r, Reader& in)
     const double x = in.Signed16() / 4.0;
     const double y = in.Signed16() / 4.0;
     t.MouseMove(fromCursor, x, y, QPoint(0, 15));
-    const int column = fromCursor ? std::min(t.Text().CursorColumn, 80)
-                                  : static_cast<int>(std::trunc(x / t.Text().CellWidth() + 1.0));
-    Check(t.MouseInput().MouseColumn == column, "a move stores the cell under the pointer, whatever the link");
+    const int column = fromCursor ? std::min(Parts(t).Text().CursorColumn, 80)
+                                  : static_cast<int>(std::trunc(x / Parts(t).Text().CellWidth() + 1.0));
+    Check(Parts(t).MouseInput().MouseColumn == column, "a move stores the cell under the pointer, whatever the link");
     Check(r.Sent().empty(), "a move sends nothing");
 }
 
@@ -332,13 +333,13 @@ void Change(Run& r, Reader& in)
     Terminal& t = r.terminal;
     const uint8_t what = in.Byte();
     switch (what % 8) {
-    case 0: t.Status().LinkState = SerialOnline; break;
-    case 1: t.Status().LinkState = what & 8 ? SerialCheck : Offline; break;
+    case 0: Parts(t).Status().LinkState = SerialOnline; break;
+    case 1: Parts(t).Status().LinkState = what & 8 ? SerialCheck : Offline; break;
     case 2:
         QGuiApplication::clipboard()->setText(what & 8 ? QStringLiteral("10 PRINT 1\r\n") : QStringLiteral(" \t "));
-        t.Item3Click(PasteSource::Clipboard);
+        t.Paste(PasteSource::Clipboard);
         break;
-    case 3: t.Item3Click(PasteSource::Cancel); break;
+    case 3: t.Paste(PasteSource::Cancel); break;
     case 4:
         if (!t.CopyViewShown()) {
             t.OpenCopyView();
@@ -350,15 +351,15 @@ void Change(Run& r, Reader& in)
         static const char* const modes[] = {"\x1b[?9h", "\x1b[?9l", "\x1b[?1006h", "\x1b[?1006l", "\x1b[?1015h",
                                             "\x1b[?1015l"};
         for (const char* c = modes[(what >> 3) % std::size(modes)]; *c; ++c)
-            t.Ring().RingPut(static_cast<uint8_t>(*c));
-        t.Timer2Timer();
+            Parts(t).Ring().RingPut(static_cast<uint8_t>(*c));
+        DrainTick(t);
         break;
     }
-    case 6: t.Text().SetCursor(1 + in.Byte() % 80, 1 + in.Byte() % 24); break;
+    case 6: Parts(t).Text().SetCursor(1 + in.Byte() % 80, 1 + in.Byte() % 24); break;
     default:
         // Time passes: the paste pump and the BREAK timing move on.
         r.clock.Advance(what);
-        t.Timer3Timer();
+        t.PasteStep();
         t.BreakTiming();
         break;
     }

@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray earlier = "10 REM EARLIER\r";
     if (running) {
         QGuiApplication::clipboard()->setText(QString::fromLatin1(earlier));
-        pump.Item3Click(PasteSource::Clipboard, {});
+        pump.Run(PasteSource::Clipboard, {});
         Check(pump.PasteBuffer == earlier, "the earlier paste is prepared");
     }
 
@@ -169,12 +169,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         file.close();
         dialogs.openAnswers.push_back(world.File());
-        pump.Item3Click(PasteSource::TextFile, {});
+        pump.Run(PasteSource::TextFile, {});
         cleaned = CleanedStepByStep(FileLines(input));
     } else {
         const QString text = utf8 ? QString::fromUtf8(input) : QString::fromLatin1(input);
         QGuiApplication::clipboard()->setText(text);
-        pump.Item3Click(PasteSource::Clipboard, {});
+        pump.Run(PasteSource::Clipboard, {});
         if (std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 128; }))
             cleaned = CleanedStepByStep(text.toLatin1());
     }
@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t before = pump.PastePos;
         const bool bytePhase = clock.MsSince(status.PasteStartTick) <= PastePump::kBytePhaseMs || before == 1;
         const size_t writes = far.writes.size();
-        const int interval = pump.Timer3Timer();
+        const int interval = pump.Step();
         if (far.writes.size() > writes && bytePhase)
             Check(far.writes.back() == 1, "the byte phase sends one byte a tick");
         if (far.writes.size() > writes && !bytePhase) {
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         clock.Advance(static_cast<uint32_t>(interval));
         if (far.arrived.size() >= cancelAt) {
-            pump.Item3Click(PasteSource::Cancel, {});
+            pump.Run(PasteSource::Cancel, {});
             Check(pump.PastePos == 0 && pump.PasteBuffer.isEmpty(), "a cancel ends the paste");
             break;
         }
@@ -219,7 +219,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (cancelAt != std::string::npos && far.arrived.size() >= cancelAt) {
         const size_t sent = far.arrived.size();
         for (int i = 0; i < 20; ++i) {
-            pump.Timer3Timer();
+            pump.Step();
             clock.Advance(100);
         }
         Check(far.arrived.size() == sent, "nothing is sent after a cancel");
@@ -227,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else {
         Check(far.arrived == prepared.toStdString(), "the link receives the prepared text exactly once, in order");
     }
-    Check(pump.Interval() == PastePump::kIdleInterval || pump.Timer3Timer() == PastePump::kIdleInterval,
+    Check(pump.Interval() == PastePump::kIdleInterval || pump.Step() == PastePump::kIdleInterval,
           "an ended paste leaves the pump idle");
     return 0;
 }

@@ -97,16 +97,16 @@ void CheckTick(const std::vector<WorkClock::Read>& reads, uint64_t drainedAtEnd,
 
 void CheckScreen(Terminal& t, const QSize layers)
 {
-    const TextLayer& text = t.Text();
+    const TextLayer& text = Parts(t).Text();
     Check(text.CursorColumn >= 1 && text.CursorColumn <= 81, "cursor column in 1..81");
     Check(text.CursorRow >= 1 && text.CursorRow <= 24, "cursor row in 1..24");
     Check(text.TopMargin >= 1 && text.TopMargin < text.BottomMargin && text.BottomMargin <= 24,
           "margins 1 <= top < bottom <= 24");
     Check(QSize(text.Width(), text.Height()) == layers, "text layer keeps its size");
-    Check(QSize(t.Gfx().GfxWidth(), t.Gfx().GfxHeight()) == layers, "overlay keeps its size");
-    Check(t.Text().Compose().size() == layers, "text image keeps its size");
-    Check(t.Gfx().Image().size() == layers, "overlay image keeps its size");
-    Check(t.Trace().Lines().size() <= CommandTrace::kLineLimit + 1, "trace stays bounded");
+    Check(QSize(Parts(t).Gfx().GfxWidth(), Parts(t).Gfx().GfxHeight()) == layers, "overlay keeps its size");
+    Check(Parts(t).Text().Compose().size() == layers, "text image keeps its size");
+    Check(Parts(t).Gfx().Image().size() == layers, "overlay image keeps its size");
+    Check(Parts(t).Trace().Lines().size() <= CommandTrace::kLineLimit + 1, "trace stays bounded");
 }
 
 // A fresh terminal for every input, so that each input is its own case,
@@ -117,7 +117,7 @@ struct Run {
     {
         settings.Store().WriteInteger(QStringLiteral("FontSize"), points);
         terminal.Start();
-        terminal.Trace().Shown = true; // every sequence traced, and counted
+        Parts(terminal).Trace().Shown = true; // every sequence traced, and counted
         clock.Watch(terminal, received);
     }
 
@@ -141,23 +141,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t startTick = 0xFFFFFFFFu - uint32_t{data[3]} * 4000u; // the low ones wrap within a run
     Run run(points, startTick, data[1], uint32_t{data[2]} * 100);
     Terminal& t = run.terminal;
-    const QSize layers(t.Text().Width(), t.Text().Height());
-    Check(layers == QSize(80 * t.Font().CellWidth(), 24 * t.Font().CellHeight()), "layers are 80x24 cells");
+    const QSize layers(Parts(t).Text().Width(), Parts(t).Text().Height());
+    Check(layers == QSize(80 * Parts(t).Font().CellWidth(), 24 * Parts(t).Font().CellHeight()), "layers are 80x24 cells");
 
     size_t i = 4;
-    while (i < size || !t.Ring().Empty()) {
-        while (i < size && t.Ring().RingPut(data[i])) {
+    while (i < size || !Parts(t).Ring().Empty()) {
+        while (i < size && Parts(t).Ring().RingPut(data[i])) {
             ++i;
             ++run.received;
         }
         const uint64_t before = run.clock.Drained();
         run.clock.BeginTick();
-        t.Timer2Timer();
+        DrainTick(t);
         const auto& reads = run.clock.EndTick();
-        CheckTick(reads, run.clock.Drained(), t.Ring().Empty());
+        CheckTick(reads, run.clock.Drained(), Parts(t).Ring().Empty());
         Check(run.clock.Drained() > before, "every tick drains at least one byte");
-        t.Text().TakeDirtyRows();
-        t.Gfx().TakeDamage();
+        Parts(t).Text().TakeDirtyRows();
+        Parts(t).Gfx().TakeDamage();
         run.clock.Sleep(kTickPeriodMs);
     }
     CheckScreen(t, layers);

@@ -15,6 +15,7 @@
 // area in steps of 16 pixels (0: no limit).
 #include "fuzz_support.h"
 #include "core/terminal.h"
+#include "support/terminal_probe.h"
 #include "link/connection_control.h"
 #include "platform/settings_store.h"
 #include "support/fake_clock.h"
@@ -48,8 +49,8 @@ bool IsPreset(const CellFont& font)
 
 bool FontInRange(const Started& s)
 {
-    const CellFont& font = s.terminal.Font();
-    const TextLayer& text = s.terminal.Text();
+    const CellFont& font = Parts(s.terminal).Font();
+    const TextLayer& text = Parts(s.terminal).Text();
     if (text.Width() != 80 * font.CellWidth() || text.Height() != 24 * font.CellHeight())
         return false;
     if (font.AutoSize())
@@ -81,17 +82,17 @@ bool ConnectTargetsOffered(const Started& s)
     const QString host = WithScheme(HostKindOf(s.store.ReadInteger(QStringLiteral("HostKind"))),
                                     s.store.ReadString(QStringLiteral("HostInfo")));
     Operator person;
-    s.terminal.Item1Click(false, person);
+    s.terminal.ConnectOrDisconnect(false, person);
     if (person.offered.empty() || person.offered.front() != std::pair(serial, host))
         return false;
-    const int32_t state = s.terminal.Status().LinkState;
+    const int32_t state = Parts(s.terminal).Status().LinkState;
     bool ok = state == Offline || state == SerialOnline;
     if (state == SerialOnline) {
         // A target that worked is stored again, as the operator chose it.
         ok = ok && s.store.ReadString(QStringLiteral("CommPort")) == serial &&
-             s.terminal.Serial().SerialPortName == serial.left(serial.indexOf(QLatin1Char(':')));
-        s.terminal.Item1Click(false, person); // DISCONNECT
-        ok = ok && s.terminal.Status().LinkState == Offline;
+             Parts(s.terminal).Serial().SerialPortName == serial.left(serial.indexOf(QLatin1Char(':')));
+        s.terminal.ConnectOrDisconnect(false, person); // DISCONNECT
+        ok = ok && Parts(s.terminal).Status().LinkState == Offline;
     } else {
         ok = ok && person.offered.size() == 2 && person.offered.back() == person.offered.front();
     }
@@ -108,29 +109,29 @@ constexpr SettingRow kSettings[] = {
     {"FontInfo", FontInRange},
     {"DefaultFG",
      [](const Started& s) {
-         const TextLayer& t = s.terminal.Text();
+         const TextLayer& t = Parts(s.terminal).Text();
          return t.DefaultFg >= 1 && t.DefaultFg <= 7 && t.Attr.CurrentFg == t.DefaultFg;
      }},
-    {"DimOption", [](const Started& s) { return s.terminal.Text().DimOption >= 0 && s.terminal.Text().DimOption <= 2; }},
+    {"DimOption", [](const Started& s) { return Parts(s.terminal).Text().DimOption >= 0 && Parts(s.terminal).Text().DimOption <= 2; }},
     {"CommPort", ConnectTargetsOffered},
     {"HostInfo", ConnectTargetsOffered},
     {"HostKind", ConnectTargetsOffered},
     {"SerialLine",
      [](const Started& s) {
-         const SerialLine& line = s.terminal.Connection().Line();
+         const SerialLine& line = Parts(s.terminal).Connection().Line();
          const bool frame = line.dataBits >= 5 && line.dataBits <= 8 && (line.stopBits == 1 || line.stopBits == 2);
          // What the next open would use is a line the stored form carries whole.
          return frame && ParseSerialLine(SerialLineText(line)) == line;
      }},
     {"ScrollbackLines",
      [](const Started& s) {
-         const int lines = s.terminal.Text().History().Capacity();
+         const int lines = Parts(s.terminal).Text().History().Capacity();
          return lines >= 0 && lines <= Scrollback::kMaxLines;
      }},
-    {"Zoom", [](const Started& s) { return s.terminal.Display().Zoom >= 1 && s.terminal.Display().Zoom <= 3; }},
+    {"Zoom", [](const Started& s) { return Parts(s.terminal).Display().Zoom >= 1 && Parts(s.terminal).Display().Zoom <= 3; }},
     {"Reconnect",
      [](const Started& s) {
-         return s.terminal.Reconnect().Enabled == (s.store.ReadInteger(QStringLiteral("Reconnect")) == 1);
+         return Parts(s.terminal).Reconnect().Enabled == (s.store.ReadInteger(QStringLiteral("Reconnect")) == 1);
      }},
 };
 

@@ -48,6 +48,14 @@ CommandLine Refused(const QString& reason, const QString& hint)
     return {.exitCode = kBadArgument, .out = {}, .err = QStringLiteral("tarnwick: ") + reason + hint, .start = {}};
 }
 
+// A start with its window: `target`, and the log from the start when
+// `logPath` is not empty.
+CommandLine Starting(StartTarget target, const QString& logPath)
+{
+    target.logPath = logPath;
+    return {.exitCode = {}, .out = {}, .err = {}, .start = target};
+}
+
 // The kind of `text` as its first characters say, read by the parser of
 // that kind. Empty, with `why` set, for a target that parser refuses.
 std::optional<StartTarget> ReadTarget(const QString& text, QString& why)
@@ -97,9 +105,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Starts the demo BASIC machine, tarnwick-demo, and connects to "
                                                  "it; it ends when Tarnwick ends."));
+    const QCommandLineOption log(QStringLiteral("log"),
+                                 QStringLiteral("Logs what the screen shows to <file> from the start, as LOG "
+                                                "to file does; STOP logging ends it."),
+                                 QStringLiteral("file"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(demo);
+    parser.addOption(log);
     parser.addPositionalArgument(QStringLiteral("TARGET"),
                                  QStringLiteral("The serial port or the computer on the network to connect to "
                                                 "at start."),
@@ -124,6 +137,10 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (parser.isSet(version))
         return {.exitCode = 0, .out = VersionLine() + QLatin1Char('\n'), .err = {}, .start = {}};
 
+    const QString logPath = parser.value(log);
+    if (parser.isSet(log) && logPath.isEmpty())
+        return Refused(QStringLiteral("--log needs the name of the file to log to"), kOptionsHint);
+
     const QStringList targets = parser.positionalArguments();
     if (targets.size() > 1)
         return Refused(QStringLiteral("one target at most, not both '%1' and '%2'").arg(targets[0], targets[1]),
@@ -134,13 +151,13 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                                           "not '%1'")
                                .arg(targets[0]),
                            kOptionsHint);
-        return {.exitCode = {}, .out = {}, .err = {}, .start = {.kind = StartTarget::Kind::Demo, .text = {}}};
+        return Starting({.kind = StartTarget::Kind::Demo, .text = {}}, logPath);
     }
     if (targets.isEmpty())
-        return {};
+        return Starting({}, logPath);
     QString why;
     const std::optional<StartTarget> target = ReadTarget(targets[0], why);
     if (!target)
         return Refused(QStringLiteral("'%1': %2").arg(targets[0], why), kTargetsHint);
-    return {.exitCode = {}, .out = {}, .err = {}, .start = *target};
+    return Starting(*target, logPath);
 }

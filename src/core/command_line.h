@@ -1,14 +1,15 @@
 // The program's command line, read before any window system is opened, so
 // that --help and --version work without a display and a malformed argument
 // ends the program before a window shows. It also says what to connect to
-// once the window shows.
+// once the window shows, and where to log what the screen shows.
 #pragma once
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-// What the program connects to once its window is shown.
+// What the program connects to once its window is shown, and the file it
+// logs to from then on.
 struct StartTarget {
     enum class Kind { None, Serial, Network, Demo };
     Kind kind = Kind::None;
@@ -16,6 +17,9 @@ struct StartTarget {
     // host:port or [v6 address]:port, with telnet:// or rfc2217:// in front
     // for a serial server, as given.
     QString text;
+    // Empty: no log. Else the file the log starts in, created or emptied,
+    // as LOG to file starts one.
+    QString logPath;
 
     bool operator==(const StartTarget&) const = default;
 };

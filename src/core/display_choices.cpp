@@ -61,7 +61,7 @@ FontItem PresetItem(int points)
     }
 }
 
-bool DisplayChoices::Item4Click(FontItem item)
+bool DisplayChoices::ApplyFontChoice(FontItem item)
 {
     switch (item) {
     case FontItem::Preset9:
@@ -128,7 +128,7 @@ bool DisplayChoices::Manual()
     return true;
 }
 
-void DisplayChoices::Item5Click(int colour)
+void DisplayChoices::ChooseColour(int colour)
 {
     if (colour < 1 || colour > 7)
         return;
@@ -137,7 +137,7 @@ void DisplayChoices::Item5Click(int colour)
     settings_.WriteInteger(QStringLiteral("DefaultFG"), colour);
 }
 
-void DisplayChoices::Item6Click(int dimOption)
+void DisplayChoices::ChooseDimming(int dimOption)
 {
     if (dimOption < 0 || dimOption > 2)
         return;
@@ -145,7 +145,7 @@ void DisplayChoices::Item6Click(int dimOption)
     settings_.WriteInteger(QStringLiteral("DimOption"), dimOption);
 }
 
-void DisplayChoices::ZoomClick(int zoom)
+void DisplayChoices::ChooseZoom(int zoom)
 {
     if (zoom < 1 || zoom > 3)
         return;

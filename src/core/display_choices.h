@@ -8,7 +8,7 @@ class Dialogs;
 class SettingsStore;
 class TextLayer;
 
-// Item4A..Item4C and Item4D.
+// The display font submenu: the three preset font items and the manual one.
 enum class FontItem { Preset9, Preset12, Preset14, Manual };
 // The preset item of a point size; Manual for sizes that are no preset.
 FontItem PresetItem(int points);
@@ -23,14 +23,14 @@ public:
     // True when the font was set (and stored): the layers must then be
     // rebuilt at the new cell size. False when nothing changed (the submenu
     // item, or a manual choice cancelled or given a non-number).
-    bool Item4Click(FontItem item);
+    bool ApplyFontChoice(FontItem item);
     // colour 1..7: Red, Green, Yellow, Blue, Magenta, Cyan, WHITE. Other values do nothing.
-    void Item5Click(int colour);
+    void ChooseColour(int colour);
     // 0 "enabled", 1 "bright #1", 2 "bright #2". Other values do nothing.
-    void Item6Click(int dimOption);
+    void ChooseDimming(int dimOption);
     // 1..3: the zoom stored for the window to use where the screen has room.
     // Other values do nothing.
-    void ZoomClick(int zoom);
+    void ChooseZoom(int zoom);
 
     // The stored zoom; the window may draw at less where the screen is small.
     int Zoom = 1;

@@ -14,16 +14,16 @@
 
 // One id per item, in menu order; the table has a row for each.
 enum class MenuId : uint8_t {
-    Item1A, item1B,
+    Connect, Disconnect, TryDemo,
     LineMenu, LineData7, LineData8, LineN1, LineParityNone, LineParityEven, LineParityOdd, LineN2,
     LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
-    LineDtrOn, LineRtsOn, LineKeepDtr, ItemReconnect,
-    Item2A, Item2B, Item3A, Item3A1, Item3A2, Item3B, N1,
-    Item4, Item4A, Item4B, Item4C, Item4D,
-    Item5, Item5A, Item5B, Item5C, Item5D, Item5E, Item5F, Item5G,
-    Item6, Item6A, Item6B, Item6C,
-    ItemZoom, ItemZoom1, ItemZoom2, ItemZoom3,
-    Item7, Item7A, Item7B, Item7C, Item7D, N2, Item8, ItemSaveHistory, Item9, N3, Item10,
+    LineDtrOn, LineRtsOn, LineKeepDtr, Reconnect,
+    Log, StopLog, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste, Gap1,
+    FontMenu, Font9pt, Font12pt, Font14pt, FontManual,
+    ColourMenu, ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite,
+    DimMenu, DimEnabled, DimBright1, DimBright2,
+    ZoomMenu, Zoom1, Zoom2, Zoom3,
+    ClearMenu, ClearGfx, ClearText, ClearRing, ClearHistory, Gap2, SelectAndCopy, SaveHistory, CommandWindow, Gap3, About,
     Count
 };
 inline constexpr size_t kMenuItems = static_cast<size_t>(MenuId::Count);
@@ -38,6 +38,7 @@ enum class ItemKind : uint8_t { Command, Submenu, Radio, Check, Separator, Inert
 enum class MenuCommand : uint8_t {
     None,
     ConnectOrDisconnect,
+    TryDemo,
     LogOrStopLogging,
     PasteClipboard,
     PasteTextFile,

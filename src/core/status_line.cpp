@@ -127,6 +127,12 @@ LinkCaption NetworkCaption(const QString& host, uint16_t port)
     return {title + QLatin1String("   ") + QLatin1String(kProgramCaption), title};
 }
 
+LinkCaption DemoCaption()
+{
+    const QString title = QStringLiteral("demo machine");
+    return {title + QLatin1String("   ") + QLatin1String(kProgramCaption), title};
+}
+
 uint32_t StatusLine::QuietFor(const StatusSnapshot& now) const
 {
     uint32_t quiet = 500 - now.tick % 500; // the blink turns at each half second
@@ -193,7 +199,7 @@ bool StatusLine::Caption(const StatusSnapshot& now, StatusView& view)
         WriteVisible(view, 5, true);
         break;
     case NetworkOnline:
-        caption = NetworkCaption(now.host, now.port);
+        caption = now.demo ? DemoCaption() : NetworkCaption(now.host, now.port);
         view.SetLabelColor(5, StatusColours::Yellow);
         WriteVisible(view, 5, true);
         break;

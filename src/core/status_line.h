@@ -52,6 +52,8 @@ struct StatusSnapshot {
     bool outputHeld = false; // flow control holds bytes back
     QString host;
     uint16_t port = 0;
+    // The link is the demo machine's, started by the program itself.
+    bool demo = false;
 };
 
 // What a refresh did that the model must take note of.
@@ -81,6 +83,9 @@ public:
     virtual QSize CursorSize() const = 0;
     virtual bool CommandWindowVisible() const = 0;
     virtual void SetCommandWindowStatus(const QString& text) = 0;
+    // Whether anything was written since the last call: a frame to compose.
+    // A view that keeps no count says yes.
+    virtual bool TakeWritten() { return true; }
 };
 
 namespace StatusColours {
@@ -126,6 +131,8 @@ struct LinkCaption {
 LinkCaption OfflineCaption();
 LinkCaption SerialCaption(const QString& portName, uint32_t baud);
 LinkCaption NetworkCaption(const QString& host, uint16_t port);
+// The demo machine is named, not its loopback address and passing port.
+LinkCaption DemoCaption();
 
 class StatusLine {
 public:

@@ -73,20 +73,20 @@ Terminal::Terminal(Seams seams)
 {
     text_.SetShownSink(&log_);
     network_.OnReceived = [this](bool intoEmptyRing) {
-        // Once bytes come, the socket is read on the 15 ms tick, as the
-        // serial port is, until a tick finds nothing: a read event for every
-        // segment would wake the program a thousand times a second at line
-        // rate, each for a few dozen bytes.
+        // Once bytes come, the socket is read by the drain and the ticks, as
+        // the serial port is, until a look finds nothing: a read event for
+        // every segment would wake the program a thousand times a second at
+        // line rate, each for a few dozen bytes.
         if (!ring_.Empty()) {
             network_.PauseReading();
             networkPolled_ = true;
         }
-        if (Events.Received)
-            Events.Received(intoEmptyRing);
+        NoticeReceived(intoEmptyRing);
+        SendPlan();
     };
     network_.OnFailed = [this] {
-        if (Events.Failed)
-            Events.Failed();
+        NoticeLinkFailed();
+        SendPlan();
     };
     // A fill of a picture broken into many short runs costs several
     // milliseconds, more than a tick should run past its budget: the drain
@@ -146,8 +146,15 @@ void Terminal::Close()
     clock_.Sleep(kCloseWaitMs);
 }
 
-void Terminal::ConnectAtStart(const StartTarget& target)
+WindowPlan Terminal::ConnectAtStart(const StartTarget& target)
 {
+    // The log first, so that it has the first byte the target sends.
+    if (!target.logPath.isEmpty())
+        log_.StartAt(dialogs_, target.logPath);
+    // A target was given: the hint on how to begin would only repeat the
+    // form that was just tried, beside its error if it failed.
+    if (target.kind != StartTarget::Kind::None)
+        firstRun_.End();
     switch (target.kind) {
     case StartTarget::Kind::None: break;
     case StartTarget::Kind::Serial: connection_.OpenSerialPortOrTarget(target.text); break;
@@ -155,6 +162,8 @@ void Terminal::ConnectAtStart(const StartTarget& target)
     case StartTarget::Kind::Demo: StartDemo(); break;
     }
     Connected();
+    RepaintLayers();
+    return TakePlan();
 }
 
 void Terminal::Connected()
@@ -169,8 +178,9 @@ void Terminal::StartDemo()
 {
     const QString program = programFolder_ + QLatin1Char('/') + DemoChild::kProgramName;
     QString why;
-    if (const std::optional<NetworkTarget> address = demo_.Start(program, why)) {
-        connection_.OpenNetwork(*address);
+    demoAddress_ = demo_.Start(program, why);
+    if (demoAddress_) {
+        connection_.OpenNetwork(*demoAddress_);
         return;
     }
     dialogs_.MessageDlg(why, MsgType::Error, MsgButtons::Ok,
@@ -178,6 +188,18 @@ void Terminal::StartDemo()
                                        "folder. Tarnwick stays offline: right-click for the menu and choose "
                                        "CONNECT to connect to a computer.")
                             .arg(program));
+}
+
+void Terminal::TryDemo()
+{
+    StartDemo();
+    Connected();
+}
+
+bool Terminal::DemoLink() const
+{
+    return status_.LinkState == NetworkOnline && demoAddress_ && demo_.Running() &&
+           network_.Host() == demoAddress_->host && network_.Port() == demoAddress_->port;
 }
 
 void Terminal::ResizeLayers()
@@ -189,29 +211,29 @@ void Terminal::ResizeLayers()
     text_.SetCursor(1, 1);
 }
 
-void Terminal::Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog)
+void Terminal::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog)
 {
     if (reconnect_.Waiting()) {
         reconnect_.Stop(); // DISCONNECT while a lost adapter is waited for
         return;
     }
-    connection_.Item1Click(shiftDown, connectDialog);
+    connection_.ConnectOrDisconnect(shiftDown, connectDialog);
     Connected();
 }
 
-void Terminal::Item2Click()
+void Terminal::LogOrStopLogging()
 {
-    if (const auto chosen = log_.Item2Click(dialogs_, fileFolder_.Current()))
+    if (const auto chosen = log_.StartOrStop(dialogs_, fileFolder_.Current()))
         fileFolder_.Chose(*chosen);
 }
 
-void Terminal::Item3Click(PasteSource source)
+void Terminal::Paste(PasteSource source)
 {
-    if (const auto chosen = paste_.Item3Click(source, fileFolder_.Current()))
+    if (const auto chosen = paste_.Run(source, fileFolder_.Current()))
         fileFolder_.Chose(*chosen);
 }
 
-void Terminal::ReconnectClick()
+void Terminal::ToggleReconnect()
 {
     reconnect_.Enabled = !reconnect_.Enabled;
     if (!reconnect_.Enabled)
@@ -225,7 +247,7 @@ void Terminal::NoticeLostAdapter()
         reconnect_.AdapterLost();
 }
 
-void Terminal::SaveHistoryClick()
+void Terminal::SaveHistory()
 {
     const auto path = dialogs_.SaveFileName({QStringLiteral("txt"), kTextFileFilter, fileFolder_.Current()});
     if (!path)
@@ -237,22 +259,22 @@ void Terminal::SaveHistoryClick()
                             MsgButtons::Ok);
 }
 
-bool Terminal::Item4Click(FontItem item)
+bool Terminal::ApplyFontChoice(FontItem item)
 {
-    if (!display_.Item4Click(item))
+    if (!display_.ApplyFontChoice(item))
         return false;
     ResizeLayers();
     return true;
 }
 
-void Terminal::LineItemClick(const MenuRow& item)
+void Terminal::ChooseLine(const MenuRow& item)
 {
     const SerialLine line = LineWithChoice(connection_.Line(), item);
     connection_.ChooseLine(line);
     serial_.ApplyLineControls(line);
 }
 
-void Terminal::Item7Click(ClearCommand which)
+void Terminal::Clear(ClearCommand which)
 {
     switch (which) {
     case ClearCommand::GfxLayer:
@@ -291,7 +313,7 @@ void Terminal::TerminalReset()
 {
     log_.Close();
     ring_.Reset();
-    paste_.Item3Click(PasteSource::Cancel, fileFolder_.Current());
+    paste_.Run(PasteSource::Cancel, fileFolder_.Current());
     text_.ResetPen();
     gfx_.ResetPen();
     text_.TopMargin = 1;
@@ -308,18 +330,18 @@ void Terminal::RunShortcut(Shortcut command)
 {
     switch (command) {
     case Shortcut::Divider: trace_.AddSeparator(); break;
-    case Shortcut::ClearRing: Item7Click(ClearCommand::RingBuffer); break;
+    case Shortcut::ClearRing: Clear(ClearCommand::RingBuffer); break;
     case Shortcut::Break: breakElapsed_ = 0; break;
-    case Shortcut::ClearGfx: Item7Click(ClearCommand::GfxLayer); break;
-    case Shortcut::ClearText: Item7Click(ClearCommand::TextLayer); break;
+    case Shortcut::ClearGfx: Clear(ClearCommand::GfxLayer); break;
+    case Shortcut::ClearText: Clear(ClearCommand::TextLayer); break;
     case Shortcut::StopLog:
         // Only ever stops a log: starting one needs a file dialog, not a stray chord.
         if (log_.Logging)
-            Item2Click();
+            LogOrStopLogging();
         break;
-    case Shortcut::PasteClipboard: Item3Click(PasteSource::Clipboard); break;
+    case Shortcut::PasteClipboard: Paste(PasteSource::Clipboard); break;
     case Shortcut::Reset: TerminalReset(); break;
-    case Shortcut::CancelPaste: Item3Click(PasteSource::Cancel); break;
+    case Shortcut::CancelPaste: Paste(PasteSource::Cancel); break;
     }
 }
 
@@ -330,22 +352,35 @@ CopyViewContent Terminal::OpenCopyView()
     return CopyViewText(view_, font_);
 }
 
-void Terminal::Timer2Timer()
+void Terminal::Drain()
 {
     NoticeLostAdapter();
     const uint32_t start = clock_.PreciseTickCount();
     pacing_.DrainStarted(start);
-    const ParkedMessage parked = status_.PendingErrorText.TakeMessage();
-    if (!parked.text.isEmpty()) {
-        dialogs_.MessageDlg(parked.text, MsgType::Error, MsgButtons::Ok, parked.help);
-        return;
+    if (!messageOpen_) {
+        // Shown by the window once this call returns; the tick ends with it.
+        ParkedMessage parked = status_.PendingErrorText.TakeMessage();
+        if (!parked.text.isEmpty()) {
+            messageOpen_ = true;
+            plan_.message = std::move(parked);
+            return;
+        }
     }
-    // While the socket is read on the tick, what came since is drained too,
-    // unless the tick has just looked.
-    if (!polledSinceDrain_)
-        ReadNetwork();
+    // While the socket is read on the ticks, the drain takes what waits
+    // there whenever the ring has room, until its budget is spent: a fast
+    // peer is then held back by the drain's own pace, not by the ticks'.
+    // The read right after the tick's own look is skipped.
+    bool look = !polledSinceDrain_;
     polledSinceDrain_ = false;
-    DrainRing(start);
+    while (true) {
+        if (look)
+            ReadNetwork(); // a look that finds nothing ends the reading on the ticks
+        look = true;
+        DrainRing(start);
+        if (!networkPolled_ || !ring_.Empty() || gfx_.FillPending() ||
+            clock_.PreciseMsSince(start) >= kDrainBudgetMs)
+            break;
+    }
     // TCP waits in the kernel while the ring is full; now there may be room.
     if (!networkPolled_)
         network_.ResumeReading();
@@ -356,14 +391,14 @@ void Terminal::NetworkPoll()
     const bool wasEmpty = ring_.Empty();
     if (ReadNetwork()) {
         polledSinceDrain_ = true;
-        if (Events.Received)
-            Events.Received(wasEmpty && !ring_.Empty());
+        NoticeReceived(wasEmpty && !ring_.Empty());
     }
 }
 
 bool Terminal::ReadNetwork()
 {
-    if (!networkPolled_)
+    // A full ring is no sign that nothing waits: the look is only put off.
+    if (!networkPolled_ || ring_.Room() == 0)
         return false;
     lastPollBytes_ = network_.Active() ? network_.ReadWaiting() : 0;
     if (lastPollBytes_ == 0) {
@@ -377,12 +412,12 @@ bool Terminal::ReadNetwork()
 
 bool Terminal::DrainPending() const
 {
-    return !ring_.Empty() || gfx_.FillPending() || !status_.PendingErrorText.Peek().isEmpty();
+    return !ring_.Empty() || gfx_.FillPending() || (!messageOpen_ && !status_.PendingErrorText.Peek().isEmpty());
 }
 
-int Terminal::Timer1Interval()
+int Terminal::StatusTickInterval()
 {
-    constexpr int kTick = 15;
+    constexpr int kTick = kStatusTickMs;
     // The coarse tick the status line reads may lag the timer by a few
     // milliseconds: a wake this much past the change finds it.
     constexpr uint32_t kCoarseLag = 5;
@@ -546,21 +581,28 @@ bool Terminal::KeyRelease(const QKeyEvent& event)
     return HandleKeyRelease(keys_, event);
 }
 
-void Terminal::MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin)
+WindowPlan Terminal::MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y,
+                                QPoint textOrigin)
 {
     if (button == Qt::RightButton)
         firstRun_.End(); // the way to the menu has been found
-    mouse_.FormMouseDown(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y());
+    mouse_.Press(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y());
+    AfterInput();
+    return TakePlan();
 }
 
-void Terminal::MouseMove(bool fromCursorLabel, double x, double y, QPoint textOrigin)
+WindowPlan Terminal::MouseMove(bool fromCursorLabel, double x, double y, QPoint textOrigin)
 {
-    mouse_.FormMouseMove(fromCursorLabel, x, y, textOrigin.x(), textOrigin.y());
+    mouse_.Move(fromCursorLabel, x, y, textOrigin.x(), textOrigin.y());
+    RefreshSoon();
+    return TakePlan();
 }
 
-void Terminal::MouseWheel(int delta)
+WindowPlan Terminal::MouseWheel(int delta)
 {
-    mouse_.FormMouseWheel(delta);
+    mouse_.Wheel(delta);
+    AfterInput();
+    return TakePlan();
 }
 
 StatusSnapshot Terminal::Snapshot()
@@ -594,7 +636,8 @@ StatusSnapshot Terminal::Snapshot()
             .serialLine = serial_.LineInForce,
             .outputHeld = serial_.OutputHeld(),
             .host = network_.Host(),
-            .port = network_.Port()};
+            .port = network_.Port(),
+            .demo = DemoLink()};
 }
 
 void Terminal::RefreshStatus(StatusView& view)
@@ -621,21 +664,20 @@ void Terminal::SerialPoll()
         ring_.RingPutBytes(buffer.Bytes.data(), buffer.Length);
         received = true;
     }
-    if (received && Events.Received)
-        Events.Received(wasEmpty && !ring_.Empty());
+    if (received)
+        NoticeReceived(wasEmpty && !ring_.Empty());
     // Output held by flow control goes on as soon as the hold lifts.
     serial_.PushHeld();
 }
 
 void Terminal::BreakTiming()
 {
-    constexpr int32_t kTimer1Interval = 15;
     constexpr int32_t kBreakMs = 200;
     if (breakElapsed_ == -1)
         return;
     if (breakElapsed_ == 0 && status_.LinkState == SerialOnline)
         serial_.SerialSetBreak();
-    breakElapsed_ += kTimer1Interval;
+    breakElapsed_ += kStatusTickMs; // counted in status ticks
     if (breakElapsed_ > kBreakMs) {
         if (status_.LinkState == SerialOnline)
             serial_.SerialClearBreak();
@@ -643,11 +685,12 @@ void Terminal::BreakTiming()
     }
 }
 
-void Terminal::WMDeviceChange()
+WindowPlan Terminal::DeviceChanged()
 {
     reconnect_.DeviceChanged();
     if (watch_)
-        watch_->WMDeviceChange();
+        watch_->DeviceChanged();
+    return TakePlan();
 }
 
 QTimer& Terminal::Timer4()

@@ -2,8 +2,10 @@
 // interpreters, the links, the paste pump, the log and the trace, the keys,
 // the mouse, the status line and the display choices, built on the platform
 // seams it is given. It owns every part and hands each one only the narrow
-// interface it needs; the windows forward Qt events here and show what the
-// parts hold, through the accessors.
+// interface it needs. The windows forward Qt events here; each entry returns
+// the plan of what the window does next (its timers, what to repaint, which
+// message to show), and the windows read what they show through a few
+// read-only views. Tests reach the parts through tests/support's probe.
 #pragma once
 
 #include "base/command_trace.h"
@@ -17,6 +19,9 @@
 #include "core/drain_pacing.h"
 #include "core/first_run_hint.h"
 #include "core/popup_menu.h"
+#include "core/shown_layers.h"
+#include "core/window_plan.h"
+#include "core/window_schedule.h"
 #include "core/status_line.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
@@ -77,89 +82,119 @@ public:
     // demo machine ended if it was started, then the 200 ms wait that lets a
     // last write reach the wire.
     void Close();
+
+    // --- the window's entries: each returns what the window does next
     // The command line's target, once the window is shown: opened through
     // the same routines and with the same messages as CONNECT, and stored as
     // CONNECT stores it; a failure leaves the link offline, with no dialog.
     // The demo machine is started from the program's folder (see Start).
-    void ConnectAtStart(const StartTarget& target);
-
-    // --- the timers' work
-    // The drain tick: a parked error first, else up to 30 ms of received bytes
-    // through the interpreters onto the screen. The window's drain soon after
-    // bytes arrive runs it too.
-    void Timer2Timer();
-    // Work the drain has left: bytes in the ring, a fill under way, a parked message.
-    bool DrainPending() const;
-    // The interval Timer1 needs now: its 15 ms tick while the serial poll,
-    // a BREAK, a paste, the wait for a lost adapter, the drain or the socket
-    // read on the tick is at work
-    // (a frame's interval instead while text scrolls the screen past); else
-    // the time until the status line next changes by itself (the blink, the
-    // elapsed times), so that an idle program is not woken for nothing.
-    int Timer1Interval();
-    // When the window drains and repaints beside its ticks.
-    DrainPacing& Pacing() { return pacing_; }
-    // What happens off the window's own events, for it to act on: a socket
-    // read event or a serial poll that got bytes (into a ring that was
-    // empty, or not), and a link failure with its message parked.
-    struct LinkEvents {
-        std::function<void(bool intoEmptyRing)> Received;
-        std::function<void()> Failed;
+    WindowPlan ConnectAtStart(const StartTarget& target);
+    // One of the window's timers went off.
+    WindowPlan TimerFired(WindowTimer job);
+    // The operator closed the message box a plan asked for: the next waiting
+    // message may come.
+    WindowPlan MessageClosed();
+    // Any device arrived or left (the udev monitor).
+    WindowPlan DeviceChanged();
+    struct KeyPlan {
+        bool taken = false; // the window passes the key on no further
+        WindowPlan plan;
     };
-    LinkEvents Events;
-    // The 15 ms tick: the status line first, then the serial poll and the
-    // BREAK timing.
+    KeyPlan Key(const QKeyEvent& event, bool press);
+    // `x`, `y` relative to the control the event came from; `textOrigin` is
+    // the text layer's place in the window.
+    WindowPlan MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin);
+    WindowPlan MouseMove(bool fromCursorLabel, double x, double y, QPoint textOrigin);
+    WindowPlan MouseWheel(int delta);
+    // What a popup menu command needs of the windows.
+    struct MenuContext {
+        bool shiftDown = false;                    // as it is when the command runs
+        ConnectDialogRunner* connectDialog = nullptr; // none: CONNECT does nothing
+    };
+    WindowPlan RunMenuCommand(const MenuRow& item, const MenuContext& context);
+    // The operator moved the history bar: the view looks `linesBack` rows back.
+    WindowPlan ScrollHistoryTo(int linesBack);
+    // What the layers changed, shown now (after the window itself moved or
+    // resized something).
+    WindowPlan RepaintNow();
+    // Plans made off the window's own events: a socket read event that got
+    // bytes, a link failure with its message parked.
+    std::function<void(const WindowPlan&)> OnPlan;
+
+    // --- what the windows show, read-only
+    // The view the status line writes to; the frames refresh it.
+    void ShowStatusOn(StatusView* view) { statusView_ = view; }
+    // The next status refresh writes every label anew (the window placed them).
+    void ForgetShownStatus() { statusLine_.Forget(); }
+    ShownLayers& Layers() { return shown_; }
+    const CommandTrace& Trace() const { return trace_; }
+    // The command window opened or closed: the trace is kept only while shown.
+    void CommandWindowShown(bool shown) { trace_.Shown = shown; }
+    // What the popup menu follows when it opens.
+    MenuState MenuNow() const;
+    // Whether the hint on how to begin is shown over the screen now.
+    bool FirstRunHintShown() const { return firstRun_.Shown(status_.LinkState); }
+    bool CopyViewShown() const override { return copyViewShown_; }
+
+    // --- the work the entries do, for tests and tools to run one by one
+    // The drain tick's work: a parked error first (into the plan, when no
+    // box is open), else up to 30 ms of received bytes through the
+    // interpreters onto the screen.
+    void Drain();
+    // Work the drain has left: bytes in the ring, a fill under way, a
+    // message that may be shown.
+    bool DrainPending() const;
+    // The interval the status tick needs now: 15 ms while the serial poll,
+    // a BREAK, a paste, the wait for a lost adapter, the drain or the socket
+    // read on the tick is at work (a frame's interval instead while text
+    // scrolls the screen past); else the time until the status line next
+    // changes by itself (the blink, the elapsed times), so that an idle
+    // program is not woken for nothing.
+    int StatusTickInterval();
+    // The status line written to `view`, as the 15 ms tick does first.
     void RefreshStatus(StatusView& view);
     void SerialPoll();
-    // Once TCP bytes keep coming the socket is read on the tick, not by its
-    // read events, until a tick finds nothing.
+    // Once TCP bytes keep coming the socket is read on the ticks, not by
+    // its read events, until a look finds nothing.
     void NetworkPoll();
     void BreakTiming();
-    // The paste pump's step; returns the interval Timer3 must have from now on.
-    int Timer3Timer() { return paste_.Timer3Timer(); }
-    // Any device arrived or left (the udev monitor).
-    void WMDeviceChange();
-    // The watch's one-shot that ends the quiet time after a device report.
-    QTimer& Timer4();
+    // The paste pump's step; returns the interval the paste step has from now on.
+    int PasteStep() { return paste_.Step(); }
 
     void SendToRemote(std::string_view bytes) override;
 
-    // --- the operator's input, as the windows receive it
-    // True when the terminal took the key (the window passes it on no further).
+    // The operator's keys; true when the terminal took the key.
     bool KeyPress(const QKeyEvent& event);
     bool KeyRelease(const QKeyEvent& event);
-    // `x`, `y` relative to the control the event came from; `textOrigin` is
-    // the text layer's place in the window.
-    void MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin);
-    void MouseMove(bool fromCursorLabel, double x, double y, QPoint textOrigin);
-    void MouseWheel(int delta);
 
     // --- the popup menu's commands
     // CONNECT and DISCONNECT; the connect dialog is the window's.
-    void Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog);
+    void ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog);
+    // "try the demo machine": what --demo does, from the menu.
+    void TryDemo();
     // The log and paste dialogs each start where the operator last chose a file.
-    void Item2Click();
-    void Item3Click(PasteSource source);
+    void LogOrStopLogging();
+    void Paste(PasteSource source);
     // True when the layers were rebuilt at a new cell size: the window must
     // then place and size its layer controls anew.
-    bool Item4Click(FontItem item);
-    void Item5Click(int colour) { display_.Item5Click(colour); }
-    void Item6Click(int dimOption) { display_.Item6Click(dimOption); }
+    bool ApplyFontChoice(FontItem item);
+    void ChooseColour(int colour) { display_.ChooseColour(colour); }
+    void ChooseDimming(int dimOption) { display_.ChooseDimming(dimOption); }
     // The "serial line" items: the stored line changes at once and is used
     // from the next open on; DTR, RTS and the kept DTR also change on an
     // open port at once.
-    void LineItemClick(const MenuRow& item);
+    void ChooseLine(const MenuRow& item);
     // The clear commands of the menu (and of Alt+C, Alt+D, Alt+A).
     enum class ClearCommand { GfxLayer, TextLayer, RingBuffer, History };
-    void Item7Click(ClearCommand which);
-    // What the popup menu follows when it opens.
-    MenuState MenuNow() const;
+    void Clear(ClearCommand which);
     // "save history to file": the history and the screen as UTF-8 text.
-    void SaveHistoryClick();
+    void SaveHistory();
     // "reconnect when the adapter returns", turned on or off and stored.
-    void ReconnectClick();
+    void ToggleReconnect();
     // A zoom item: stored; the window sizes itself to it.
-    void ZoomClick(int zoom) { display_.ZoomClick(zoom); }
+    void ChooseZoom(int zoom) { display_.ChooseZoom(zoom); }
+    // The zoom the operator chose last.
+    int StoredZoom() const { return display_.Zoom; }
 
     // Alt+R: log closed, ring and paste dropped, pen, margins and mouse modes
     // back to their start values, both layers cleared, cursor home.
@@ -171,43 +206,13 @@ public:
     // the popup menu and the keys away from the remote side until the
     // release of Enter or Esc closes it.
     CopyViewContent OpenCopyView();
-    bool CopyViewShown() const override { return copyViewShown_; }
 
-    // Whether the hint on how to begin is shown over the screen now.
-    bool FirstRunHintShown() const { return firstRun_.Shown(status_.LinkState); }
-
-    // --- the parts, for the windows to show and for tests and tools to look
-    // at and set up a case
-    // What the window shows of the text: the live screen or older rows.
-    HistoryView& View() { return view_; }
-    const HistoryView& View() const { return view_; }
-    AdapterReconnect& Reconnect() { return reconnect_; }
-    const TextLayer& Text() const { return text_; }
-    TextLayer& Text() { return text_; }
-    const GfxLayer& Gfx() const { return gfx_; }
-    GfxLayer& Gfx() { return gfx_; }
-    const CellFont& Font() const { return font_; }
-    CellFont& Font() { return font_; }
-    LinkStatus& Status() { return status_; }
-    ReceiveRing& Ring() { return ring_; }
-    CommandTrace& Trace() { return trace_; }
-    LogFile& Log() { return log_; }
-    VtSequenceInterpreter& Vt() { return vt_; }
-    NetworkLink& Network() { return network_; }
-    SerialLink& Serial() { return serial_; }
-    ConnectionControl& Connection() { return connection_; }
-    DemoChild& Demo() { return demo_; }
-    PastePump& Paste() { return paste_; }
-    UsbWatch* Watch() { return watch_.get(); }
-    Keyboard& Keys() { return keys_; }
-    Mouse& MouseInput() { return mouse_; }
-    StatusLine& StatusRow() { return statusLine_; }
-    DisplayChoices& Display() { return display_; }
-    const DialogFolder& FileFolder() const { return fileFolder_; }
-    // -1 while no BREAK runs; else the milliseconds it has been held.
-    int32_t BreakElapsed() const { return breakElapsed_; }
+    // The watch's one-shot that ends the quiet time after a device report.
+    QTimer& Timer4();
 
 private:
+    friend class TerminalProbe; // the tests' look at the parts
+
     // PasteLinks: the pump writes to the links directly, past
     // SendToRemote's "not while pasting" rule.
     bool SerialWrite(const ShortString& data) override;
@@ -228,6 +233,39 @@ private:
     int CellWidth() const override { return text_.CellWidth(); }
     int CellHeight() const override { return text_.CellHeight(); }
 
+    // --- the rules that pick the window's timers (terminal_plan.cpp)
+    void StatusTick();
+    void DrainTickFired(WindowTimer job);
+    void PasteStepFired();
+    // Bytes arrived (into a ring that was empty, or not), or a link failed.
+    void NoticeReceived(bool intoEmptyRing);
+    void NoticeLinkFailed();
+    // After the operator's key, click, wheel turn or menu command: the
+    // status line within a tick, the timers the work needs.
+    void AfterInput();
+    void AfterDrain();
+    // The status line and what the layers changed, composed as one frame:
+    // now, or when the frame is due.
+    void ComposeFrame();
+    void ComposeInFrame();
+    // What the layers changed, into the plan; false when nothing did.
+    // `heavy`: most of the screen.
+    bool TakeRepaint(bool& heavy);
+    // The layers' changes shown now, without waiting for the frame.
+    void RepaintLayers();
+    // Text or drawing waits to be shown, not only the status row.
+    bool LayersChanged() const;
+    // The status tick comes as soon as the model now needs it.
+    void Wake();
+    void RefreshSoon();
+    // The drain tick runs while the drain has work, the paste step while a
+    // paste runs; each stops when it finds nothing to do.
+    void SyncTimers();
+    // The plan made since the last one was taken, with the timers' orders.
+    WindowPlan TakePlan();
+    // A plan made off the window's own events, handed to the window.
+    void SendPlan();
+
     StatusSnapshot Snapshot();
     void DrainRing(uint32_t start);
     // NetworkPoll's read: false when nothing came, which ends the polling.
@@ -241,6 +279,8 @@ private:
     void NoticeLostAdapter();
     UsbAdapters& AdaptersOf(const Seams& seams);
     void StartDemo();
+    // The link is the demo machine this program started.
+    bool DemoLink() const;
     // After a connect, by the menu or at start.
     void Connected();
 
@@ -251,6 +291,14 @@ private:
     QString programFolder_;
     FirstRunHint firstRun_;
     DrainPacing pacing_{clock_};
+    WindowSchedule schedule_{clock_};
+    WindowPlan plan_;
+    StatusView* statusView_ = nullptr;
+    // A box the window shows for a plan's message is open: the next parked
+    // message waits for it to close (a newer one still replaces it).
+    bool messageOpen_ = false;
+    // What the window was last told of the overlay.
+    bool overlayShown_ = false;
 
     LinkStatus status_;
     ReceiveRing ring_;
@@ -270,6 +318,7 @@ private:
     std::unique_ptr<UsbAdapters> systemAdapters_; // when the seams bring none
     AdapterReconnect reconnect_;
     DemoChild demo_;
+    std::optional<NetworkTarget> demoAddress_;
     // Started by Start(); stopped before the serial link goes away.
     std::unique_ptr<UsbWatch> watch_;
 
@@ -278,12 +327,13 @@ private:
     StatusLine statusLine_;
     DisplayChoices display_;
     HistoryView view_{text_};
+    ShownLayers shown_{view_, text_, gfx_, font_};
     bool copyViewShown_ = false;
 
     ShortString vtOut_;
     ShortString gfxOut_;
     uint32_t sends_ = 0; // SendToRemote calls, for the drain's clock
-    bool networkPolled_ = false; // the socket read on the tick, not by its events
+    bool networkPolled_ = false; // the socket read on the ticks, not by its events
     bool polledSinceDrain_ = false;
     qsizetype lastPollBytes_ = 0;
 };

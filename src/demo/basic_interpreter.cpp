@@ -1,5 +1,6 @@
 #include "demo/basic_interpreter.h"
 
+#include "base/control_bytes.h"
 #include "base/grid.h"
 #include "demo/builtin_programs.h"
 
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr std::string_view kDle = "\x10";
 constexpr std::string_view kCommandEnd = "\r\n"; // the terminal swallows the LF after a command
 constexpr std::string_view kMouseOn = "\x1b[?9h\x1b[?1006h";
 constexpr std::string_view kMouseOff = "\x1b[?9l\x1b[?1006l";
@@ -1138,7 +1138,7 @@ std::string BasicInterpreter::GraphicsArguments(int count)
 
 void BasicInterpreter::SendGraphics(std::string_view command, std::string_view arguments)
 {
-    std::string bytes(kDle);
+    std::string bytes(1, char(kDle));
     bytes += command;
     if (!arguments.empty()) {
         bytes += ' ';

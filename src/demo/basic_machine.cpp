@@ -1,16 +1,12 @@
 #include "demo/basic_machine.h"
 
+#include "base/control_bytes.h"
+
 #include <algorithm>
 #include <charconv>
 
 namespace {
 
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kDel = 127;
 constexpr size_t kLongestSequence = 32;
 constexpr size_t kLongestAnswer = 32;
 
@@ -210,7 +206,7 @@ void BasicMachine::Typed(uint8_t byte)
         EndOfLine();
     if (lineEnd || secondHalf)
         return;
-    if (byte == kBackspace || byte == kDel) {
+    if (byte == kBs || byte == kDel) {
         if (!line_.empty()) {
             line_.pop_back();
             out_.Rubout();

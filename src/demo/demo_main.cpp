@@ -51,6 +51,10 @@ int main(int argc, char** argv)
         std::fputs(DemoHelp().c_str(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::fputs("tarnwick-demo " TARNWICK_VERSION "\n", stdout);
+        return 0;
+    }
 
     // A terminal that goes away mid-write must end its session, not the demo.
     std::signal(SIGPIPE, SIG_IGN);

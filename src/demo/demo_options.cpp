@@ -55,6 +55,9 @@ constexpr std::array kOptions{
     OptionRow{"--help", "",
         "show this help and end",
         [](DemoOptions& o, const std::string&, std::string&) { o.help = true; return true; }},
+    OptionRow{"--version", "",
+        "show the version and end",
+        [](DemoOptions& o, const std::string&, std::string&) { o.version = true; return true; }},
 };
 // clang-format on
 

@@ -14,6 +14,7 @@ struct DemoOptions {
     std::string portFile; // empty: none
     bool exitOnEof = false;
     bool help = false;
+    bool version = false;
 };
 
 // The options after the program's name. Nothing, and `error` saying what is

@@ -46,7 +46,7 @@ void Mouse::StoreCell(bool fromCursorLabel, double x, double y, int textLeft, in
     MouseRow = CellOf(y, textTop, host_.CellHeight());
 }
 
-void Mouse::FormMouseDown(bool fromCursorLabel, Qt::MouseButton button, double x, double y, int textLeft,
+void Mouse::Press(bool fromCursorLabel, Qt::MouseButton button, double x, double y, int textLeft,
                           int textTop)
 {
     if (!host_.LinkOnline() || !host_.MouseReporting() || button != Qt::LeftButton || host_.PasteRunning())
@@ -59,12 +59,12 @@ void Mouse::FormMouseDown(bool fromCursorLabel, Qt::MouseButton button, double x
         host_.Send(report);
 }
 
-void Mouse::FormMouseMove(bool fromCursorLabel, double x, double y, int textLeft, int textTop)
+void Mouse::Move(bool fromCursorLabel, double x, double y, int textLeft, int textTop)
 {
     StoreCell(fromCursorLabel, x, y, textLeft, textTop);
 }
 
-void Mouse::FormMouseWheel(int delta)
+void Mouse::Wheel(int delta)
 {
     if (delta > 0)
         host_.Send("\x1b[A");

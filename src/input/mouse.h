@@ -34,9 +34,9 @@ public:
     // `textLeft`, `textTop` are the text layer's place in the window.
     // `fromCursorLabel`: the event came from the cursor block, which covers
     // the cursor's cell.
-    void FormMouseDown(bool fromCursorLabel, Qt::MouseButton button, double x, double y, int textLeft, int textTop);
-    void FormMouseMove(bool fromCursorLabel, double x, double y, int textLeft, int textTop);
-    void FormMouseWheel(int delta);
+    void Press(bool fromCursorLabel, Qt::MouseButton button, double x, double y, int textLeft, int textTop);
+    void Move(bool fromCursorLabel, double x, double y, int textLeft, int textTop);
+    void Wheel(int delta);
 
     // The last cell under the pointer, 1-based; -1 before the first event.
     // May lie outside the grid.

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kDle = 16;
 constexpr int kMaxArguments = 6;
 
 using Action = void (*)(GfxLayer& gfx, RemoteSender& sender, const int32_t* v);

@@ -4,6 +4,7 @@
 // cannot use, on unchanged.
 #pragma once
 
+#include "base/control_bytes.h"
 #include "base/short_string.h"
 
 #include <cstdint>
@@ -48,9 +49,6 @@ public:
     bool LfPending = false;
 
 private:
-    static constexpr uint8_t kLf = 10;
-    static constexpr uint8_t kCr = 13;
-    static constexpr uint8_t kDle = 16;
     // A command is abandoned at this byte, counting its DLE, even if it is the CR.
     static constexpr uint8_t kCommandLimit = 251;
 

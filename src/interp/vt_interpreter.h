@@ -4,6 +4,7 @@
 // unchanged.
 #pragma once
 
+#include "base/control_bytes.h"
 #include "base/short_string.h"
 #include "screen/text_layer.h"
 
@@ -51,7 +52,6 @@ public:
     int MouseMode = 0; // 0 X10, 1 SGR, 2 URXVT
 
 private:
-    static constexpr uint8_t kEsc = 27;
     // The CSI, ESC and SGR tables (defined in the .cpp).
     struct Dispatch;
 

@@ -17,7 +17,7 @@ ConnectionControl::ConnectionControl(LinkStatus& status, SettingsStore& settings
 {
 }
 
-void ConnectionControl::Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog)
+void ConnectionControl::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog)
 {
     QString serialText = settings_.ReadString(kCommPort);
     // The dialog gets the kind as the target's scheme, as the operator may

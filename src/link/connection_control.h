@@ -36,7 +36,7 @@ public:
 
     // The handler of CONNECT and DISCONNECT; `shiftDown` is the Shift key at
     // the moment the command was chosen, `connectDialog` the window that asks.
-    void Item1Click(bool shiftDown, ConnectDialogRunner& connectDialog);
+    void ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog);
 
     // Opens a serial target ("ttyUSB0:9600", "ttyUSB0:9600:7E1:rtscts", see
     // ParseSerialTarget) with the line it carries or else the line in use, and

@@ -13,7 +13,7 @@ namespace {
 const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*");
 }
 
-std::optional<QString> LogFile::Item2Click(Dialogs& dialogs, const QString& startFolder)
+std::optional<QString> LogFile::StartOrStop(Dialogs& dialogs, const QString& startFolder)
 {
     if (Logging) {
         Close();
@@ -22,13 +22,20 @@ std::optional<QString> LogFile::Item2Click(Dialogs& dialogs, const QString& star
     const auto path = dialogs.SaveFileName({QStringLiteral("txt"), kFileFilter, startFolder});
     if (!path)
         return std::nullopt;
-    if (const int error = Create(*path))
-        dialogs.MessageDlg(QStringLiteral("Log error: cannot create ") + *path + QLatin1Char('\r') +
+    StartAt(dialogs, *path);
+    return path;
+}
+
+bool LogFile::StartAt(Dialogs& dialogs, const QString& path)
+{
+    const int error = Create(path);
+    if (error)
+        dialogs.MessageDlg(QStringLiteral("Log error: cannot create ") + path + QLatin1Char('\r') +
                                ErrorCodeAndText(error),
                            MsgType::Error, MsgButtons::Ok,
                            QStringLiteral("Logging stays off. Choose LOG to file again and pick a file in a folder "
                                           "you may write to."));
-    return path;
+    return error == 0;
 }
 
 int LogFile::Create(const QString& path)

@@ -24,9 +24,11 @@ public:
 
     // The menu command: stops a running log, else asks for a file and starts.
     // Returns the file the operator chose, if they chose one.
-    std::optional<QString> Item2Click(Dialogs& dialogs, const QString& startFolder);
+    std::optional<QString> StartOrStop(Dialogs& dialogs, const QString& startFolder);
     // Creates or truncates `path`; false (and not logging) on failure.
     bool Start(const QString& path) { return Create(path) == 0; }
+    // The same, telling the operator why it failed.
+    bool StartAt(Dialogs& dialogs, const QString& path);
     void LogWrite(uint8_t byte);
     // Every byte the screen shows, written while logging.
     void ByteShown(uint8_t byte) override

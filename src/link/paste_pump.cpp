@@ -1,5 +1,6 @@
 #include "link/paste_pump.h"
 
+#include "base/control_bytes.h"
 #include "base/link_status.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -16,10 +17,7 @@
 
 namespace {
 
-constexpr char kCr = '\r';
-constexpr char kLf = '\n';
-constexpr char kSpace = ' ';
-const QString kFileFilter = QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*");
+
 
 void DropTrailingSpaces(QByteArray& text)
 {
@@ -104,6 +102,13 @@ QByteArray JoinFileLines(const QByteArray& raw)
 
 } // namespace
 
+QString PasteFileFilter()
+{
+    return QStringLiteral("BASIC and text files (*.bas *.BAS *.txt)|*.bas;*.BAS;*.txt|"
+                          "Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|"
+                          "All Files (*.*)|*.*|All files (*)|*");
+}
+
 QByteArray CleanPasteText(QByteArray text)
 {
     // One pass doing the five steps in their order: a CR LF pair and a bare
@@ -186,7 +191,7 @@ QByteArray PastePump::FileBytes(const QString& path) const
     return JoinFileLines(file.text);
 }
 
-std::optional<QString> PastePump::Item3Click(PasteSource source, const QString& startFolder)
+std::optional<QString> PastePump::Run(PasteSource source, const QString& startFolder)
 {
     if (source == PasteSource::Cancel) {
         PastePos = 0;
@@ -199,7 +204,7 @@ std::optional<QString> PastePump::Item3Click(PasteSource source, const QString& 
     if (source == PasteSource::Clipboard) {
         raw = ClipboardBytes();
     } else {
-        path = dialogs_.OpenFileName({QStringLiteral("txt"), kFileFilter, startFolder});
+        path = dialogs_.OpenFileName({QStringLiteral("txt"), PasteFileFilter(), startFolder});
         if (path)
             raw = FileBytes(*path);
     }
@@ -222,7 +227,7 @@ bool PastePump::Send(int32_t state, const char* data, int32_t length)
     return links_.NetworkSend(std::string_view(data, static_cast<size_t>(length)));
 }
 
-int PastePump::Timer3Timer()
+int PastePump::Step()
 {
     if (PastePos == 0) {
         interval_ = kIdleInterval;

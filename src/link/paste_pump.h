@@ -29,6 +29,10 @@ public:
 
 enum class PasteSource { Clipboard, TextFile, Cancel };
 
+// The text file dialog's filters, "name|patterns|..." as Dialogs takes them:
+// BASIC programs and text first, in either case, and at the end every file.
+QString PasteFileFilter();
+
 // A character of clipboard text to the byte the display font shows it with.
 using PasteCharset = std::function<std::optional<uint8_t>(QChar)>;
 
@@ -63,15 +67,15 @@ public:
     // `startFolder` is where the open dialog begins. A file or clipboard text
     // that cannot be had is put to the operator. Returns the file the
     // operator chose, if they chose one.
-    std::optional<QString> Item3Click(PasteSource source, const QString& startFolder);
+    std::optional<QString> Run(PasteSource source, const QString& startFolder);
     // One step of the pump. Returns the interval Timer3 must have from now on.
-    int Timer3Timer();
+    int Step();
     // The remote side acted on an escape sequence: it is busy redrawing, so a
     // running paste goes back to its slow first phase.
     void SequenceActedOn() override;
     int Interval() const { return interval_; }
 
-    // The prepared text; change it only through Item3Click.
+    // The prepared text; change it only through Run.
     QByteArray PasteBuffer;
     int32_t PasteSize = 0;
     int32_t PastePos = 0; // 1-based position of the next byte; 0: no paste

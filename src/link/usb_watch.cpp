@@ -81,7 +81,7 @@ UsbWatch::~UsbWatch()
     Stop();
 }
 
-void UsbWatch::WMDeviceChange()
+void UsbWatch::DeviceChanged()
 {
     reportWaiting_ = true;
     lastReportTick_ = clock_.GetTickCount();

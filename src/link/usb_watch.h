@@ -51,7 +51,7 @@ public:
     UsbWatch& operator=(const UsbWatch&) = delete;
 
     // A device arrived or left: the quiet time starts anew.
-    void WMDeviceChange();
+    void DeviceChanged();
     // Timer4's handler: once the quiet time has passed on the clock, hands an
     // online serial port to the worker. Called early, it waits for the rest.
     void Timer4Timer();

@@ -1,12 +1,11 @@
 #include "screen/copy_text.h"
 
+#include "base/control_bytes.h"
 #include "screen/cell_font.h"
 #include "screen/history_view.h"
 #include "screen/text_layer.h"
 
 namespace {
-
-constexpr uint8_t kSpace = 32;
 
 // One row of bytes as a line: control bytes as blanks, trailing blanks dropped.
 QByteArray LineOf(const uint8_t* cells)

@@ -1,9 +1,10 @@
 #include "screen/text_layer.h"
 
-#include "link/log_file.h"
+#include "base/control_bytes.h"
+#include "base/palette.h"
+#include "base/sinks.h"
 #include "platform/beep.h"
 #include "platform/dialogs.h"
-#include "base/palette.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,13 +12,6 @@
 #include <type_traits>
 
 namespace {
-
-constexpr uint8_t kBel = 7;
-constexpr uint8_t kBs = 8;
-constexpr uint8_t kTab = 9;
-constexpr uint8_t kLf = 10;
-constexpr uint8_t kCr = 13;
-constexpr uint8_t kSpace = 32;
 
 void Order(int& a, int& b)
 {

@@ -6,6 +6,7 @@
 #include "windows/copy_box.h"
 #include "windows/layer_views.h"
 #include "windows/popup_menu_view.h"
+#include "windows/qt_dialogs.h"
 #include "windows/status_label.h"
 #include "windows/status_labels.h"
 
@@ -14,6 +15,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QMessageBox>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -28,8 +30,6 @@
 #include <bit>
 
 namespace {
-
-constexpr int kStatusTick = 15;
 
 struct LabelPlace {
     int left;
@@ -76,15 +76,15 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent, QSize screenArea)
                    Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     CreateStatusRow();
 
-    Image1 = new TextLayerView(terminal_.Text(), terminal_.View(), this);
+    Image1 = new TextLayerView(terminal_.Layers(), this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image2 = new GfxLayerView(terminal_.Gfx(), this);
+    Image2 = new GfxLayerView(terminal_.Layers(), this);
     Image2->setObjectName(QStringLiteral("Image2"));
-    ScrollBar1 = new HistoryBar([this] { HistoryScrolled(ScrollBar1->maximum()); }, this);
-    ScrollBar1->setObjectName(QStringLiteral("ScrollBar1"));
-    ScrollBar1->setRange(0, 0);
-    ScrollBar1->setPageStep(kRows);
-    connect(ScrollBar1, &QScrollBar::valueChanged, this, &TForm1::HistoryScrolled);
+    HistoryScroller = new HistoryBar([this] { HistoryScrolled(HistoryScroller->maximum()); }, this);
+    HistoryScroller->setObjectName(QStringLiteral("HistoryScroller"));
+    HistoryScroller->setRange(0, 0);
+    HistoryScroller->setPageStep(kRows);
+    connect(HistoryScroller, &QScrollBar::valueChanged, this, &TForm1::HistoryScrolled);
     Cursor = new CursorBlock(Qt::red, this);
     Cursor->setObjectName(QStringLiteral("Cursor"));
     // Presses on the cursor block report the cursor's own cell.
@@ -123,29 +123,9 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent, QSize screenArea)
             PlaceHistoryLabel();
         });
 
-    auto makeTimer = [this](const char* name, int interval, bool enabled) {
-        auto* timer = new QTimer(this);
-        timer->setObjectName(QString::fromLatin1(name));
-        timer->setTimerType(Qt::PreciseTimer);
-        timer->setInterval(interval);
-        if (enabled)
-            timer->start();
-        return timer;
-    };
-    Timer1 = makeTimer("Timer1", kStatusTick, true);
-    Timer2 = makeTimer("Timer2", 45, true);
-    Timer3 = makeTimer("Timer3", PastePump::kIdleInterval, true);
-    Timer5 = makeTimer("Timer5", 0, false);
-    Timer6 = makeTimer("Timer6", 0, false);
-    Timer5->setSingleShot(true);
-    Timer6->setSingleShot(true);
-    connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
-    connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
-    connect(Timer3, &QTimer::timeout, this, &TForm1::Timer3Timer);
-    connect(Timer5, &QTimer::timeout, this, &TForm1::Timer5Timer);
-    connect(Timer6, &QTimer::timeout, this, &TForm1::Timer6Timer);
-    terminal_.Events.Received = [this](bool intoEmptyRing) { LinkReceived(intoEmptyRing); };
-    terminal_.Events.Failed = [this] { LinkFailed(); };
+    terminal_.ShowStatusOn(statusLabels_.get());
+    CreateTimers();
+    terminal_.OnPlan = [this](const WindowPlan& plan) { Apply(plan); };
     menu_ = std::make_unique<PopupMenuView>(this, [this](const MenuRow& item) { MenuCommand(item); });
     PopupMenu1 = menu_->Menu();
 
@@ -154,7 +134,23 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent, QSize screenArea)
 
 TForm1::~TForm1()
 {
-    terminal_.Events = {};
+    terminal_.OnPlan = {};
+    terminal_.ShowStatusOn(nullptr);
+}
+
+void TForm1::CreateTimers()
+{
+    for (const WindowTimerRow& row : kWindowTimers) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QString::fromLatin1(row.objectName));
+        timer->setTimerType(Qt::PreciseTimer);
+        timer->setSingleShot(!row.periodic);
+        timer->setInterval(row.interval);
+        if (row.periodic)
+            timer->start();
+        connect(timer, &QTimer::timeout, this, [this, job = row.job] { TimerFired(job); });
+        timers_[IndexOf(row.job)] = timer;
+    }
 }
 
 void TForm1::CreateStatusRow()
@@ -173,13 +169,13 @@ void TForm1::CreateStatusRow()
         *named[i] = label;
         labels_[i] = label;
     }
-    Label9 = new StatusLabel(this);
-    Label9->setObjectName(QStringLiteral("Label9"));
-    Label9->setFont(font);
-    Label9->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label9->setToolTip(QStringLiteral("rows back from the live screen"));
-    Label9->hide();
-    labels_[8] = Label9;
+    HistoryLabel = new StatusLabel(this);
+    HistoryLabel->setObjectName(QStringLiteral("HistoryLabel"));
+    HistoryLabel->setFont(font);
+    HistoryLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    HistoryLabel->setToolTip(QStringLiteral("rows back from the live screen"));
+    HistoryLabel->hide();
+    labels_[8] = HistoryLabel;
     Label5->setText(QStringLiteral("online"));
     Label6->setText(QStringLiteral("logging"));
 }
@@ -196,7 +192,7 @@ void TForm1::PopupMenu1Popup()
 
 void TForm1::contextMenuEvent(QContextMenuEvent* event)
 {
-    SyncFirstRunHint(); // gone before the menu shows
+    SyncFirstRunHint(terminal_.FirstRunHintShown()); // gone before the menu shows
     if (terminal_.CopyViewShown())
         return; // the menu is detached while the copy view is shown
     PopupMenu1Popup();
@@ -205,65 +201,18 @@ void TForm1::contextMenuEvent(QContextMenuEvent* event)
 
 void TForm1::MenuCommand(const MenuRow& item)
 {
-    using Clear = Terminal::ClearCommand;
-    switch (item.command) {
-    case MenuCommand::ConnectOrDisconnect: Item1Click(); break;
-    case MenuCommand::LogOrStopLogging: terminal_.Item2Click(); break;
-    case MenuCommand::PasteClipboard: terminal_.Item3Click(PasteSource::Clipboard); break;
-    case MenuCommand::PasteTextFile: terminal_.Item3Click(PasteSource::TextFile); break;
-    case MenuCommand::CancelPaste: terminal_.Item3Click(PasteSource::Cancel); break;
-    case MenuCommand::PresetFont: Item4Click(PresetItem(item.value)); break;
-    case MenuCommand::ManualFont: Item4Click(FontItem::Manual); break;
-    case MenuCommand::FontColour: terminal_.Item5Click(item.value); break;
-    case MenuCommand::Dimming: terminal_.Item6Click(item.value); break;
-    case MenuCommand::ClearGfx: terminal_.Item7Click(Clear::GfxLayer); break;
-    case MenuCommand::ClearText: terminal_.Item7Click(Clear::TextLayer); break;
-    case MenuCommand::ClearRing: terminal_.Item7Click(Clear::RingBuffer); break;
-    case MenuCommand::SelectAndCopy: Item8Click(); break;
-    case MenuCommand::CommandWindow: Item9Click(); break;
-    case MenuCommand::LineDataBits:
-    case MenuCommand::LineParity:
-    case MenuCommand::LineStopBits:
-    case MenuCommand::LineFlow:
-    case MenuCommand::LineDtr:
-    case MenuCommand::LineRts:
-    case MenuCommand::LineKeepDtr: terminal_.LineItemClick(item); break;
-    case MenuCommand::ToggleReconnect: terminal_.ReconnectClick(); break;
-    case MenuCommand::Zoom:
-        terminal_.ZoomClick(item.value);
-        ApplyZoom();
-        break;
-    case MenuCommand::ClearHistory: terminal_.Item7Click(Clear::History); break;
-    case MenuCommand::SaveHistory: terminal_.SaveHistoryClick(); break;
-    case MenuCommand::None: break;
-    }
-    RepaintChanged();
-    AfterInput();
-}
-
-void TForm1::Item1Click()
-{
-    if (!Form3)
-        return;
     // Shift as it is at this moment, not as it was when the menu opened.
     const bool shift = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
-    terminal_.Item1Click(shift, *Form3);
+    Apply(terminal_.RunMenuCommand(item, {.shiftDown = shift, .connectDialog = Form3}));
 }
 
-void TForm1::Item4Click(FontItem item)
+void TForm1::OpenCopyView(const CopyViewContent& snapshot)
 {
-    if (terminal_.Item4Click(item))
-        ApplyZoom(); // the window follows the new cell size
-}
-
-void TForm1::Item8Click()
-{
-    const CopyViewContent snapshot = terminal_.OpenCopyView();
-    CopyView::Open(*Memo1, terminal_.Font(), snapshot.text, zoom_);
+    CopyView::Open(*Memo1, terminal_.Layers().Font(), snapshot.text, zoom_);
     copyViewOpen_ = true;
 }
 
-void TForm1::Item9Click()
+void TForm1::ShowCommandWindow()
 {
     if (!Form2)
         return;
@@ -293,7 +242,7 @@ void TForm1::FormCreate()
     // The layers get the screen below the status row and beside the scroll bar.
     const QSize area = AvailableArea().size();
     const QSize layerRoom =
-        area.isEmpty() ? QSize() : area - QSize(ScrollBar1->sizeHint().width(), Label1->height() + 2);
+        area.isEmpty() ? QSize() : area - QSize(HistoryScroller->sizeHint().width(), Label1->height() + 2);
     terminal_.Start(QApplication::applicationDirPath(), layerRoom);
     // The watch owns its one-shot: the quiet time after the last device report.
     Timer4 = &terminal_.Timer4();
@@ -319,22 +268,22 @@ void TForm1::FormCreate()
     Image2->raise();
     Hint->raise();
     Cursor->raise();
-    Image2->setVisible(terminal_.Gfx().Visible);
-    SyncFirstRunHint();
+    Image2->setVisible(terminal_.Layers().OverlayShown());
+    SyncFirstRunHint(terminal_.FirstRunHintShown());
 }
 
 // The window for a zoom: the layers at that zoom, the bar beside them, the
 // status row above.
-static QSize WindowSizeFor(int zoom, const TextLayer& text, int top, int barWidth)
+static QSize WindowSizeFor(int zoom, const ShownLayers& text, int top, int barWidth)
 {
     return {text.Width() * zoom + barWidth, top + text.Height() * zoom};
 }
 
 void TForm1::ApplyZoom()
 {
-    const TextLayer& text = terminal_.Text();
+    const ShownLayers& text = terminal_.Layers();
     const int top = Label1->height() + 2;
-    const int bar = ScrollBar1->sizeHint().width();
+    const int bar = HistoryScroller->sizeHint().width();
     const int rowRight = statusLabels_->RowRight();
     ApplyMinimumSize();
     if (!isMaximized() && !isFullScreen()) {
@@ -342,7 +291,7 @@ void TForm1::ApplyZoom()
         const QRect area = AvailableArea();
         const QSize frame = frameGeometry().size() - geometry().size();
         int fits = 1;
-        while (fits < terminal_.Display().Zoom && area.isValid()) {
+        while (fits < terminal_.StoredZoom() && area.isValid()) {
             const QSize next = WindowSizeFor(fits + 1, text, top, bar) + frame;
             if (next.width() > area.width() || next.height() > area.height())
                 break;
@@ -357,22 +306,21 @@ void TForm1::ApplyZoom()
 void TForm1::ApplyMinimumSize()
 {
     // The screen at zoom 1 and the whole status row.
-    const QSize smallest = WindowSizeFor(1, terminal_.Text(), Label1->height() + 2, ScrollBar1->sizeHint().width());
+    const QSize smallest =
+        WindowSizeFor(1, terminal_.Layers(), Label1->height() + 2, HistoryScroller->sizeHint().width());
     setMinimumSize(std::max(smallest.width(), statusLabels_->RowRight()), smallest.height());
 }
 
 void TForm1::ConnectAtStart(const StartTarget& target)
 {
-    terminal_.ConnectAtStart(target);
-    RepaintChanged();
-    SyncFirstRunHint();
+    Apply(terminal_.ConnectAtStart(target));
 }
 
 void TForm1::PlaceLayers()
 {
     const int top = Label1->height() + 2;
-    const TextLayer& text = terminal_.Text();
-    const int bar = ScrollBar1->sizeHint().width();
+    const ShownLayers& text = terminal_.Layers();
+    const int bar = HistoryScroller->sizeHint().width();
     // The largest whole zoom that fits, the layers and bar centred on black.
     const int room = height() - top;
     zoom_ = std::max(1, std::min((width() - bar) / text.Width(), room / text.Height()));
@@ -385,13 +333,13 @@ void TForm1::PlaceLayers()
     Image1->setGeometry(left, y, width, height);
     Image2->setGeometry(left, y, width, height);
     Memo1->setGeometry(left, y, width, height);
-    ScrollBar1->setGeometry(left + width, y, bar, height);
+    HistoryScroller->setGeometry(left + width, y, bar, height);
     Cursor->setGeometry(left, y, text.CellWidth() * zoom_, text.CellHeight() * zoom_);
     Hint->setGeometry(left, y, width, height);
     PlaceHistoryLabel();
-    terminal_.StatusRow().Forget(); // the next refresh places everything anew
+    terminal_.ForgetShownStatus(); // the next refresh places everything anew
     if (copyViewOpen_)
-        CopyView::Open(*Memo1, terminal_.Font(), Memo1->toPlainText(), zoom_);
+        CopyView::Open(*Memo1, terminal_.Layers().Font(), Memo1->toPlainText(), zoom_);
     Image1->update();
     Image2->update();
     update();
@@ -400,7 +348,7 @@ void TForm1::PlaceLayers()
 void TForm1::PlaceHistoryLabel()
 {
     const int left = statusLabels_->RowRight() + 1;
-    Label9->setGeometry(left, 0, std::max(0, width() - left - 1), Label1->height());
+    HistoryLabel->setGeometry(left, 0, std::max(0, width() - left - 1), Label1->height());
 }
 
 void TForm1::resizeEvent(QResizeEvent* event)
@@ -424,210 +372,86 @@ QPointF TForm1::LayerPoint(QPointF windowPoint) const
 
 void TForm1::HistoryScrolled(int value)
 {
-    terminal_.View().ScrollTo(ScrollBar1->maximum() - value);
-    ComposeFrame(); // the cursor block and the label follow at once
+    Apply(terminal_.ScrollHistoryTo(HistoryScroller->maximum() - value));
 }
 
-void TForm1::SyncHistoryBar()
+void TForm1::SyncHistoryBar(int count, int linesBack)
 {
-    const int count = terminal_.Text().History().Count();
-    const int value = count - terminal_.View().LinesBack();
-    if (ScrollBar1->maximum() == count && ScrollBar1->value() == value)
+    const int value = count - linesBack;
+    if (HistoryScroller->maximum() == count && HistoryScroller->value() == value)
         return;
-    const QSignalBlocker quiet(ScrollBar1);
-    ScrollBar1->ShowRange(count, value);
+    const QSignalBlocker quiet(HistoryScroller);
+    HistoryScroller->ShowRange(count, value);
 }
 
-void TForm1::Timer1Timer()
+void TForm1::TimerFired(WindowTimer job)
 {
-    // The status line first, as ever, but not more often than a frame: its
-    // labels and what the drains changed go to the screen together. A tick
-    // a millisecond or two early still counts as the frame's.
-    constexpr int kEarly = 2;
-    const int frameDelay = terminal_.Pacing().FrameDelay();
-    if (frameDelay <= kEarly)
-        ComposeFrame();
-    else if (!Timer6->isActive())
-        Timer6->start(frameDelay); // the refresh comes with the frame
-    terminal_.SerialPoll();
-    terminal_.NetworkPoll();
-    terminal_.BreakTiming();
-    SyncTimers();
-    const int interval = terminal_.Timer1Interval();
-    if (Timer1->interval() != interval)
-        Timer1->setInterval(interval);
-    SyncFirstRunHint();
-}
-
-void TForm1::Timer2Timer()
-{
-    terminal_.Timer2Timer();
-    if (!terminal_.DrainPending())
-        Timer2->stop(); // until bytes, a fill or a message give it work again
-    AfterDrain();
-}
-
-void TForm1::Timer5Timer()
-{
-    terminal_.Timer2Timer();
-    AfterDrain();
-}
-
-void TForm1::Timer6Timer()
-{
-    ComposeFrame();
-}
-
-void TForm1::ComposeFrame()
-{
-    const bool layers = LayersChanged();
-    terminal_.RefreshStatus(*statusLabels_);
-    const bool written = statusLabels_->TakeWritten();
-    bool heavy = false;
-    const bool repainted = RepaintLayers(heavy);
-    if (written || repainted)
-        terminal_.Pacing().Composed(heavy, layers || repainted);
-}
-
-bool TForm1::LayersChanged() const { return terminal_.Text().HasDirtyRows() || terminal_.Gfx().HasDamage(); }
-
-void TForm1::AfterDrain()
-{
-    // The overlay shown or hidden at once (it changes rarely); its pixels
-    // and the text's wait for the frame.
-    if (Image2->isVisible() != OverlayShown())
-        RepaintChanged();
-    else
-        RepaintInFrame();
-    Wake();
-    SyncTimers();
-    if (Form2)
-        Form2->SyncTrace();
-}
-
-void TForm1::LinkReceived(bool intoEmptyRing)
-{
-    // Never the drain itself inside the read event: a timer of its own, at
-    // most one such drain each few milliseconds.
-    if (intoEmptyRing && !Timer5->isActive())
-        Timer5->start(terminal_.Pacing().SoonDrainDelay());
-    Wake();
-    SyncTimers();
-}
-
-void TForm1::LinkFailed()
-{
-    Wake();
-    SyncTimers();
-}
-
-void TForm1::AfterInput()
-{
-    RefreshSoon();
-    SyncTimers();
-    SyncFirstRunHint();
-}
-
-void TForm1::RefreshSoon()
-{
-    if (Timer1->remainingTime() > kStatusTick)
-        Timer1->start(kStatusTick);
-}
-
-void TForm1::Wake()
-{
-    // Only ever sooner: the status line may now change before the tick it
-    // was waiting for.
-    const int needed = terminal_.Timer1Interval();
-    if (Timer1->remainingTime() > needed)
-        Timer1->start(needed);
-}
-
-void TForm1::SyncTimers()
-{
-    if (terminal_.DrainPending() && !Timer2->isActive())
-        Timer2->start();
-    if (terminal_.Paste().PastePos != 0 && !Timer3->isActive())
-        Timer3->start();
-}
-
-void TForm1::Timer3Timer()
-{
-    const int interval = terminal_.Timer3Timer();
-    if (Timer3->interval() != interval)
-        Timer3->setInterval(interval);
-    if (terminal_.Paste().PastePos == 0 && interval == PastePump::kIdleInterval)
-        Timer3->stop(); // until the next paste starts
-    Wake();
-    SyncTimers();
+    Apply(terminal_.TimerFired(job));
 }
 
 void TForm1::WMDeviceChange()
 {
-    terminal_.WMDeviceChange();
+    Apply(terminal_.DeviceChanged());
 }
 
-void TForm1::RepaintChanged()
+void TForm1::Apply(const WindowPlan& plan)
 {
-    bool heavy = false;
-    if (RepaintLayers(heavy))
-        terminal_.Pacing().Composed(heavy, true);
+    ApplyTimers(plan);
+    if (plan.repaint)
+        ShowRepaint(*plan.repaint);
+    if (plan.layersResized)
+        ApplyZoom();
+    if (plan.openCopyView)
+        OpenCopyView(*plan.openCopyView);
+    SyncCopyView(plan.copyViewShown);
+    SyncFirstRunHint(plan.firstRunHint);
+    if (Form2)
+        Form2->SyncTrace();
+    if (plan.showCommandWindow)
+        ShowCommandWindow();
+    // Last: nothing above waits for the operator.
+    if (plan.message)
+        ShowMessage(*plan.message);
 }
 
-bool TForm1::OverlayShown() const
+void TForm1::ApplyTimers(const WindowPlan& plan)
 {
-    // The overlay belongs to the live screen: hidden while the window looks back.
-    return terminal_.Gfx().Visible && terminal_.View().Live();
-}
-
-bool TForm1::RepaintLayers(bool& heavy)
-{
-    const uint32_t rows = terminal_.View().TakeDirtyRows();
-    Image1->UpdateRows(rows);
-    const QRect damage = terminal_.Gfx().TakeDamage();
-    if (!damage.isEmpty())
-        Image2->UpdateLayerRect(damage);
-    bool changed = rows != 0 || !damage.isEmpty();
-    if (Image2->isVisible() != OverlayShown()) {
-        Image2->setVisible(OverlayShown());
-        changed = true;
+    for (size_t i = 0; i < kWindowTimerCount; ++i) {
+        const TimerOrder& order = plan.timers[i];
+        switch (order.kind) {
+        case TimerOrder::Kind::Keep: break;
+        case TimerOrder::Kind::Start: timers_[i]->start(order.ms); break;
+        case TimerOrder::Kind::Stop: timers_[i]->stop(); break;
+        }
     }
-    SyncHistoryBar();
-    Timer6->stop();
-    // Most of the screen: half its rows, or a quarter of the overlay.
-    const QRect overlay = terminal_.Gfx().Image().rect();
-    heavy = std::popcount(rows) >= TextLayer::kRows / 2 ||
-            int64_t{damage.width()} * damage.height() * 4 >= int64_t{overlay.width()} * overlay.height();
-    return changed;
 }
 
-void TForm1::RepaintInFrame()
+void TForm1::ShowRepaint(const LayerRepaint& repaint)
 {
-    DrainPacing& pacing = terminal_.Pacing();
-    const int delay = LayersChanged() ? pacing.LayersFrameDelay() : pacing.FrameDelay();
-    if (delay == 0) {
-        ComposeFrame();
-        return;
-    }
-    // Timer1 composes the frame instead if it comes first; due together,
-    // they fire in one wake and the second finds the frame done.
-    if (!Timer6->isActive() || Timer6->remainingTime() > delay)
-        Timer6->start(delay);
+    Image1->UpdateRows(repaint.rows);
+    if (!repaint.damage.isEmpty())
+        Image2->UpdateLayerRect(repaint.damage);
+    if (Image2->isVisible() != repaint.overlayShown)
+        Image2->setVisible(repaint.overlayShown);
+    SyncHistoryBar(repaint.historyCount, repaint.linesBack);
+}
+
+void TForm1::ShowMessage(const ParkedMessage& message)
+{
+    // Open, not exec: the event loop goes on underneath, and with it the
+    // drain and every timer. The model sends the next message only once
+    // this one is closed.
+    QMessageBox* box = NewMessageBox(message.text, MsgType::Error, MsgButtons::Ok, message.help, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    connect(box, &QDialog::finished, this, [this] { Apply(terminal_.MessageClosed()); });
+    box->open();
 }
 
 bool TForm1::KeyEvent(QKeyEvent* event, bool press)
 {
-    const bool taken = press ? terminal_.KeyPress(*event) : terminal_.KeyRelease(*event);
-    if (!taken) {
-        SyncFirstRunHint(); // any key ends it
-        return false;
-    }
-    RepaintChanged();
-    SyncCopyView();
-    if (Form2)
-        Form2->SyncTrace(); // Alt+Enter's divider
-    AfterInput();
-    return true;
+    const Terminal::KeyPlan key = terminal_.Key(*event, press);
+    Apply(key.plan);
+    return key.taken;
 }
 
 void TForm1::keyPressEvent(QKeyEvent* event)
@@ -645,22 +469,19 @@ void TForm1::keyReleaseEvent(QKeyEvent* event)
 void TForm1::mousePressEvent(QMouseEvent* event)
 {
     const QPointF at = LayerPoint(event->position());
-    terminal_.MousePress(false, event->button(), at.x(), at.y(), QPoint());
-    AfterInput();
+    Apply(terminal_.MousePress(false, event->button(), at.x(), at.y(), QPoint()));
     QWidget::mousePressEvent(event);
 }
 
 void TForm1::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF at = LayerPoint(event->position());
-    terminal_.MouseMove(false, at.x(), at.y(), QPoint());
-    RefreshSoon();
+    Apply(terminal_.MouseMove(false, at.x(), at.y(), QPoint()));
 }
 
 void TForm1::wheelEvent(QWheelEvent* event)
 {
-    terminal_.MouseWheel(event->angleDelta().y());
-    AfterInput();
+    Apply(terminal_.MouseWheel(event->angleDelta().y()));
     event->ignore();
 }
 
@@ -675,31 +496,29 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     // a double click comes as a double-click event alone.
     if (watched == Cursor && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
         const auto* press = static_cast<QMouseEvent*>(event);
-        terminal_.MousePress(true, press->button(), press->position().x(), press->position().y(), Image1->pos());
-        AfterInput();
+        Apply(terminal_.MousePress(true, press->button(), press->position().x(), press->position().y(),
+                                   Image1->pos()));
         return true;
     }
     if (watched == Cursor && type == QEvent::MouseMove) {
         const auto* move = static_cast<QMouseEvent*>(event);
-        terminal_.MouseMove(true, move->position().x(), move->position().y(), Image1->pos());
-        RefreshSoon();
+        Apply(terminal_.MouseMove(true, move->position().x(), move->position().y(), Image1->pos()));
         return true;
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void TForm1::SyncFirstRunHint()
+void TForm1::SyncFirstRunHint(bool shown)
 {
-    const bool shown = terminal_.FirstRunHintShown();
     if (Hint->isHidden() == shown)
         Hint->setVisible(shown);
 }
 
-void TForm1::SyncCopyView()
+void TForm1::SyncCopyView(bool shown)
 {
-    if (copyViewOpen_ == terminal_.CopyViewShown())
+    if (copyViewOpen_ == shown)
         return;
-    copyViewOpen_ = terminal_.CopyViewShown();
+    copyViewOpen_ = shown;
     if (!copyViewOpen_) {
         // Leaving the view: the menu comes back, the snapshot goes.
         CopyView::Close(*Memo1);

@@ -1,12 +1,13 @@
 // The main window: the status row, the text layer with the overlay and the
-// cursor block above it, the copy view, the popup menu and the four timers.
-// It holds no terminal state: events go to the model, and it shows what the
-// model says.
+// cursor block above it, the history bar, the copy view, the popup menu and
+// the timers. It holds no terminal state and no rule of when anything runs:
+// events go to the model, and each call's plan says what the window does.
 #pragma once
 
 #include "core/command_line.h"
 #include "core/display_choices.h"
 #include "core/popup_menu.h"
+#include "core/window_plan.h"
 
 #include <QWidget>
 #include <QString>
@@ -45,25 +46,20 @@ public:
     QLabel* Label7 = nullptr;
     QLabel* Label8 = nullptr;
     // How far back the window looks, at the right end of the status row.
-    QLabel* Label9 = nullptr;
+    QLabel* HistoryLabel = nullptr;
     QLabel* Cursor = nullptr;
     TextLayerView* Image1 = nullptr;
     GfxLayerView* Image2 = nullptr;
     // Beside the layers: the history and the screen, the live screen at its end.
-    HistoryBar* ScrollBar1 = nullptr;
+    HistoryBar* HistoryScroller = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     // How to begin, over the screen while it is empty at the first start;
     // no part of either layer.
     QLabel* Hint = nullptr;
     QMenu* PopupMenu1 = nullptr;
-    QTimer* Timer1 = nullptr;
-    QTimer* Timer2 = nullptr;
-    QTimer* Timer3 = nullptr;
+    // The window's timers by job; the USB watch's quiet time is its own.
+    QTimer* Timer(WindowTimer job) const { return timers_[IndexOf(job)]; }
     QTimer* Timer4 = nullptr;
-    // Single-shot: the drain soon after bytes reach an empty ring, and the
-    // repaint held back to the next frame.
-    QTimer* Timer5 = nullptr;
-    QTimer* Timer6 = nullptr;
 
     // The command window and the connect dialog, created after this window.
     void AttachForms(TForm2* form2, TForm3* form3);
@@ -78,25 +74,15 @@ public:
     void ConnectAtStart(const StartTarget& target);
 
     // Timer and event handlers, public so that tests can run them by hand.
-    void Timer1Timer();
-    void Timer2Timer();
-    void Timer3Timer();
-    void Timer5Timer();
-    void Timer6Timer();
+    void TimerFired(WindowTimer job);
+    void Timer1Timer() { TimerFired(WindowTimer::StatusTick); }
+    void Timer2Timer() { TimerFired(WindowTimer::DrainTick); }
+    void Timer3Timer() { TimerFired(WindowTimer::PasteStep); }
     // Any device arrived or left (the udev monitor).
     void WMDeviceChange();
 
-    // The popup menu's commands that need the windows.
-    void Item1Click();
-    void Item4Click(FontItem item);
-    void Item8Click();
-    void Item9Click();
-
-    // Repaints what the model changed since the last call.
-    void RepaintChanged();
-    // The status line refreshed and what changed repainted, composed as one
-    // frame: now, or when the frame is due.
-    void RepaintInFrame();
+    // Does what a plan of the model says.
+    void Apply(const WindowPlan& plan);
 
     // The zoom the layers are drawn at: the largest that fits the window.
     int Zoom() const { return zoom_; }
@@ -127,12 +113,19 @@ protected:
 
 private:
     void CreateStatusRow();
+    void CreateTimers();
     void MenuCommand(const MenuRow& item);
+    void ApplyTimers(const WindowPlan& plan);
+    void ShowRepaint(const LayerRepaint& repaint);
+    // A parked message, in a box that does not hold up the drain or the timers.
+    void ShowMessage(const ParkedMessage& message);
+    void OpenCopyView(const CopyViewContent& snapshot);
+    void ShowCommandWindow();
     void PlaceLayers();
     // The history bar moved by the operator: the view follows.
     void HistoryScrolled(int value);
-    // The bar's range and place from the model.
-    void SyncHistoryBar();
+    // The bar's range and place as the model last showed them.
+    void SyncHistoryBar(int count, int linesBack);
     void PlaceHistoryLabel();
     // At least the screen at zoom 1 and the whole status row.
     void ApplyMinimumSize();
@@ -140,38 +133,16 @@ private:
     QPointF LayerPoint(QPointF windowPoint) const;
     // Keys from the window or, while the copy view has the focus, from Memo1.
     bool KeyEvent(QKeyEvent* event, bool press);
-    void SyncCopyView();
-    // Bytes arrived or a link failed, off the window's own events.
-    void LinkReceived(bool intoEmptyRing);
-    void LinkFailed();
-    // After a drain, whichever timer ran it.
-    void AfterDrain();
-    void ComposeFrame();
-    // Whether the overlay is to be seen now.
-    bool OverlayShown() const;
-    // Schedules repaints of what the layers changed; false when nothing did.
-    // `heavy`: most of the screen.
-    bool RepaintLayers(bool& heavy);
-    // Text or drawing waits to be shown, not only the status row.
-    bool LayersChanged() const;
-    // Something the status line shows may have changed: Timer1 comes as
-    // soon as the model now needs it; after the operator's input, within a tick.
-    void Wake();
-    void RefreshSoon();
-    // After the operator's key, click, wheel turn or menu command: the status
-    // line within a tick, the timers the work needs, the first-run hint.
-    void AfterInput();
-    // Timer2 runs while the drain has work, Timer3 while a paste runs; each
-    // stops itself when it finds nothing to do.
-    void SyncTimers();
+    void SyncCopyView(bool shown);
     // Shows or hides Hint as the model says.
-    void SyncFirstRunHint();
+    void SyncFirstRunHint(bool shown);
 
     Terminal& terminal_;
     std::unique_ptr<PopupMenuView> menu_;
     std::unique_ptr<StatusLabels> statusLabels_;
     bool copyViewOpen_ = false; // what the window shows; the model says what it should
     std::array<QLabel*, 9> labels_{};
+    std::array<QTimer*, kWindowTimerCount> timers_{};
     bool closed_ = false;
     QSize screenArea_; // empty: the screen's own
     int zoom_ = 1;

@@ -32,8 +32,13 @@ constexpr char16_t kDeletePicture = 0x2421;
 } // namespace
 
 TForm2::TForm2(CommandTrace& trace, QWidget* parent)
+    : TForm2(trace, [&trace](bool shown) { trace.Shown = shown; }, parent)
+{
+}
+
+TForm2::TForm2(const CommandTrace& trace, std::function<void(bool)> shown, QWidget* parent)
     : QWidget(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint),
-      trace_(trace)
+      trace_(trace), shown_(std::move(shown))
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("VT and GFX  Commands"));
@@ -82,7 +87,7 @@ void TForm2::Item9Click()
 {
     show();
     raise();
-    trace_.Shown = true;
+    ShownChanged(true);
     SyncTrace();
     // lines added while hidden (the separator) may have moved the end since
     ScrollToEnd();
@@ -179,7 +184,7 @@ void TForm2::closeEvent(QCloseEvent* event)
 void TForm2::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    trace_.Shown = true;
+    ShownChanged(true);
 }
 
 void TForm2::hideEvent(QHideEvent* event)
@@ -188,5 +193,11 @@ void TForm2::hideEvent(QHideEvent* event)
     // A spontaneous hide is the window being minimised: it is still open and
     // still records, as an open window does.
     if (!event->spontaneous())
-        trace_.Shown = false;
+        ShownChanged(false);
+}
+
+void TForm2::ShownChanged(bool shown)
+{
+    if (shown_)
+        shown_(shown);
 }

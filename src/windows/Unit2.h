@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QWidget>
+#include <functional>
 #include <cstdint>
 
 class QLabel;
@@ -14,6 +15,10 @@ class CommandTrace;
 class TForm2 final : public QWidget {
     Q_OBJECT
 public:
+    // `shown` hears when the window opens or closes: the trace is kept only
+    // while it is open.
+    TForm2(const CommandTrace& trace, std::function<void(bool)> shown, QWidget* parent = nullptr);
+    // Over a trace of its own (the tests'): its Shown follows the window.
     explicit TForm2(CommandTrace& trace, QWidget* parent = nullptr);
 
     QLabel* Label1 = nullptr;
@@ -40,7 +45,10 @@ private:
     void ScrollToEnd();
     void PlaceControls();
 
-    CommandTrace& trace_;
+    void ShownChanged(bool shown);
+
+    const CommandTrace& trace_;
+    std::function<void(bool)> shown_;
     // The span of the trace's line sequence that RichEdit1 shows, counted
     // like CommandTrace::LinesRemoved() and LinesAppended().
     uint64_t shownFrom_ = 0;

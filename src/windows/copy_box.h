@@ -11,7 +11,7 @@ class QPlainTextEdit;
 
 namespace CopyView {
 
-// Item8Click's work on the box, once the model has taken the snapshot (and
+// The select-and-copy view's work on the box, once the model has taken the snapshot (and
 // set CopyViewShown, which keeps the popup menu and the keys away from the
 // remote side): sized to the layers, the display font, black on silver, no
 // margins, the snapshot as its text, enabled, shown on top and focused.

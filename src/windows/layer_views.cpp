@@ -1,8 +1,6 @@
 #include "windows/layer_views.h"
 
-#include "screen/gfx_layer.h"
-#include "screen/history_view.h"
-#include "screen/text_layer.h"
+#include "core/shown_layers.h"
 
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -10,8 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
-TextLayerView::TextLayerView(TextLayer& text, HistoryView& view, QWidget* parent)
-    : QWidget(parent), text_(text), view_(view)
+TextLayerView::TextLayerView(ShownLayers& layers, QWidget* parent) : QWidget(parent), layers_(layers)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_TransparentForMouseEvents); // the window's handlers get the mouse
@@ -31,7 +28,7 @@ void CursorBlock::paintEvent(QPaintEvent*)
 
 void TextLayerView::UpdateRows(uint32_t rows)
 {
-    const int h = text_.CellHeight() * zoom_;
+    const int h = layers_.CellHeight() * zoom_;
     int row = 0;
     while (rows) {
         // One update per run of adjacent rows keeps the region small and simple.
@@ -44,19 +41,19 @@ void TextLayerView::UpdateRows(uint32_t rows)
             rows >>= 1;
             ++row;
         }
-        update(0, first * h, text_.Width() * zoom_, (row - first) * h);
+        update(0, first * h, layers_.Width() * zoom_, (row - first) * h);
     }
 }
 
 void TextLayerView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    const int h = text_.CellHeight() * zoom_;
+    const int h = layers_.CellHeight() * zoom_;
     const QRect area = event->rect();
     const int first = std::max(0, area.top() / h);
     const int last = std::min(TextLayer::kRows - 1, area.bottom() / h);
     for (int row = first; row <= last; ++row) {
-        const QImage& strip = view_.RowStrip(row + 1);
+        const QImage& strip = layers_.TextRow(row + 1);
         if (zoom_ == 1) {
             // Only the asked-for part of each strip: the cell the cursor
             // block left costs a cell, not a row.
@@ -69,7 +66,7 @@ void TextLayerView::paintEvent(QPaintEvent* event)
     }
 }
 
-GfxLayerView::GfxLayerView(GfxLayer& gfx, QWidget* parent) : QWidget(parent), gfx_(gfx)
+GfxLayerView::GfxLayerView(const ShownLayers& layers, QWidget* parent) : QWidget(parent), layers_(layers)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -84,7 +81,7 @@ void GfxLayerView::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     const QRect area = event->rect();
     if (zoom_ == 1) {
-        painter.drawImage(area.topLeft(), gfx_.Image(), area);
+        painter.drawImage(area.topLeft(), layers_.Overlay(), area);
         return;
     }
     // The layer pixels the area touches, drawn as whole blocks.
@@ -93,7 +90,7 @@ void GfxLayerView::paintEvent(QPaintEvent* event)
     const int right = area.right() / zoom_;
     const int bottom = area.bottom() / zoom_;
     const QRect source(left, top, right - left + 1, bottom - top + 1);
-    painter.drawImage(QRect(left * zoom_, top * zoom_, source.width() * zoom_, source.height() * zoom_), gfx_.Image(),
+    painter.drawImage(QRect(left * zoom_, top * zoom_, source.width() * zoom_, source.height() * zoom_), layers_.Overlay(),
                       source);
 }
 

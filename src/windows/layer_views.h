@@ -11,13 +11,11 @@
 #include <QWidget>
 #include <functional>
 
-class GfxLayer;
-class HistoryView;
-class TextLayer;
+class ShownLayers;
 
 class TextLayerView final : public QWidget {
 public:
-    TextLayerView(TextLayer& text, HistoryView& view, QWidget* parent);
+    TextLayerView(ShownLayers& layers, QWidget* parent);
     // Schedules a repaint of the rows in a dirty-row bit set.
     void UpdateRows(uint32_t rows);
     void SetZoom(int zoom) { zoom_ = zoom; }
@@ -26,14 +24,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    TextLayer& text_;
-    HistoryView& view_;
+    ShownLayers& layers_;
     int zoom_ = 1;
 };
 
 class GfxLayerView final : public QWidget {
 public:
-    GfxLayerView(GfxLayer& gfx, QWidget* parent);
+    GfxLayerView(const ShownLayers& layers, QWidget* parent);
     // Schedules a repaint of a rectangle of layer pixels.
     void UpdateLayerRect(const QRect& damage);
     void SetZoom(int zoom) { zoom_ = zoom; }
@@ -42,7 +39,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    GfxLayer& gfx_;
+    const ShownLayers& layers_;
     int zoom_ = 1;
 };
 

@@ -8,6 +8,7 @@
 #include "windows/Unit1.h"
 #include "windows/Unit2.h"
 #include "windows/Unit3.h"
+#include "windows/platform_failure.h"
 #include "windows/qt_dialogs.h"
 
 #include <QApplication>
@@ -43,7 +44,9 @@ int main(int argc, char** argv)
     if (commandLine.exitCode)
         return *commandLine.exitCode;
 
+    WatchPlatformStart();
     QApplication app(argc, argv);
+    PlatformStarted();
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     // The desktop entry and the icon an installed copy comes with.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.brackwater.tarnwick"));
@@ -57,7 +60,7 @@ int main(int argc, char** argv)
     Terminal terminal({clock, dialogs, beep, settings, serialOs});
 
     TForm1 Form1(terminal);
-    TForm2 Form2(terminal.Trace());
+    TForm2 Form2(terminal.Trace(), [&terminal](bool shown) { terminal.CommandWindowShown(shown); });
     TForm3 Form3;
     Form1.AttachForms(&Form2, &Form3);
 

@@ -42,19 +42,15 @@ PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)>
             action->setShortcutContext(Qt::WidgetShortcut);
             action->setShortcutVisibleInContextMenu(true);
         }
+        action->setCheckable(row.kind == ItemKind::Radio || row.kind == ItemKind::Check);
         if (row.kind == ItemKind::Radio) {
             // One radio group per command of a submenu: checking one item
             // unchecks the others.
             QActionGroup*& group = groups[{parentIndex, row.command}];
             if (!group)
                 group = new QActionGroup(parent);
-            action->setCheckable(true);
             group->addAction(action);
-        } else if (row.kind == ItemKind::Check) {
-            action->setCheckable(true);
         }
-        if (row.kind == ItemKind::Check)
-            action->setCheckable(true);
         if (row.command != MenuCommand::None)
             QObject::connect(action, &QAction::triggered, owner, [onChoose, &row] { onChoose(row); });
         actions_[index] = action;

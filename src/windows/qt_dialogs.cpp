@@ -54,22 +54,30 @@ QWidget* QtDialogs::Parent() const
     return mainWindow_ && mainWindow_->isVisible() ? mainWindow_.data() : nullptr;
 }
 
+QMessageBox* NewMessageBox(const QString& text, MsgType type, MsgButtons buttons, const QString& help,
+                           QWidget* parent)
+{
+    auto* box = new QMessageBox(IconOf(type), QApplication::applicationName(), ForDisplay(text),
+                                QMessageBox::NoButton, parent);
+    // Plain text both: a device or file name may hold '<', which is no tag.
+    box->setTextFormat(Qt::PlainText);
+    if (!help.isEmpty())
+        box->setInformativeText(ForDisplay(help));
+    switch (buttons) {
+    case MsgButtons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
+    case MsgButtons::AbortRetryIgnore:
+        box->setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
+        break;
+    case MsgButtons::YesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    }
+    box->setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+    return box;
+}
+
 MsgResult QtDialogs::MessageDlg(const QString& text, MsgType type, MsgButtons buttons, const QString& help)
 {
-    QMessageBox box(IconOf(type), QApplication::applicationName(), ForDisplay(text), QMessageBox::NoButton,
-                    Parent());
-    // Plain text both: a device or file name may hold '<', which is no tag.
-    box.setTextFormat(Qt::PlainText);
-    if (!help.isEmpty())
-        box.setInformativeText(ForDisplay(help));
-    switch (buttons) {
-    case MsgButtons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case MsgButtons::AbortRetryIgnore:
-        box.setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
-        break;
-    case MsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
-    }
-    box.setEscapeButton(static_cast<QAbstractButton*>(nullptr));
+    const std::unique_ptr<QMessageBox> owned(NewMessageBox(text, type, buttons, help, Parent()));
+    QMessageBox& box = *owned;
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     if (!clicked)

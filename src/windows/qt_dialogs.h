@@ -10,6 +10,7 @@
 #include <memory>
 
 class QFontDialog;
+class QMessageBox;
 
 class QtDialogs final : public Dialogs {
 public:
@@ -29,6 +30,11 @@ private:
 
     QPointer<QWidget> mainWindow_;
 };
+
+// A message box as MessageDlg shows it, not yet shown: plain text, the help
+// beneath it, no button that Esc presses.
+QMessageBox* NewMessageBox(const QString& text, MsgType type, MsgButtons buttons, const QString& help,
+                           QWidget* parent);
 
 // "Text Files (*.TXT)|*.txt|..." turned into Qt's ";;"-separated name filters.
 QString QtNameFilters(const QString& filter);

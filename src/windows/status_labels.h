@@ -42,7 +42,7 @@ public:
 
     // Whether anything was written since the last call: the window then has
     // a frame to compose.
-    bool TakeWritten()
+    bool TakeWritten() override
     {
         const bool written = written_;
         written_ = false;

@@ -1,6 +1,7 @@
 // The command line as the program reads it before any window opens: what
 // each argument prints, to which stream, and with which exit code; and the
-// target, serial or network, or the demo, that each start connects to.
+// target, serial or network, or the demo, that each start connects to, and
+// the log it starts.
 #include "core/command_line.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@ void PrintTo(const StartTarget& target, std::ostream* os)
 {
     static const char* const kinds[] = {"None", "Serial", "Network", "Demo"};
     *os << kinds[static_cast<int>(target.kind)] << " \"" << target.text.toStdString() << '"';
+    if (!target.logPath.isEmpty())
+        *os << " logging to \"" << target.logPath.toStdString() << '"';
 }
 
 namespace {
@@ -166,6 +169,33 @@ TEST(CommandLine, AnyOtherTargetIsAComputerOnTheNetwork)
         Check(c);
 }
 
+StartTarget Logging(StartTarget target, const char* path)
+{
+    target.logPath = QString::fromLatin1(path);
+    return target;
+}
+
+TEST(CommandLine, LogStartsALogBesideAnyStart)
+{
+    const Case cases[] = {
+        {"--log offline", {"--log", "/tmp/shown.txt"}, std::nullopt, {}, {}, Logging(kOffline, "/tmp/shown.txt")},
+        {"--log= before a network target", {"--log=shown.txt", "127.0.0.1:2323"}, std::nullopt, {}, {},
+         Logging(Network("127.0.0.1:2323"), "shown.txt")},
+        {"--log after a serial target", {"ttyUSB0:9600", "--log", "a b.txt"}, std::nullopt, {}, {},
+         Logging(Serial("ttyUSB0:9600"), "a b.txt")},
+        {"--log with --demo", {"--demo", "--log", "demo.txt"}, std::nullopt, {}, {}, Logging(kDemo, "demo.txt")},
+        {"--log without its file", {"--log"}, 2, {},
+         QStringLiteral("tarnwick: Missing value after '--log'. (tarnwick --help lists the options)\n")},
+        {"--log with an empty file name", {"--log=", "127.0.0.1:2323"}, 2, {},
+         QStringLiteral("tarnwick: --log needs the name of the file to log to (tarnwick --help lists the "
+                        "options)\n")},
+        {"--log beside a bad target", {"--log", "x.txt", "ttyUSB0:fast"}, 2, {},
+         TargetRefused("ttyUSB0:fast", "'fast' is not a baud rate, a whole number such as 115200")},
+    };
+    for (const Case& c : cases)
+        Check(c);
+}
+
 TEST(CommandLine, TheHelpListsTheOptionsButNotQtsOwn)
 {
     const QString help = ParseCommandLine({QStringLiteral("tarnwick"), QStringLiteral("--help")}).out;
@@ -174,7 +204,7 @@ TEST(CommandLine, TheHelpListsTheOptionsButNotQtsOwn)
     EXPECT_FALSE(help.contains(QStringLiteral("platform")));
     EXPECT_FALSE(help.contains(QStringLiteral("<executable_name>")));
     EXPECT_TRUE(help.endsWith(QLatin1Char('\n')));
-    for (const char* form : {"--demo", "TARGET", "serial:", "ttyUSB0:115200:8N1:rtscts", "/dev/ttyACM0", "38400",
+    for (const char* form : {"--demo", "--log <file>", "TARGET", "serial:", "ttyUSB0:115200:8N1:rtscts", "/dev/ttyACM0", "38400",
                              "host:port", "[v6 address]:port", "telnet://host:port",
                              "rfc2217://host:port[:RATE[:LINE]]"})
         EXPECT_TRUE(help.contains(QLatin1String(form))) << form;

@@ -27,15 +27,15 @@ protected:
     void Scribble()
     {
         for (const char c : std::string_view("scribble"))
-            terminal.Text().PutChar(static_cast<uint8_t>(c));
-        terminal.Text().SetCursor(40, 12);
-        terminal.Gfx().GfxPen(255, 255, 0, 3);
-        terminal.Gfx().GfxLine(0, 0, 100, 100);
+            Parts(terminal).Text().PutChar(static_cast<uint8_t>(c));
+        Parts(terminal).Text().SetCursor(40, 12);
+        Parts(terminal).Gfx().GfxPen(255, 255, 0, 3);
+        Parts(terminal).Gfx().GfxLine(0, 0, 100, 100);
     }
 
     void ExpectBlankAndHome() const
     {
-        const TextLayer& text = terminal.Text();
+        const TextLayer& text = Parts(terminal).Text();
         EXPECT_EQ(text.CursorColumn, 1);
         EXPECT_EQ(text.CursorRow, 1);
         int inked = 0;
@@ -49,9 +49,9 @@ protected:
         for (int y = 0; y < textImage.height(); ++y)
             for (int x = 0; x < textImage.width(); ++x)
                 lit += (textImage.pixel(x, y) & 0xFFFFFF) != 0;
-        for (int y = 0; y < terminal.Gfx().GfxHeight(); ++y)
-            for (int x = 0; x < terminal.Gfx().GfxWidth(); ++x)
-                lit += (terminal.Gfx().Pixel(x, y) & 0xFFFFFF) != 0;
+        for (int y = 0; y < Parts(terminal).Gfx().GfxHeight(); ++y)
+            for (int x = 0; x < Parts(terminal).Gfx().GfxWidth(); ++x)
+                lit += (Parts(terminal).Gfx().Pixel(x, y) & 0xFFFFFF) != 0;
         EXPECT_EQ(lit, 0) << "pixels not black";
     }
 
@@ -73,9 +73,9 @@ protected:
     // The colour of the middle pixel of a cell.
     QRgb CellPixel(int column, int row) const
     {
-        const int w = terminal.Text().CellWidth();
-        const int h = terminal.Text().CellHeight();
-        return terminal.Text().Pixel((column - 1) * w + w / 2, (row - 1) * h + h / 2) | 0xFF000000;
+        const int w = Parts(terminal).Text().CellWidth();
+        const int h = Parts(terminal).Text().CellHeight();
+        return Parts(terminal).Text().Pixel((column - 1) * w + w / 2, (row - 1) * h + h / 2) | 0xFF000000;
     }
 };
 
@@ -95,18 +95,18 @@ TEST_F(DisplayChoicesTest, EachPresetGivesItsCellAndLayerSizeBlankLayersAndStore
     for (const Case& c : cases) {
         SCOPED_TRACE(c.points);
         Scribble();
-        EXPECT_TRUE(terminal.Item4Click(c.item));
-        const CellFont& font = terminal.Font();
+        EXPECT_TRUE(terminal.ApplyFontChoice(c.item));
+        const CellFont& font = Parts(terminal).Font();
         EXPECT_TRUE(font.AutoSize());
         EXPECT_EQ(font.Name(), QStringLiteral("Terminal"));
         EXPECT_EQ(font.Charset(), CellFont::kOemCharset);
         EXPECT_EQ(font.PointSize(), c.points);
         EXPECT_EQ(font.CellWidth(), c.cellWidth);
         EXPECT_EQ(font.CellHeight(), c.cellHeight);
-        EXPECT_EQ(terminal.Text().Width(), c.layerWidth);
-        EXPECT_EQ(terminal.Text().Height(), c.layerHeight);
-        EXPECT_EQ(terminal.Gfx().GfxWidth(), c.layerWidth);
-        EXPECT_EQ(terminal.Gfx().GfxHeight(), c.layerHeight);
+        EXPECT_EQ(Parts(terminal).Text().Width(), c.layerWidth);
+        EXPECT_EQ(Parts(terminal).Text().Height(), c.layerHeight);
+        EXPECT_EQ(Parts(terminal).Gfx().GfxWidth(), c.layerWidth);
+        EXPECT_EQ(Parts(terminal).Gfx().GfxHeight(), c.layerHeight);
         ExpectBlankAndHome();
         EXPECT_EQ(StoredInteger("FontSize"), c.points);
         EXPECT_EQ(StoredString("FontInfo"), QStringLiteral("auto"));
@@ -116,22 +116,22 @@ TEST_F(DisplayChoicesTest, EachPresetGivesItsCellAndLayerSizeBlankLayersAndStore
 TEST_F(DisplayChoicesTest, APresetAfterAManualFontRestoresTheDesignedFont)
 {
     Answer(Mono(11), QStringLiteral("14"), MsgResult::No);
-    ASSERT_TRUE(terminal.Item4Click(FontItem::Manual));
-    ASSERT_FALSE(terminal.Font().AutoSize());
-    EXPECT_TRUE(terminal.Item4Click(FontItem::Preset12));
-    EXPECT_EQ(terminal.Font().Name(), QStringLiteral("Terminal"));
-    EXPECT_EQ(terminal.Font().Charset(), CellFont::kOemCharset);
-    EXPECT_TRUE(terminal.Font().AutoSize());
-    EXPECT_EQ(terminal.Text().Width(), 960);
+    ASSERT_TRUE(terminal.ApplyFontChoice(FontItem::Manual));
+    ASSERT_FALSE(Parts(terminal).Font().AutoSize());
+    EXPECT_TRUE(terminal.ApplyFontChoice(FontItem::Preset12));
+    EXPECT_EQ(Parts(terminal).Font().Name(), QStringLiteral("Terminal"));
+    EXPECT_EQ(Parts(terminal).Font().Charset(), CellFont::kOemCharset);
+    EXPECT_TRUE(Parts(terminal).Font().AutoSize());
+    EXPECT_EQ(Parts(terminal).Text().Width(), 960);
     EXPECT_EQ(StoredInteger("FontSize"), 12);
     EXPECT_EQ(StoredString("FontInfo"), QStringLiteral("auto"));
 }
 
 TEST_F(DisplayChoicesTest, ManualFontAsksForFontWidthAndCodePageInThatOrder)
 {
-    ASSERT_TRUE(terminal.Item4Click(FontItem::Preset12));
+    ASSERT_TRUE(terminal.ApplyFontChoice(FontItem::Preset12));
     Answer(Mono(10), QStringLiteral("16"), MsgResult::Yes);
-    ASSERT_TRUE(terminal.Item4Click(FontItem::Manual));
+    ASSERT_TRUE(terminal.ApplyFontChoice(FontItem::Manual));
 
     ASSERT_EQ(dialogs.fontsOffered.size(), 1u);
     ASSERT_EQ(dialogs.inputs.size(), 1u);
@@ -146,9 +146,9 @@ TEST_F(DisplayChoicesTest, ManualFontAsksForFontWidthAndCodePageInThatOrder)
 
 TEST_F(DisplayChoicesTest, TheFontDialogStartsFromTheDisplayFont)
 {
-    ASSERT_TRUE(terminal.Item4Click(FontItem::Preset14));
-    const QFont shown = terminal.Font().QtFont();
-    terminal.Item4Click(FontItem::Manual); // cancelled at once
+    ASSERT_TRUE(terminal.ApplyFontChoice(FontItem::Preset14));
+    const QFont shown = Parts(terminal).Font().QtFont();
+    terminal.ApplyFontChoice(FontItem::Manual); // cancelled at once
     ASSERT_EQ(dialogs.fontsOffered.size(), 1u);
     EXPECT_EQ(dialogs.fontsOffered[0], shown);
 }
@@ -208,23 +208,23 @@ TEST_F(DisplayChoicesTest, ManualFontOutcomes)
         TerminalRig fresh;
         Terminal& t = fresh.terminal;
         ScriptedDialogs& script = fresh.dialogs;
-        t.Text().PutChar('x');
+        Parts(t).Text().PutChar('x');
         script.fontAnswers.push_back(c.font);
         script.inputAnswers.push_back(c.width);
         script.messageAnswers.push_back(c.oem);
 
-        EXPECT_EQ(t.Item4Click(FontItem::Manual), c.rebuilt);
+        EXPECT_EQ(t.ApplyFontChoice(FontItem::Manual), c.rebuilt);
 
         EXPECT_EQ(script.fontsOffered.size() + script.inputs.size() + script.messages.size(), c.prompts);
-        EXPECT_EQ(t.Font().Name(), c.family);
-        EXPECT_EQ(t.Font().Charset(), c.charset);
-        EXPECT_EQ(t.Font().CellWidth(), c.cellWidth);
-        EXPECT_EQ(t.Font().AutoSize(), c.autoSize);
-        EXPECT_EQ(t.Text().Width(), c.cellWidth * 80);
-        EXPECT_EQ(t.Gfx().GfxWidth(), c.cellWidth * 80);
-        EXPECT_EQ(t.Gfx().GfxHeight(), t.Font().CellHeight() * 24);
-        EXPECT_EQ(t.Text().ScreenChars(1, 1), c.rebuilt ? ' ' : 'x');
-        EXPECT_EQ(t.Text().CursorColumn, c.rebuilt ? 1 : 2);
+        EXPECT_EQ(Parts(t).Font().Name(), c.family);
+        EXPECT_EQ(Parts(t).Font().Charset(), c.charset);
+        EXPECT_EQ(Parts(t).Font().CellWidth(), c.cellWidth);
+        EXPECT_EQ(Parts(t).Font().AutoSize(), c.autoSize);
+        EXPECT_EQ(Parts(t).Text().Width(), c.cellWidth * 80);
+        EXPECT_EQ(Parts(t).Gfx().GfxWidth(), c.cellWidth * 80);
+        EXPECT_EQ(Parts(t).Gfx().GfxHeight(), Parts(t).Font().CellHeight() * 24);
+        EXPECT_EQ(Parts(t).Text().ScreenChars(1, 1), c.rebuilt ? ' ' : 'x');
+        EXPECT_EQ(Parts(t).Text().CursorColumn, c.rebuilt ? 1 : 2);
         const auto reread = fresh.settings.Reopen();
         EXPECT_EQ(reread->ReadInteger(QStringLiteral("FontSize")), c.storedSize);
         EXPECT_EQ(reread->ReadString(QStringLiteral("FontInfo")), c.storedInfo);
@@ -236,8 +236,8 @@ TEST_F(DisplayChoicesTest, AutomaticWidthIsMeasuredInTheChosenFace)
     // DejaVu Sans Mono at 20 points is far wider than the 8-pixel designed cell,
     // so measuring in the old face would show.
     Answer(Mono(20), QStringLiteral("0"), MsgResult::Yes);
-    ASSERT_TRUE(terminal.Item4Click(FontItem::Manual));
-    const CellFont& font = terminal.Font();
+    ASSERT_TRUE(terminal.ApplyFontChoice(FontItem::Manual));
+    const CellFont& font = Parts(terminal).Font();
     ASSERT_EQ(font.Name(), kMono);
     int widest = 0;
     int widestWithAt = 0;
@@ -250,21 +250,21 @@ TEST_F(DisplayChoicesTest, AutomaticWidthIsMeasuredInTheChosenFace)
     EXPECT_GT(widest, 8);
     EXPECT_EQ(font.CellWidth(), widest);
     EXPECT_FALSE(font.AutoSize());
-    EXPECT_EQ(terminal.Text().Width(), widest * 80);
+    EXPECT_EQ(Parts(terminal).Text().Width(), widest * 80);
     EXPECT_EQ(StoredString("FontInfo"), QStringLiteral("\"DejaVu Sans Mono\", 255, 20, %1").arg(widest));
 }
 
 TEST_F(DisplayChoicesTest, AutomaticWidthIsNeverBelowEight)
 {
     Answer(Mono(4), QStringLiteral("0"), MsgResult::Yes);
-    ASSERT_TRUE(terminal.Item4Click(FontItem::Manual));
+    ASSERT_TRUE(terminal.ApplyFontChoice(FontItem::Manual));
     int widest = 0;
     for (char16_t code = 32; code <= 126; ++code)
         if (code != u'@')
-            widest = std::max(widest, terminal.Font().CaptionWidth(QChar(code)));
+            widest = std::max(widest, Parts(terminal).Font().CaptionWidth(QChar(code)));
     ASSERT_LT(widest, 8) << "the face must be narrower than the floor for this test to mean anything";
-    EXPECT_EQ(terminal.Font().CellWidth(), 8);
-    EXPECT_EQ(AutomaticCellWidth(terminal.Font()), 8);
+    EXPECT_EQ(Parts(terminal).Font().CellWidth(), 8);
+    EXPECT_EQ(AutomaticCellWidth(Parts(terminal).Font()), 8);
 }
 
 TEST_F(DisplayChoicesTest, AManualFontReturnsAtTheNextStartWithTheSameGeometry)
@@ -282,30 +282,30 @@ TEST_F(DisplayChoicesTest, AManualFontReturnsAtTheNextStartWithTheSameGeometry)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Answer(c.font, QString::fromLatin1(c.width), c.oem);
-        ASSERT_TRUE(terminal.Item4Click(FontItem::Manual));
+        ASSERT_TRUE(terminal.ApplyFontChoice(FontItem::Manual));
 
-        const StartedTerminal nextStart(settings);
-        const Terminal& next = nextStart.terminal;
-        EXPECT_EQ(next.Font().Name(), terminal.Font().Name());
-        EXPECT_EQ(next.Font().Charset(), terminal.Font().Charset());
-        EXPECT_EQ(next.Font().PointSize(), terminal.Font().PointSize());
-        EXPECT_FALSE(next.Font().AutoSize());
-        EXPECT_EQ(next.Font().CellWidth(), terminal.Font().CellWidth());
-        EXPECT_EQ(next.Font().CellHeight(), terminal.Font().CellHeight());
-        EXPECT_EQ(next.Text().Width(), terminal.Text().Width());
-        EXPECT_EQ(next.Gfx().GfxHeight(), terminal.Gfx().GfxHeight());
+        StartedTerminal nextStart(settings);
+        Terminal& next = nextStart.terminal;
+        EXPECT_EQ(Parts(next).Font().Name(), Parts(terminal).Font().Name());
+        EXPECT_EQ(Parts(next).Font().Charset(), Parts(terminal).Font().Charset());
+        EXPECT_EQ(Parts(next).Font().PointSize(), Parts(terminal).Font().PointSize());
+        EXPECT_FALSE(Parts(next).Font().AutoSize());
+        EXPECT_EQ(Parts(next).Font().CellWidth(), Parts(terminal).Font().CellWidth());
+        EXPECT_EQ(Parts(next).Font().CellHeight(), Parts(terminal).Font().CellHeight());
+        EXPECT_EQ(Parts(next).Text().Width(), Parts(terminal).Text().Width());
+        EXPECT_EQ(Parts(next).Gfx().GfxHeight(), Parts(terminal).Gfx().GfxHeight());
     }
 }
 
 TEST_F(DisplayChoicesTest, OutOfRangeMenuValuesChangeNothing)
 {
     for (const int colour : {0, 8, -1}) {
-        terminal.Item5Click(colour);
-        EXPECT_EQ(terminal.Text().DefaultFg, 7);
+        terminal.ChooseColour(colour);
+        EXPECT_EQ(Parts(terminal).Text().DefaultFg, 7);
     }
     for (const int dim : {-1, 3}) {
-        terminal.Item6Click(dim);
-        EXPECT_EQ(terminal.Text().DimOption, 0);
+        terminal.ChooseDimming(dim);
+        EXPECT_EQ(Parts(terminal).Text().DimOption, 0);
     }
     EXPECT_FALSE(StoredInteger("DefaultFG"));
     EXPECT_FALSE(StoredInteger("DimOption"));
@@ -314,8 +314,8 @@ TEST_F(DisplayChoicesTest, OutOfRangeMenuValuesChangeNothing)
 TEST_F(DisplayChoicesTest, AColourChoiceShowsOnTheNextCellNotOnThosePainted)
 {
     // The remote side had chosen green; the operator's choice replaces it.
-    terminal.Text().Attr.CurrentFg = 2;
-    terminal.Text().PutChar(kFullBlock);
+    Parts(terminal).Text().Attr.CurrentFg = 2;
+    Parts(terminal).Text().PutChar(kFullBlock);
     const QRgb before = CellPixel(1, 1);
     EXPECT_EQ(before, Palette[8 | 2]);
 
@@ -330,13 +330,13 @@ TEST_F(DisplayChoicesTest, AColourChoiceShowsOnTheNextCellNotOnThosePainted)
     int column = 2;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.colour);
-        terminal.Item5Click(c.colour);
-        EXPECT_EQ(terminal.Text().DefaultFg, c.colour);
-        EXPECT_EQ(terminal.Text().Attr.CurrentFg, c.colour);
+        terminal.ChooseColour(c.colour);
+        EXPECT_EQ(Parts(terminal).Text().DefaultFg, c.colour);
+        EXPECT_EQ(Parts(terminal).Text().Attr.CurrentFg, c.colour);
         EXPECT_EQ(StoredInteger("DefaultFG"), c.colour);
         EXPECT_EQ(CellPixel(column - 1, 1), column == 2 ? before : cases[column - 3].shown)
             << "nothing is redrawn";
-        terminal.Text().PutChar(kFullBlock);
+        Parts(terminal).Text().PutChar(kFullBlock);
         EXPECT_EQ(CellPixel(column, 1), c.shown);
         ++column;
     }
@@ -367,19 +367,19 @@ TEST_F(DisplayChoicesTest, ADimmingChoiceShowsOnTheNextCellNotOnThosePainted)
         SCOPED_TRACE(c.name);
         // The cell painted before the choice, in the other mode.
         const int otherMode = c.option == 0 ? 2 : 0;
-        terminal.Item6Click(otherMode);
-        terminal.Text().SetCursor(1, 1);
-        terminal.Text().Attr.CurrentFg = 1;
-        terminal.Text().Attr.CurrentBg = c.bg;
-        terminal.Text().Attr.DimAttr = c.dim;
-        terminal.Text().PutChar(c.byte);
+        terminal.ChooseDimming(otherMode);
+        Parts(terminal).Text().SetCursor(1, 1);
+        Parts(terminal).Text().Attr.CurrentFg = 1;
+        Parts(terminal).Text().Attr.CurrentBg = c.bg;
+        Parts(terminal).Text().Attr.DimAttr = c.dim;
+        Parts(terminal).Text().PutChar(c.byte);
         const QRgb before = CellPixel(1, 1);
 
-        terminal.Item6Click(c.option);
-        EXPECT_EQ(terminal.Text().DimOption, c.option);
+        terminal.ChooseDimming(c.option);
+        EXPECT_EQ(Parts(terminal).Text().DimOption, c.option);
         EXPECT_EQ(StoredInteger("DimOption"), c.option);
         EXPECT_EQ(CellPixel(1, 1), before) << "nothing is redrawn";
-        terminal.Text().PutChar(c.byte);
+        Parts(terminal).Text().PutChar(c.byte);
         EXPECT_EQ(CellPixel(2, 1), c.shown);
     }
 }
@@ -390,12 +390,12 @@ TEST(DisplayChoicesStore, AStoreThatCannotBeWrittenLeavesTheChoiceOnScreen)
     SettingsStore unwritable(QStringLiteral("/proc/no-such-dir/Tarnwick.conf"));
     Terminal terminal{seams.Over(unwritable)};
     terminal.Start();
-    EXPECT_TRUE(terminal.Item4Click(FontItem::Preset14));
-    terminal.Item5Click(3);
-    terminal.Item6Click(2);
-    EXPECT_EQ(terminal.Text().Width(), 800);
-    EXPECT_EQ(terminal.Text().DefaultFg, 3);
-    EXPECT_EQ(terminal.Text().DimOption, 2);
+    EXPECT_TRUE(terminal.ApplyFontChoice(FontItem::Preset14));
+    terminal.ChooseColour(3);
+    terminal.ChooseDimming(2);
+    EXPECT_EQ(Parts(terminal).Text().Width(), 800);
+    EXPECT_EQ(Parts(terminal).Text().DefaultFg, 3);
+    EXPECT_EQ(Parts(terminal).Text().DimOption, 2);
 }
 
 } // namespace

@@ -36,23 +36,23 @@ TEST(PopupMenuRules, ShowOnlyTheCommandsThatApply)
     };
     using enum MenuId;
     const Case cases[] = {
-        {"offline", {.linkState = Offline}, {Item1A, Item2A, Item3A}, true},
-        {"serial online", {.linkState = SerialOnline}, {item1B, Item2A, Item3A}, true},
-        {"network online and logging", {.linkState = NetworkOnline, .logging = true}, {item1B, Item2B, Item3A}, true},
-        {"port in check", {.linkState = SerialCheck}, {item1B, Item2A, Item3A}, false},
-        {"pasting", {.linkState = SerialOnline, .pasting = true}, {item1B, Item2A, Item3B}, true},
-        {"waiting for a lost adapter", {.linkState = Offline, .reconnectWaiting = true}, {item1B, Item2A, Item3A}, true},
+        {"offline", {.linkState = Offline}, {Connect, Log, PasteMenu}, true},
+        {"serial online", {.linkState = SerialOnline}, {Disconnect, Log, PasteMenu}, true},
+        {"network online and logging", {.linkState = NetworkOnline, .logging = true}, {Disconnect, StopLog, PasteMenu}, true},
+        {"port in check", {.linkState = SerialCheck}, {Disconnect, Log, PasteMenu}, false},
+        {"pasting", {.linkState = SerialOnline, .pasting = true}, {Disconnect, Log, CancelPaste}, true},
+        {"waiting for a lost adapter", {.linkState = Offline, .reconnectWaiting = true}, {Disconnect, Log, PasteMenu}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<MenuId> shown;
-        for (const MenuId id : {Item1A, item1B, Item2A, Item2B, Item3A, Item3B})
+        for (const MenuId id : {Connect, Disconnect, Log, StopLog, PasteMenu, CancelPaste})
             if (Visible(id, c.state))
                 shown.push_back(id);
         EXPECT_EQ(shown, c.shown);
-        EXPECT_EQ(Enabled(item1B, c.state), c.disconnectEnabled);
-        EXPECT_TRUE(Enabled(Item1A, c.state));
-        EXPECT_TRUE(Visible(Item4, c.state) && Visible(Item8, c.state) && Visible(Item10, c.state))
+        EXPECT_EQ(Enabled(Disconnect, c.state), c.disconnectEnabled);
+        EXPECT_TRUE(Enabled(Connect, c.state));
+        EXPECT_TRUE(Visible(FontMenu, c.state) && Visible(SelectAndCopy, c.state) && Visible(About, c.state))
             << "the rest of the menu is always there";
     }
 }
@@ -62,18 +62,18 @@ class PopupMenuMarks : public ::testing::Test, protected TerminalRig {};
 TEST_F(PopupMenuMarks, PresetMarksFollowTheFontAndAManualFontUnmarksThemAll)
 {
     using enum MenuId;
-    const auto presets = {Item4A, Item4B, Item4C};
-    EXPECT_EQ(MarkedOf(presets, terminal.MenuNow()), std::vector{Item4A}) << "the designed 9-point font";
+    const auto presets = {Font9pt, Font12pt, Font14pt};
+    EXPECT_EQ(MarkedOf(presets, terminal.MenuNow()), std::vector{Font9pt}) << "the designed 9-point font";
 
     struct Step {
         FontItem item;
         std::vector<MenuId> marked;
     };
     const Step steps[] = {
-        {FontItem::Preset14, {Item4C}},
-        {FontItem::Preset12, {Item4B}},
+        {FontItem::Preset14, {Font14pt}},
+        {FontItem::Preset12, {Font12pt}},
         {FontItem::Manual, {}},
-        {FontItem::Preset9, {Item4A}},
+        {FontItem::Preset9, {Font9pt}},
     };
     for (const Step& s : steps) {
         if (s.item == FontItem::Manual) {
@@ -81,7 +81,7 @@ TEST_F(PopupMenuMarks, PresetMarksFollowTheFontAndAManualFontUnmarksThemAll)
             dialogs.inputAnswers.push_back(QStringLiteral("10"));
             dialogs.messageAnswers.push_back(MsgResult::No);
         }
-        ASSERT_TRUE(terminal.Item4Click(s.item));
+        ASSERT_TRUE(terminal.ApplyFontChoice(s.item));
         EXPECT_EQ(MarkedOf(presets, terminal.MenuNow()), s.marked);
         for (const MenuId id : presets)
             EXPECT_TRUE(Checked(id, terminal.MenuNow()).has_value()) << "a manual font names the group too";
@@ -89,23 +89,23 @@ TEST_F(PopupMenuMarks, PresetMarksFollowTheFontAndAManualFontUnmarksThemAll)
     dialogs.fontAnswers.push_back(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
     dialogs.inputAnswers.push_back(QStringLiteral("99"));
     dialogs.messageAnswers.push_back(MsgResult::No);
-    ASSERT_TRUE(terminal.Item4Click(FontItem::Manual));
-    EXPECT_EQ(MarkedOf(presets, terminal.MenuNow()), std::vector{Item4A})
+    ASSERT_TRUE(terminal.ApplyFontChoice(FontItem::Manual));
+    EXPECT_EQ(MarkedOf(presets, terminal.MenuNow()), std::vector{Font9pt})
         << "a width out of range keeps the preset, so its mark stays";
 }
 
 TEST_F(PopupMenuMarks, ColourAndDimmingMarksFollowTheirValues)
 {
     using enum MenuId;
-    const MenuId colours[] = {Item5A, Item5B, Item5C, Item5D, Item5E, Item5F, Item5G};
+    const MenuId colours[] = {ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite};
     for (int colour = 1; colour <= 7; ++colour) {
-        terminal.Item5Click(colour);
+        terminal.ChooseColour(colour);
         for (int item = 1; item <= 7; ++item)
             EXPECT_EQ(Checked(colours[item - 1], terminal.MenuNow()), item == colour) << colour << " " << item;
     }
-    const MenuId dimming[] = {Item6A, Item6B, Item6C};
+    const MenuId dimming[] = {DimEnabled, DimBright1, DimBright2};
     for (int dim = 0; dim <= 2; ++dim) {
-        terminal.Item6Click(dim);
+        terminal.ChooseDimming(dim);
         for (int item = 0; item <= 2; ++item)
             EXPECT_EQ(Checked(dimming[item], terminal.MenuNow()), item == dim) << dim << " " << item;
     }
@@ -113,9 +113,9 @@ TEST_F(PopupMenuMarks, ColourAndDimmingMarksFollowTheirValues)
 
 TEST_F(PopupMenuMarks, ValuesNamingNoItemLeaveTheMarksAsTheyWere)
 {
-    terminal.Text().DefaultFg = 0;
-    terminal.Text().DimOption = 3;
-    for (const MenuId id : {MenuId::Item5A, MenuId::Item5G, MenuId::Item6A, MenuId::Item6C})
+    Parts(terminal).Text().DefaultFg = 0;
+    Parts(terminal).Text().DimOption = 3;
+    for (const MenuId id : {MenuId::ColourRed, MenuId::ColourWhite, MenuId::DimEnabled, MenuId::DimBright2})
         EXPECT_FALSE(Checked(id, terminal.MenuNow()).has_value()) << static_cast<int>(id);
 }
 
@@ -199,10 +199,10 @@ TEST(PopupMenuRules, ChoosingALineItemChangesItsOwnSettingOnly)
 TEST_F(PopupMenuMarks, SerialLineMarksFollowTheOperatorsChoices)
 {
     using enum MenuId;
-    terminal.LineItemClick(MenuRowOf(LineData7));
-    terminal.LineItemClick(MenuRowOf(LineParityOdd));
-    terminal.LineItemClick(MenuRowOf(LineFlowXonXoff));
-    terminal.LineItemClick(MenuRowOf(LineRtsOn));
+    terminal.ChooseLine(MenuRowOf(LineData7));
+    terminal.ChooseLine(MenuRowOf(LineParityOdd));
+    terminal.ChooseLine(MenuRowOf(LineFlowXonXoff));
+    terminal.ChooseLine(MenuRowOf(LineRtsOn));
     EXPECT_EQ(MarkedOf(kLineItems, terminal.MenuNow()),
               (std::vector{LineData7, LineParityOdd, LineStop1, LineFlowXonXoff, LineDtrOn}));
     EXPECT_EQ(settings.Store().ReadString(QStringLiteral("SerialLine")), QStringLiteral("7O1:xonxoff:rts=off"))
@@ -223,16 +223,16 @@ TEST(PopupMenuRules, ZoomItemsMarkTheStoredZoomAndReconnectItsChoice)
     for (const int zoom : {1, 2, 3}) {
         SCOPED_TRACE(zoom);
         const MenuState state{.zoom = zoom};
-        EXPECT_EQ(MarkedOf({ItemZoom1, ItemZoom2, ItemZoom3}, state),
-                  std::vector<MenuId>{zoom == 1 ? ItemZoom1 : zoom == 2 ? ItemZoom2 : ItemZoom3});
+        EXPECT_EQ(MarkedOf({Zoom1, Zoom2, Zoom3}, state),
+                  std::vector<MenuId>{zoom == 1 ? Zoom1 : zoom == 2 ? Zoom2 : Zoom3});
     }
-    EXPECT_FALSE(Checked(ItemZoom1, MenuState{.zoom = 7}).has_value()) << "a zoom no item names moves no mark";
-    EXPECT_EQ(Checked(ItemReconnect, MenuState{.reconnect = true}), true);
-    EXPECT_EQ(Checked(ItemReconnect, MenuState{.reconnect = false}), false);
-    EXPECT_STREQ(MenuRowOf(Item7D).caption, "history");
-    EXPECT_EQ(MenuRowOf(Item7D).parent, Item7);
-    EXPECT_STREQ(MenuRowOf(ItemSaveHistory).caption, "save history to file");
-    EXPECT_STREQ(MenuRowOf(ItemReconnect).caption, "reconnect when the adapter returns");
+    EXPECT_FALSE(Checked(Zoom1, MenuState{.zoom = 7}).has_value()) << "a zoom no item names moves no mark";
+    EXPECT_EQ(Checked(Reconnect, MenuState{.reconnect = true}), true);
+    EXPECT_EQ(Checked(Reconnect, MenuState{.reconnect = false}), false);
+    EXPECT_STREQ(MenuRowOf(ClearHistory).caption, "history");
+    EXPECT_EQ(MenuRowOf(ClearHistory).parent, ClearMenu);
+    EXPECT_STREQ(MenuRowOf(SaveHistory).caption, "save history to file");
+    EXPECT_STREQ(MenuRowOf(Reconnect).caption, "reconnect when the adapter returns");
 }
 
 } // namespace

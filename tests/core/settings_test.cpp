@@ -19,18 +19,18 @@ TEST(StartupSettings, NoSettingsFileGivesEveryDefault)
 {
     TempSettings settings;
     StartedTerminal s(settings);
-    EXPECT_EQ(s.terminal.Text().Width(), 640);
-    EXPECT_EQ(s.terminal.Text().Height(), 288);
-    EXPECT_EQ(s.terminal.Gfx().GfxWidth(), 640);
-    EXPECT_EQ(s.terminal.Gfx().GfxHeight(), 288);
-    EXPECT_EQ(s.terminal.Font().Name(), QStringLiteral("Terminal"));
-    EXPECT_EQ(s.terminal.Font().Charset(), CellFont::kOemCharset);
-    EXPECT_EQ(s.terminal.Text().DefaultFg, 7);
-    EXPECT_EQ(s.terminal.Text().Attr.CurrentFg, 7);
-    EXPECT_EQ(s.terminal.Text().DimOption, 0);
-    EXPECT_FALSE(s.terminal.Gfx().Visible);
-    EXPECT_EQ(s.terminal.Text().CursorColumn, 1);
-    EXPECT_EQ(s.terminal.Text().CursorRow, 1);
+    EXPECT_EQ(Parts(s.terminal).Text().Width(), 640);
+    EXPECT_EQ(Parts(s.terminal).Text().Height(), 288);
+    EXPECT_EQ(Parts(s.terminal).Gfx().GfxWidth(), 640);
+    EXPECT_EQ(Parts(s.terminal).Gfx().GfxHeight(), 288);
+    EXPECT_EQ(Parts(s.terminal).Font().Name(), QStringLiteral("Terminal"));
+    EXPECT_EQ(Parts(s.terminal).Font().Charset(), CellFont::kOemCharset);
+    EXPECT_EQ(Parts(s.terminal).Text().DefaultFg, 7);
+    EXPECT_EQ(Parts(s.terminal).Text().Attr.CurrentFg, 7);
+    EXPECT_EQ(Parts(s.terminal).Text().DimOption, 0);
+    EXPECT_FALSE(Parts(s.terminal).Gfx().Visible);
+    EXPECT_EQ(Parts(s.terminal).Text().CursorColumn, 1);
+    EXPECT_EQ(Parts(s.terminal).Text().CursorRow, 1);
     EXPECT_EQ(s.store->ReadString(QStringLiteral("CommPort")), QString());
     EXPECT_EQ(s.store->ReadString(QStringLiteral("HostInfo")), QString());
     EXPECT_FALSE(QFile::exists(settings.Path())) << "reading never creates the store";
@@ -66,12 +66,12 @@ TEST(StartupSettings, MalformedOrOutOfRangeValuesLeaveTheirDefaults)
         TempSettings settings;
         settings.WriteRaw(c.ini);
         StartedTerminal s(settings);
-        EXPECT_EQ(s.terminal.Text().Width(), c.expect.width) << c.ini;
-        EXPECT_EQ(s.terminal.Text().Height(), c.expect.height) << c.ini;
-        EXPECT_EQ(s.terminal.Font().AutoSize(), c.expect.autoSize) << c.ini;
-        EXPECT_EQ(s.terminal.Text().DefaultFg, c.expect.defaultFg) << c.ini;
-        EXPECT_EQ(s.terminal.Text().Attr.CurrentFg, c.expect.defaultFg) << c.ini;
-        EXPECT_EQ(s.terminal.Text().DimOption, c.expect.dimOption) << c.ini;
+        EXPECT_EQ(Parts(s.terminal).Text().Width(), c.expect.width) << c.ini;
+        EXPECT_EQ(Parts(s.terminal).Text().Height(), c.expect.height) << c.ini;
+        EXPECT_EQ(Parts(s.terminal).Font().AutoSize(), c.expect.autoSize) << c.ini;
+        EXPECT_EQ(Parts(s.terminal).Text().DefaultFg, c.expect.defaultFg) << c.ini;
+        EXPECT_EQ(Parts(s.terminal).Text().Attr.CurrentFg, c.expect.defaultFg) << c.ini;
+        EXPECT_EQ(Parts(s.terminal).Text().DimOption, c.expect.dimOption) << c.ini;
     }
 }
 
@@ -82,13 +82,13 @@ TEST(StartupSettings, AStoredManualFontReturnsWithItsCellWidth)
     settings.Store().WriteString(QStringLiteral("FontInfo"),
                                  FormatFontInfo({QStringLiteral("DejaVu Sans Mono"), 255, 11, 13}));
     StartedTerminal s(settings);
-    EXPECT_FALSE(s.terminal.Font().AutoSize());
-    EXPECT_EQ(s.terminal.Font().Name(), QStringLiteral("DejaVu Sans Mono"));
-    EXPECT_EQ(s.terminal.Font().Charset(), 255);
-    EXPECT_EQ(s.terminal.Font().PointSize(), 11);
-    EXPECT_EQ(s.terminal.Text().CellWidth(), 13);
-    EXPECT_EQ(s.terminal.Text().Width(), 13 * 80);
-    EXPECT_EQ(s.terminal.Gfx().GfxWidth(), 13 * 80);
+    EXPECT_FALSE(Parts(s.terminal).Font().AutoSize());
+    EXPECT_EQ(Parts(s.terminal).Font().Name(), QStringLiteral("DejaVu Sans Mono"));
+    EXPECT_EQ(Parts(s.terminal).Font().Charset(), 255);
+    EXPECT_EQ(Parts(s.terminal).Font().PointSize(), 11);
+    EXPECT_EQ(Parts(s.terminal).Text().CellWidth(), 13);
+    EXPECT_EQ(Parts(s.terminal).Text().Width(), 13 * 80);
+    EXPECT_EQ(Parts(s.terminal).Gfx().GfxWidth(), 13 * 80);
 }
 
 TEST(StartupSettings, AnAbsurdManualFontStillGivesSaneLayers)
@@ -98,10 +98,10 @@ TEST(StartupSettings, AnAbsurdManualFontStillGivesSaneLayers)
     settings.Store().WriteString(QStringLiteral("FontInfo"),
                                  FormatFontInfo({QStringLiteral("DejaVu Sans Mono"), 0, 2000000000, 2000000000}));
     StartedTerminal s(settings);
-    EXPECT_FALSE(s.terminal.Font().AutoSize());
-    EXPECT_LE(s.terminal.Text().Width(), 80 * 48);
-    EXPECT_LE(s.terminal.Text().Height(), 24 * 64);
-    EXPECT_GT(s.terminal.Text().Width(), 0);
+    EXPECT_FALSE(Parts(s.terminal).Font().AutoSize());
+    EXPECT_LE(Parts(s.terminal).Text().Width(), 80 * 48);
+    EXPECT_LE(Parts(s.terminal).Text().Height(), 24 * 64);
+    EXPECT_GT(Parts(s.terminal).Text().Width(), 0);
 }
 
 TEST(StartupSettings, TheSerialLineChosenInTheMenuComesBackAfterARestart)
@@ -109,17 +109,17 @@ TEST(StartupSettings, TheSerialLineChosenInTheMenuComesBackAfterARestart)
     TempSettings settings;
     {
         StartedTerminal first(settings);
-        EXPECT_EQ(first.terminal.Connection().Line(), SerialLine{}) << "no value: 8N1, lines as the driver has them";
+        EXPECT_EQ(Parts(first.terminal).Connection().Line(), SerialLine{}) << "no value: 8N1, lines as the driver has them";
         for (const MenuId id : {MenuId::LineData7, MenuId::LineParityEven, MenuId::LineStop2,
                                 MenuId::LineFlowRtsCts, MenuId::LineDtrOn, MenuId::LineKeepDtr})
-            first.terminal.LineItemClick(MenuRowOf(id));
+            first.terminal.ChooseLine(MenuRowOf(id));
     }
     EXPECT_EQ(settings.Reopen()->ReadString(QStringLiteral("SerialLine")),
               QStringLiteral("7E2:rtscts:dtr=off:hupcl=off"));
     StartedTerminal again(settings);
     const SerialLine expected{.dataBits = 7, .parity = Parity::Even, .stopBits = 2, .flow = FlowControl::RtsCts,
                               .dtr = false, .keepDtr = true};
-    EXPECT_EQ(again.terminal.Connection().Line(), expected);
+    EXPECT_EQ(Parts(again.terminal).Connection().Line(), expected);
     EXPECT_EQ(again.terminal.MenuNow().serialLine, expected);
 }
 
@@ -131,12 +131,12 @@ TEST(StartupSettings, AMalformedSerialLineLeavesTheDefault)
         TempSettings settings;
         settings.Store().WriteString(QStringLiteral("SerialLine"), QString::fromLatin1(value));
         StartedTerminal s(settings);
-        EXPECT_EQ(s.terminal.Connection().Line(), SerialLine{});
+        EXPECT_EQ(Parts(s.terminal).Connection().Line(), SerialLine{});
     }
     TempSettings wellFormed;
     wellFormed.Store().WriteString(QStringLiteral("SerialLine"), QStringLiteral("7o1:XONXOFF"));
     StartedTerminal s(wellFormed);
-    EXPECT_EQ(s.terminal.Connection().Line(),
+    EXPECT_EQ(Parts(s.terminal).Connection().Line(),
               (SerialLine{.dataBits = 7, .parity = Parity::Odd, .flow = FlowControl::XonXoff}));
 }
 

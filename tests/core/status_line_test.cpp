@@ -120,17 +120,17 @@ class StatusLineTest : public ::testing::Test, protected TerminalRig {
 protected:
     StatusLineTest() : TerminalRig({.startTick = 100000}) {}
 
-    Keyboard& keyboard = terminal.Keys();
-    Mouse& mouse = terminal.MouseInput();
-    StatusLine& status = terminal.StatusRow();
+    Keyboard& keyboard = Parts(terminal).Keys();
+    Mouse& mouse = Parts(terminal).MouseInput();
+    StatusLine& status = Parts(terminal).StatusRow();
     RecordingView view;
 
     void Refresh() { terminal.RefreshStatus(view); }
     const RecordingView::Label& Label(int n) { return view.labels[n]; }
     void FillRing(uint32_t bytes)
     {
-        terminal.Ring().Reset();
-        PutInRing(terminal.Ring(), std::string(bytes, 'x'));
+        Parts(terminal).Ring().Reset();
+        PutInRing(Parts(terminal).Ring(), std::string(bytes, 'x'));
     }
 };
 
@@ -229,9 +229,9 @@ TEST_F(StatusLineTest, TypedCharacterAndCursorShowInLabel1)
 
 TEST_F(StatusLineTest, ElapsedLabelsFollowTheClockAndShowOnlyWithALink)
 {
-    terminal.Status().LinkState = NetworkOnline;
-    terminal.Status().LastRxTick = clock.Now() - 42;
-    terminal.Status().LastKeyTick = clock.Now() - 1234;
+    Parts(terminal).Status().LinkState = NetworkOnline;
+    Parts(terminal).Status().LastRxTick = clock.Now() - 42;
+    Parts(terminal).Status().LastKeyTick = clock.Now() - 1234;
     Refresh();
     EXPECT_EQ(Label(2).text, "042ms");
     EXPECT_EQ(Label(3).text, "01.2s");
@@ -239,7 +239,7 @@ TEST_F(StatusLineTest, ElapsedLabelsFollowTheClockAndShowOnlyWithALink)
     EXPECT_TRUE(Label(3).visible);
 
     clock.Advance(60999 - 42);
-    terminal.Status().LinkState = Offline;
+    Parts(terminal).Status().LinkState = Offline;
     Refresh();
     EXPECT_EQ(Label(2).text, ">1min");
     EXPECT_FALSE(Label(2).visible);
@@ -266,26 +266,26 @@ TEST_F(StatusLineTest, RingColourChangesOnlyWithItsText)
 TEST_F(StatusLineTest, CaptionFollowsTheLinkStateAndSerialCheckLeavesItAlone)
 {
     Refresh();
-    terminal.Status().LinkState = NetworkOnline;
+    Parts(terminal).Status().LinkState = NetworkOnline;
     Refresh();
     EXPECT_TRUE(view.caption.endsWith(QStringLiteral("   ") + kOfflineCaption)) << view.caption.toStdString();
     EXPECT_TRUE(Label(5).visible);
     EXPECT_EQ(Label(5).colour, StatusColours::Yellow);
 
-    terminal.Status().LinkState = SerialOnline;
+    Parts(terminal).Status().LinkState = SerialOnline;
     Refresh();
     const QString serialCaption = view.caption;
     EXPECT_EQ(Label(5).colour, StatusColours::Lime);
     EXPECT_TRUE(Label(5).visible);
 
     const int before = view.writes;
-    terminal.Status().LinkState = SerialCheck;
+    Parts(terminal).Status().LinkState = SerialCheck;
     Refresh();
     EXPECT_EQ(status.ShownLinkState, SerialCheck);
     EXPECT_EQ(view.caption, serialCaption);
     EXPECT_EQ(view.writes, before) << "nothing is written while the port is being checked";
 
-    terminal.Status().LinkState = Offline;
+    Parts(terminal).Status().LinkState = Offline;
     Refresh();
     EXPECT_EQ(view.caption, kOfflineCaption);
     EXPECT_EQ(view.title, "offline");
@@ -308,23 +308,23 @@ TEST_F(StatusLineTest, MouseCellShowsWithinTheGrid)
 {
     Refresh();
     EXPECT_EQ(Label(8).text, "(01,01)");
-    const int w = terminal.Text().CellWidth();
-    const int h = terminal.Text().CellHeight();
-    mouse.FormMouseMove(false, 10 + 4 * w + 1, 20 + 2 * h + 1, 10, 20);
+    const int w = Parts(terminal).Text().CellWidth();
+    const int h = Parts(terminal).Text().CellHeight();
+    mouse.Move(false, 10 + 4 * w + 1, 20 + 2 * h + 1, 10, 20);
     Refresh();
     EXPECT_EQ(Label(8).text, "(05,03)");
-    mouse.FormMouseMove(false, 10 + 90 * w, 20 + 30 * h, 10, 20);
+    mouse.Move(false, 10 + 90 * w, 20 + 30 * h, 10, 20);
     Refresh();
     EXPECT_EQ(Label(8).text, "(80,24)");
 }
 
 TEST_F(StatusLineTest, CursorBlockSitsOverItsCellAndOverColumn80DuringAPendingWrap)
 {
-    terminal.Text().SetCursor(5, 3);
+    Parts(terminal).Text().SetCursor(5, 3);
     Refresh();
     EXPECT_EQ(view.cursorPlace, QPoint(3 + 4 * 8, 17 + 2 * 12));
-    terminal.Text().CursorColumn = 81;
-    terminal.Text().CursorRow = 24;
+    Parts(terminal).Text().CursorColumn = 81;
+    Parts(terminal).Text().CursorRow = 24;
     Refresh();
     EXPECT_EQ(view.cursorPlace, QPoint(3 + 79 * 8, 17 + 23 * 12));
 }
@@ -334,7 +334,7 @@ TEST_F(StatusLineTest, CursorBlinksUnlessItMovedInTheLastHalfSecond)
     clock.Set(200000); // start of a second: the on phase
     Refresh();
     EXPECT_TRUE(view.cursorVisible);
-    EXPECT_EQ(terminal.Text().CursorActivity, 0);
+    EXPECT_EQ(Parts(terminal).Text().CursorActivity, 0);
 
     clock.Advance(500); // off phase, nothing happened since
     Refresh();
@@ -344,11 +344,11 @@ TEST_F(StatusLineTest, CursorBlinksUnlessItMovedInTheLastHalfSecond)
     Refresh();
     EXPECT_TRUE(view.cursorVisible);
 
-    terminal.Text().PutChar('x');
+    Parts(terminal).Text().PutChar('x');
     clock.Advance(500); // off phase, but a character was shown
     Refresh();
     EXPECT_TRUE(view.cursorVisible);
-    EXPECT_EQ(terminal.Text().CursorActivity, 0);
+    EXPECT_EQ(Parts(terminal).Text().CursorActivity, 0);
     clock.Advance(15);
     Refresh();
     EXPECT_TRUE(view.cursorVisible) << "the phase has not changed";
@@ -362,15 +362,15 @@ TEST_F(StatusLineTest, CommandWindowStatusIsWrittenOnlyWhileTheWindowIsOpen)
     view.commandWindowShown = true;
     Refresh();
     EXPECT_EQ(view.commandStatus, "FG=7  BG=0  TM=01  BM=24");
-    terminal.Vt().MouseReporting = true;
-    terminal.Vt().MouseMode = 2;
+    Parts(terminal).Vt().MouseReporting = true;
+    Parts(terminal).Vt().MouseMode = 2;
     Refresh();
     EXPECT_EQ(view.commandStatus, "FG=7  BG=0  TM=01  BM=24  URXVT");
     Refresh();
     EXPECT_EQ(view.commandStatusWrites, 2);
 
     view.commandWindowShown = false;
-    terminal.Text().TopMargin = 5;
+    Parts(terminal).Text().TopMargin = 5;
     Refresh();
     EXPECT_EQ(view.commandStatusWrites, 2);
     EXPECT_EQ(view.commandStatus, "FG=7  BG=0  TM=01  BM=24  URXVT");
@@ -411,7 +411,7 @@ protected:
 TEST_F(StatusLineOnlineTest, TheNetworkCaptionNamesTheServer)
 {
     Refresh();
-    const QString target = QStringLiteral("127.0.0.1:%1").arg(terminal.Network().Port());
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(Parts(terminal).Network().Port());
     EXPECT_EQ(view.caption, target + QStringLiteral("   ") + kOfflineCaption);
     EXPECT_EQ(view.title, target);
     EXPECT_TRUE(Label(5).visible);
@@ -421,13 +421,13 @@ TEST_F(StatusLineOnlineTest, TheNetworkCaptionNamesTheServer)
 TEST_F(StatusLineOnlineTest, APasteCountStartsAquaAndTurnsLimeAtTheFirstChangeAfterHalfASecond)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("0123456789"));
-    terminal.Item3Click(PasteSource::Clipboard);
+    terminal.Paste(PasteSource::Clipboard);
     Refresh();
     EXPECT_EQ(Label(7).text, "[000009]");
     EXPECT_EQ(Label(7).colour, StatusColours::Aqua);
     EXPECT_TRUE(Label(7).visible);
 
-    terminal.Paste().Timer3Timer(); // the first byte goes out; the byte phase starts
+    Parts(terminal).Paste().Step(); // the first byte goes out; the byte phase starts
     clock.Advance(15);
     Refresh();
     EXPECT_EQ(Label(7).text, "[000008]");
@@ -436,12 +436,12 @@ TEST_F(StatusLineOnlineTest, APasteCountStartsAquaAndTurnsLimeAtTheFirstChangeAf
     clock.Advance(490);
     Refresh();
     EXPECT_EQ(Label(7).colour, StatusColours::Aqua) << "no change of count, no change of colour";
-    terminal.Paste().Timer3Timer(); // past the byte phase: the rest of the line goes at once
+    Parts(terminal).Paste().Step(); // past the byte phase: the rest of the line goes at once
     Refresh();
     EXPECT_EQ(Label(7).text, "[000000]");
     EXPECT_EQ(Label(7).colour, StatusColours::Lime);
 
-    terminal.Item3Click(PasteSource::Cancel);
+    terminal.Paste(PasteSource::Cancel);
     Refresh();
     EXPECT_FALSE(Label(7).visible);
     EXPECT_EQ(Label(7).text, "[000000]");
@@ -452,26 +452,26 @@ TEST_F(StatusLineTest, TheSerialCaptionNamesThePortAndRateAndGoingOfflineForgets
     RemoteEnd remote{terminal};
     ASSERT_TRUE(remote.ConnectSerial());
     Refresh();
-    const QString target = terminal.Serial().SerialPortName + QStringLiteral(":38400");
+    const QString target = Parts(terminal).Serial().SerialPortName + QStringLiteral(":38400");
     EXPECT_EQ(view.caption, target + QStringLiteral("   ") + kOfflineCaption);
     EXPECT_EQ(view.title, target);
     EXPECT_EQ(Label(5).colour, StatusColours::Lime);
     EXPECT_TRUE(Label(5).visible);
 
-    terminal.Status().LinkState = SerialCheck;
+    Parts(terminal).Status().LinkState = SerialCheck;
     Refresh();
     EXPECT_EQ(view.title, target);
     view.caption.clear();
-    terminal.Status().LinkState = SerialOnline; // the watch found the port still there
+    Parts(terminal).Status().LinkState = SerialOnline; // the watch found the port still there
     Refresh();
     EXPECT_EQ(view.caption, target + QStringLiteral("   ") + kOfflineCaption) << "rebuilt";
 
-    terminal.Serial().SerialClose();
-    terminal.Status().LinkState = Offline;
+    Parts(terminal).Serial().SerialClose();
+    Parts(terminal).Status().LinkState = Offline;
     Refresh();
     EXPECT_EQ(view.caption, kOfflineCaption);
-    EXPECT_TRUE(terminal.Serial().SerialPortName.isEmpty());
-    EXPECT_EQ(terminal.Serial().SerialBaud, 0u);
+    EXPECT_TRUE(Parts(terminal).Serial().SerialPortName.isEmpty());
+    EXPECT_EQ(Parts(terminal).Serial().SerialBaud, 0u);
 }
 
 } // namespace

@@ -43,7 +43,7 @@ TEST(HistorySettings, ScrollbackLinesEdges)
         TempSettings file;
         file.WriteRaw(c.ini);
         StartedTerminal s(file);
-        EXPECT_EQ(s.terminal.Text().History().Capacity(), c.capacity);
+        EXPECT_EQ(Parts(s.terminal).Text().History().Capacity(), c.capacity);
     }
 }
 
@@ -67,9 +67,9 @@ TEST(HistorySettings, ZoomAndReconnectEdges)
         TempSettings file;
         file.WriteRaw(c.ini);
         StartedTerminal s(file);
-        EXPECT_EQ(s.terminal.Display().Zoom, c.zoom);
+        EXPECT_EQ(Parts(s.terminal).Display().Zoom, c.zoom);
         EXPECT_EQ(s.terminal.MenuNow().zoom, c.zoom);
-        EXPECT_EQ(s.terminal.Reconnect().Enabled, c.reconnect);
+        EXPECT_EQ(Parts(s.terminal).Reconnect().Enabled, c.reconnect);
     }
 }
 
@@ -85,31 +85,31 @@ protected:
 TEST_F(TerminalHistory, ATypedKeyReturnsToLiveAndIsStillTyped)
 {
     Receive(terminal, Listing(1, 200));
-    terminal.View().ScrollTo(terminal.Text().History().Count());
-    ASSERT_FALSE(terminal.View().Live());
+    Parts(terminal).View().ScrollTo(Parts(terminal).Text().History().Count());
+    ASSERT_FALSE(Parts(terminal).View().Live());
     Press(Qt::Key_Shift, Qt::ShiftModifier);
-    EXPECT_FALSE(terminal.View().Live()) << "a modifier alone is no typed key";
-    const int column = terminal.Text().CursorColumn;
+    EXPECT_FALSE(Parts(terminal).View().Live()) << "a modifier alone is no typed key";
+    const int column = Parts(terminal).Text().CursorColumn;
     Press(Qt::Key_Q, {}, QStringLiteral("q"));
-    EXPECT_TRUE(terminal.View().Live());
-    EXPECT_EQ(terminal.Text().ScreenChars(column, terminal.Text().CursorRow), 'q') << "offline, echoed as ever";
+    EXPECT_TRUE(Parts(terminal).View().Live());
+    EXPECT_EQ(Parts(terminal).Text().ScreenChars(column, Parts(terminal).Text().CursorRow), 'q') << "offline, echoed as ever";
 }
 
 TEST_F(TerminalHistory, ClearHistoryEmptiesItAndResetKeepsIt)
 {
     Receive(terminal, Listing(1, 50));
-    const int count = terminal.Text().History().Count();
+    const int count = Parts(terminal).Text().History().Count();
     ASSERT_EQ(count, 50 - 23);
     Press(Qt::Key_R, Qt::AltModifier, QStringLiteral("r"));
     terminal.KeyRelease(QKeyEvent(QEvent::KeyRelease, Qt::Key_R, Qt::AltModifier)); // Alt shortcuts act on release
-    EXPECT_EQ(terminal.Text().History().Count(), count) << "Alt+R resets the screen, not the history";
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "");
-    terminal.Item7Click(Terminal::ClearCommand::TextLayer);
-    EXPECT_EQ(terminal.Text().History().Count(), count) << "a clear is no scroll";
-    terminal.View().ScrollTo(5);
-    terminal.Item7Click(Terminal::ClearCommand::History);
-    EXPECT_EQ(terminal.Text().History().Count(), 0);
-    EXPECT_TRUE(terminal.View().Live());
+    EXPECT_EQ(Parts(terminal).Text().History().Count(), count) << "Alt+R resets the screen, not the history";
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "");
+    terminal.Clear(Terminal::ClearCommand::TextLayer);
+    EXPECT_EQ(Parts(terminal).Text().History().Count(), count) << "a clear is no scroll";
+    Parts(terminal).View().ScrollTo(5);
+    terminal.Clear(Terminal::ClearCommand::History);
+    EXPECT_EQ(Parts(terminal).Text().History().Count(), 0);
+    EXPECT_TRUE(Parts(terminal).View().Live());
 }
 
 TEST_F(TerminalHistory, OffKeepsNoHistory)
@@ -118,19 +118,19 @@ TEST_F(TerminalHistory, OffKeepsNoHistory)
     file.WriteRaw("ScrollbackLines=0\n");
     StartedTerminal off(file);
     Receive(off.terminal, Listing(1, 100));
-    EXPECT_EQ(off.terminal.Text().History().Count(), 0);
-    off.terminal.View().ScrollTo(10);
-    EXPECT_TRUE(off.terminal.View().Live());
+    EXPECT_EQ(Parts(off.terminal).Text().History().Count(), 0);
+    Parts(off.terminal).View().ScrollTo(10);
+    EXPECT_TRUE(Parts(off.terminal).View().Live());
 }
 
 TEST_F(TerminalHistory, SelectAndCopyTakesWhatTheWindowShows)
 {
     Receive(terminal, Listing(1, 100));
-    terminal.View().ScrollTo(terminal.Text().History().Count());
+    Parts(terminal).View().ScrollTo(Parts(terminal).Text().History().Count());
     const CopyViewContent back = terminal.OpenCopyView();
     EXPECT_TRUE(back.text.startsWith(QStringLiteral("1 PRINT \"LINE 1\"\n2 PRINT")));
     EXPECT_EQ(back.text.count(QLatin1Char('\n')), 23);
-    terminal.View().ReturnToLive();
+    Parts(terminal).View().ReturnToLive();
     EXPECT_TRUE(terminal.OpenCopyView().text.startsWith(QStringLiteral("78 PRINT")));
 }
 
@@ -143,7 +143,7 @@ TEST_F(TerminalHistory, SaveHistoryWritesHistoryAndScreenAsUtf8)
         high += static_cast<char>(byte);
     Receive(terminal, high.substr(0, 64) + "\r\n" + high.substr(64) + "\r\n" + Listing(1, 30));
     dialogs.saveAnswers.push_back(path);
-    terminal.SaveHistoryClick();
+    terminal.SaveHistory();
     ASSERT_EQ(dialogs.fileOptions.size(), 1u);
     EXPECT_EQ(dialogs.fileOptions[0].defaultExtension, QStringLiteral("txt"));
     EXPECT_EQ(dialogs.fileOptions[0].filter, kTextFileFilter);
@@ -153,7 +153,7 @@ TEST_F(TerminalHistory, SaveHistoryWritesHistoryAndScreenAsUtf8)
     const QString saved = QString::fromUtf8(file.readAll());
     QString expectedHigh;
     for (int byte = 128; byte <= 255; ++byte)
-        expectedHigh += terminal.Font().ToUnicode(static_cast<uint8_t>(byte));
+        expectedHigh += Parts(terminal).Font().ToUnicode(static_cast<uint8_t>(byte));
     while (expectedHigh.endsWith(QLatin1Char(' ')))
         expectedHigh.chop(1);
     const QStringList lines = saved.split(QLatin1Char('\n'));
@@ -179,32 +179,32 @@ TEST_F(TerminalHistory, ASaveThatFailsNamesTheFileAndTheReason)
         SCOPED_TRACE(c.name);
         dialogs.messages.clear();
         dialogs.saveAnswers.push_back(c.path);
-        terminal.SaveHistoryClick();
+        terminal.SaveHistory();
         ASSERT_EQ(dialogs.messages.size(), 1u);
         EXPECT_TRUE(dialogs.messages[0].text.contains(c.path)) << dialogs.messages[0].text.toStdString();
         EXPECT_TRUE(dialogs.messages[0].text.contains(c.reason)) << dialogs.messages[0].text.toStdString();
         EXPECT_EQ(dialogs.messages[0].type, MsgType::Error);
     }
     dialogs.messages.clear();
-    terminal.SaveHistoryClick(); // cancelled
+    terminal.SaveHistory(); // cancelled
     EXPECT_TRUE(dialogs.messages.empty());
 }
 
 TEST_F(TerminalHistory, TheRemoteSideSeesOnlyTheLiveScreenWhileTheViewLooksBack)
 {
     PtyPair pty;
-    terminal.Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
-    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    Parts(terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+    ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     Receive(terminal, Listing(1, 60) + "\x1b[5;7H");
-    terminal.View().ScrollTo(30);
+    Parts(terminal).View().ScrollTo(30);
     Receive(terminal, "\x1b[6n");
     const std::vector<uint8_t> answer = pty.Take(6);
     EXPECT_EQ(std::string(answer.begin(), answer.end()), "\x1b[5;7R") << "the cursor of the live screen";
-    EXPECT_EQ(terminal.Text().ScreenChars(1, 1), '3') << "ScreenChars are the live rows (row 1 is line 38)";
-    EXPECT_EQ(terminal.View().LinesBack(), 30);
+    EXPECT_EQ(Parts(terminal).Text().ScreenChars(1, 1), '3') << "ScreenChars are the live rows (row 1 is line 38)";
+    EXPECT_EQ(Parts(terminal).View().LinesBack(), 30);
     terminal.MouseWheel(120);
     EXPECT_EQ(pty.Take(3), (std::vector<uint8_t>{27, '[', 'A'})) << "the wheel over the screen is the remote side's";
-    EXPECT_EQ(terminal.View().LinesBack(), 30);
+    EXPECT_EQ(Parts(terminal).View().LinesBack(), 30);
 }
 
 } // namespace

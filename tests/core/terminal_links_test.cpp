@@ -53,8 +53,8 @@ protected:
 
     void OpenSerial()
     {
-        terminal.Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
-        ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+        Parts(terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+        ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     }
     // The remote computer sends; one poll and one drain tick later it is shown.
     void RemoteSends(std::string_view bytes)
@@ -62,13 +62,13 @@ protected:
         pty.Send(Bytes(bytes));
         ASSERT_TRUE(pty.WaitQueued(static_cast<int>(bytes.size())));
         terminal.SerialPoll();
-        terminal.Timer2Timer();
+        DrainTick(terminal);
     }
     // The operator's Alt+B.
     void StartBreak()
     {
         int key = 'B';
-        terminal.Keys().FormKeyUp(key, false, true);
+        Parts(terminal).Keys().FormKeyUp(key, false, true);
     }
     std::string Received(size_t count, int timeoutMs = 2000)
     {
@@ -81,22 +81,22 @@ TEST_F(TerminalLinks, SerialBytesReachTheScreenThroughThePollAndTheDrain)
 {
     OpenSerial();
     RemoteSends("10 PRINT \"HELLO\"\r\n20 GOTO 10\r\n");
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "10 PRINT \"HELLO\"");
-    EXPECT_EQ(ScreenRow(terminal.Text(), 2), "20 GOTO 10");
-    EXPECT_EQ(terminal.Text().CursorRow, 3);
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "10 PRINT \"HELLO\"");
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 2), "20 GOTO 10");
+    EXPECT_EQ(Parts(terminal).Text().CursorRow, 3);
 }
 
 TEST_F(TerminalLinks, AnswersToTheRemoteSideLeaveThroughTheSerialLine)
 {
     OpenSerial();
-    terminal.Text().SetCursor(34, 12);
+    Parts(terminal).Text().SetCursor(34, 12);
     RemoteSends("\x1b[6n");
     EXPECT_EQ(Received(8), "\x1b[12;34R");
     RemoteSends("\x10?\r");
     EXPECT_EQ(Received(9), "640, 288\r");
     RemoteSends("\x05");
     EXPECT_EQ(Received(1), "\x06");
-    EXPECT_EQ(ScreenRow(terminal.Text(), 12), "") << "neither the query nor ENQ is shown";
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 12), "") << "neither the query nor ENQ is shown";
 }
 
 TEST_F(TerminalLinks, EnqIsAnsweredOnlyOnlineAndNotWhilePasting)
@@ -115,13 +115,13 @@ TEST_F(TerminalLinks, EnqIsAnsweredOnlyOnlineAndNotWhilePasting)
         {"offline", Offline, false, ""},
     };
     for (const auto& c : cases) {
-        terminal.Status().LinkState = c.link;
-        terminal.Paste().PastePos = c.pasting ? 1 : 0;
-        terminal.Paste().PasteSize = c.pasting ? 5 : 0;
-        terminal.Ring().RingPut(5);
-        terminal.Timer2Timer();
+        Parts(terminal).Status().LinkState = c.link;
+        Parts(terminal).Paste().PastePos = c.pasting ? 1 : 0;
+        Parts(terminal).Paste().PasteSize = c.pasting ? 5 : 0;
+        Parts(terminal).Ring().RingPut(5);
+        DrainTick(terminal);
         EXPECT_EQ(Received(1, 100), c.expect) << c.name;
-        EXPECT_EQ(terminal.Text().LastChar, 0) << c.name << ": ENQ never reaches the screen";
+        EXPECT_EQ(Parts(terminal).Text().LastChar, 0) << c.name << ": ENQ never reaches the screen";
     }
 }
 
@@ -130,7 +130,7 @@ TEST_F(TerminalLinks, BreakIsHeldForThirteenTicksWhileOnline)
     OpenSerial();
     StartBreak();
     int ticks = 0;
-    while (terminal.BreakElapsed() != -1) {
+    while (Parts(terminal).BreakElapsed() != -1) {
         terminal.BreakTiming();
         ++ticks;
         if (ticks == 1) {
@@ -147,16 +147,16 @@ TEST_F(TerminalLinks, BreakIsNotAssertedOfflineAndNotReleasedAfterTheLinkDropped
     StartBreak();
     for (int i = 0; i < 14; ++i)
         terminal.BreakTiming();
-    EXPECT_EQ(terminal.BreakElapsed(), -1);
+    EXPECT_EQ(Parts(terminal).BreakElapsed(), -1);
     EXPECT_TRUE(serialOs.breaks.empty());
 
     OpenSerial();
     StartBreak();
     terminal.BreakTiming();
-    terminal.Status().LinkState = Offline;
+    Parts(terminal).Status().LinkState = Offline;
     for (int i = 0; i < 13; ++i)
         terminal.BreakTiming();
-    EXPECT_EQ(terminal.BreakElapsed(), -1);
+    EXPECT_EQ(Parts(terminal).BreakElapsed(), -1);
     EXPECT_EQ(serialOs.breaks, std::vector<bool>{true});
 }
 
@@ -168,44 +168,44 @@ TEST_F(TerminalLinks, TheSerialPollEmptiesTheDriverQueueInOneTick)
         burst += static_cast<char>('a' + i % 26);
     pty.Send(Bytes(burst));
     ASSERT_TRUE(pty.WaitQueued(3000));
-    const uint32_t before = terminal.Status().LastRxTick;
+    const uint32_t before = Parts(terminal).Status().LastRxTick;
     clock.Advance(7);
     terminal.SerialPoll();
-    EXPECT_EQ(terminal.Ring().Count(), 3000u);
-    EXPECT_EQ(terminal.Status().LastRxTick, before + 7);
+    EXPECT_EQ(Parts(terminal).Ring().Count(), 3000u);
+    EXPECT_EQ(Parts(terminal).Status().LastRxTick, before + 7);
 }
 
 TEST_F(TerminalLinks, KeysAndAPasteWaitInOrderWhileTheRemoteSideHoldsTheOutput)
 {
-    ASSERT_TRUE(terminal.Connection().OpenSerialTarget(pty.Name() + QStringLiteral(":115200:8N1:xonxoff")));
+    ASSERT_TRUE(Parts(terminal).Connection().OpenSerialTarget(pty.Name() + QStringLiteral(":115200:8N1:xonxoff")));
     // XOFF; the byte after it shows that the port has acted on it.
     pty.Send({0x13, 'm'});
     ASSERT_TRUE(pty.WaitQueued(1));
     terminal.SerialPoll();
 
-    terminal.Keys().FormKeyPress('A');
-    terminal.Keys().FormKeyPress('B');
-    EXPECT_TRUE(terminal.Serial().OutputHeld());
+    Parts(terminal).Keys().FormKeyPress('A');
+    Parts(terminal).Keys().FormKeyPress('B');
+    EXPECT_TRUE(Parts(terminal).Serial().OutputHeld());
     QGuiApplication::clipboard()->setText(QStringLiteral("10 PRINT\n"));
-    terminal.Item3Click(PasteSource::Clipboard);
+    terminal.Paste(PasteSource::Clipboard);
     auto tick = [&](int times) {
         for (int i = 0; i < times; ++i) {
-            clock.Advance(terminal.Timer3Timer());
+            clock.Advance(terminal.PasteStep());
             terminal.SerialPoll();
         }
     };
     tick(200); // seconds of held output
-    EXPECT_EQ(terminal.Status().LinkState, SerialOnline) << "a hold is not a stalled port";
-    EXPECT_TRUE(terminal.Status().PendingErrorText.Peek().isEmpty());
-    EXPECT_EQ(terminal.Paste().PastePos, 1) << "the paste waits for the hold to lift";
+    EXPECT_EQ(Parts(terminal).Status().LinkState, SerialOnline) << "a hold is not a stalled port";
+    EXPECT_TRUE(Parts(terminal).Status().PendingErrorText.Peek().isEmpty());
+    EXPECT_EQ(Parts(terminal).Paste().PastePos, 1) << "the paste waits for the hold to lift";
     EXPECT_EQ(Received(1, 0), "");
 
     pty.Send({0x11, 'n'}); // XON
     ASSERT_TRUE(pty.WaitQueued(1));
     tick(100);
-    EXPECT_EQ(terminal.Paste().PastePos, 0) << "the paste ran to its end";
+    EXPECT_EQ(Parts(terminal).Paste().PastePos, 0) << "the paste ran to its end";
     EXPECT_EQ(Received(11), "AB10 PRINT\r");
-    EXPECT_FALSE(terminal.Serial().OutputHeld());
+    EXPECT_FALSE(Parts(terminal).Serial().OutputHeld());
 }
 
 class TerminalOverTcp : public TerminalLinks {
@@ -227,66 +227,97 @@ protected:
         });
         return got;
     }
+    // Numbered lines of `text`, at least `bytes` of them: each line differs,
+    // so a byte lost or shown twice does not go unseen.
+    static QByteArray NumberedLines(qsizetype bytes, const char* text)
+    {
+        QByteArray stream;
+        for (int line = 0; stream.size() < bytes; ++line)
+            stream += QByteArray::number(line).rightJustified(8, '0') + text + "\r\n";
+        return stream;
+    }
+    // The screen log from now on, in a folder of its own.
+    void StartLog() { ASSERT_TRUE(Parts(terminal).Log().Start(logPath)); }
+    qint64 Logged() const { return QFileInfo(logPath).size(); }
+    QByteArray LogClosed()
+    {
+        Parts(terminal).Log().Close();
+        QFile log(logPath);
+        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+    }
+
+    QTemporaryDir logDir;
+    QString logPath = logDir.filePath(QStringLiteral("screen.log"));
 };
 
 TEST_F(TerminalOverTcp, AnswersAndEnqRepliesGoBackOverTheConnection)
 {
     Connect();
     remote->write("\x05\x1b[6n\x10?\r\nabc");
-    ASSERT_TRUE(WaitFor([&] { return terminal.Ring().Count() >= 12; }));
-    terminal.Timer2Timer();
+    ASSERT_TRUE(WaitFor([&] { return Parts(terminal).Ring().Count() >= 12; }));
+    DrainTick(terminal);
     EXPECT_EQ(RemoteReceives(16), QByteArray("\x06\x1b[1;1R640, 288\r"));
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "abc") << "the LF after the query was swallowed";
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "abc") << "the LF after the query was swallowed";
 }
 
-TEST_F(TerminalOverTcp, OnceBytesComeTheSocketIsReadOnTheTickUntilATickFindsNothing)
+TEST_F(TerminalOverTcp, OnceBytesComeTheSocketIsReadOnTheTicksUntilALookFindsNothing)
 {
     Connect();
     remote->write("ab");
-    ASSERT_TRUE(WaitFor([&] { return terminal.Ring().Count() == 2; }));
-    EXPECT_FALSE(terminal.Network().ClientSocket1.ReadEvents()) << "no read event per segment";
-    EXPECT_EQ(terminal.Timer1Interval(), 15);
+    ASSERT_TRUE(WaitFor([&] { return Parts(terminal).Ring().Count() == 2; }));
+    EXPECT_FALSE(Parts(terminal).Network().ClientSocket1.ReadEvents()) << "no read event per segment";
+    EXPECT_EQ(terminal.StatusTickInterval(), 15);
 
     clock.Set(20000);
     remote->write("cd");
     ASSERT_TRUE(remote->flush()) << "in the kernel: over the loopback, at the terminal's end at once";
     terminal.NetworkPoll(); // the 15 ms tick's look at the socket
-    EXPECT_EQ(terminal.Ring().Count(), 4u);
-    EXPECT_EQ(terminal.Status().LastRxTick, 20000u);
-    terminal.Timer2Timer();
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "abcd");
-    EXPECT_FALSE(terminal.Network().ClientSocket1.ReadEvents()) << "the drain leaves the reading to the tick";
+    EXPECT_EQ(Parts(terminal).Ring().Count(), 4u);
+    EXPECT_EQ(Parts(terminal).Status().LastRxTick, 20000u);
+    terminal.NetworkPoll(); // nothing more came
+    EXPECT_TRUE(Parts(terminal).Network().ClientSocket1.ReadEvents()) << "the next byte is the read event's again";
+    DrainTick(terminal);
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "abcd");
 
     clock.Set(21000);
-    terminal.NetworkPoll(); // nothing came
-    EXPECT_TRUE(terminal.Network().ClientSocket1.ReadEvents()) << "the next byte is the read event's again";
-    EXPECT_EQ(terminal.Status().LastRxTick, 20000u) << "a look that found nothing is no reception";
-    remote->write("e");
-    ASSERT_TRUE(WaitFor([&] { return terminal.Ring().Count() == 1; }));
+    remote->write("ef");
+    ASSERT_TRUE(WaitFor([&] { return Parts(terminal).Ring().Count() == 2; }));
+    EXPECT_FALSE(Parts(terminal).Network().ClientSocket1.ReadEvents());
+    DrainTick(terminal); // drains, looks again, finds nothing
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "abcdef");
+    EXPECT_TRUE(Parts(terminal).Network().ClientSocket1.ReadEvents()) << "the drain's look found nothing";
+    EXPECT_EQ(Parts(terminal).Status().LastRxTick, 21000u) << "a look that found nothing is no reception";
+}
+
+// A fast peer is held back by the drain's own pace: while bytes wait in the
+// kernel and the ring has room, a drain tick goes on reading and drawing
+// (here, on a clock that stands still, until nothing waits), instead of one
+// ring-full a tick.
+TEST_F(TerminalOverTcp, ADrainTickReadsOnWhileBytesWaitAndTheRingHasRoom)
+{
+    Connect();
+    StartLog();
+    const QByteArray stream = NumberedLines(3 * qsizetype{ReceiveRing::kSize}, " waits in the kernel");
+    remote->write(stream);
+    ASSERT_TRUE(WaitFor([&] { return remote->bytesToWrite() == 0 && Parts(terminal).Ring().Room() == 0; }));
+    DrainTick(terminal);
+    EXPECT_EQ(LogClosed(), stream) << "every byte that waited, through the ring a ring-full at a time";
+    EXPECT_TRUE(Parts(terminal).Network().ClientSocket1.ReadEvents());
 }
 
 TEST_F(TerminalOverTcp, FourMegabytesAtFullSpeedArriveCompleteAndInOrder)
 {
     Connect();
-    QTemporaryDir dir;
-    const QString logPath = dir.filePath(QStringLiteral("screen.log"));
-    ASSERT_TRUE(terminal.Log().Start(logPath));
-    QByteArray stream;
-    for (int line = 0; stream.size() < 4 * 1024 * 1024; ++line)
-        stream += QByteArray::number(line).rightJustified(8, '0') + " the quick brown fox jumps over\r\n";
+    StartLog();
+    const QByteArray stream = NumberedLines(4 * 1024 * 1024, " the quick brown fox jumps over");
     remote->write(stream);
-    qint64 shown = 0;
     ASSERT_TRUE(WaitFor(
         [&] {
-            terminal.Timer2Timer(); // the drain makes room; the socket refills the ring
-            shown = QFileInfo(logPath).size();
-            return shown >= stream.size();
+            DrainTick(terminal); // the drain makes room; the socket refills the ring
+            return Logged() >= stream.size();
         },
         60000));
-    terminal.Log().Close();
-    QFile log(logPath);
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(log.readAll() == stream) << "every byte, in order, was shown";
+    EXPECT_TRUE(LogClosed() == stream) << "every byte, in order, was shown";
 }
 
 } // namespace

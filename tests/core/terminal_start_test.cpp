@@ -11,6 +11,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QFile>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -48,12 +49,12 @@ protected:
     {
         return WaitFor([&] {
             terminal.SerialPoll();
-            terminal.Timer2Timer();
-            return ScreenRow(terminal.Text(), row) == text;
+            DrainTick(terminal);
+            return ScreenRow(Parts(terminal).Text(), row) == text;
         });
     }
     // Nothing asked the operator for a target: neither the input box nor,
-    // since Item1Click never ran, the connect dialog.
+    // since ConnectOrDisconnect never ran, the connect dialog.
     void NoDialogWasShown() { EXPECT_TRUE(dialogs.inputs.empty()); }
 };
 
@@ -65,9 +66,9 @@ TEST_F(ConnectAtStart, ANetworkTargetConnectsShowsWhatTheServerSendsAndIsStored)
     ASSERT_TRUE(terminal.FirstRunHintShown());
 
     terminal.ConnectAtStart(Network(target));
-    EXPECT_EQ(terminal.Status().LinkState, NetworkOnline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, NetworkOnline);
     EXPECT_FALSE(terminal.FirstRunHintShown());
-    ASSERT_TRUE(WaitFor([&] { return terminal.Network().Active() && server.hasPendingConnections(); }));
+    ASSERT_TRUE(WaitFor([&] { return Parts(terminal).Network().Active() && server.hasPendingConnections(); }));
     std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
     peer->write("HELLO FROM THE BOARD");
     EXPECT_TRUE(Shows(1, "HELLO FROM THE BOARD"));
@@ -75,6 +76,38 @@ TEST_F(ConnectAtStart, ANetworkTargetConnectsShowsWhatTheServerSendsAndIsStored)
     EXPECT_EQ(Stored("CommPort"), QString());
     EXPECT_TRUE(dialogs.messages.empty());
     NoDialogWasShown();
+}
+
+// --log FILE: the log runs from before the connect, so that it has every
+// byte the target sends; a file that cannot be made says so and the
+// connect goes on without a log.
+TEST_F(ConnectAtStart, TheLogGivenOnTheCommandLineHasEveryByteTheTargetSends)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
+    QTemporaryDir dir;
+    StartTarget start = Network(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    start.logPath = dir.filePath(QStringLiteral("board.log"));
+    terminal.ConnectAtStart(start);
+    EXPECT_TRUE(Parts(terminal).Log().Logging);
+    ASSERT_TRUE(WaitFor([&] { return server.hasPendingConnections(); }));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    peer->write("FIRST LINE\r\n");
+    EXPECT_TRUE(Shows(1, "FIRST LINE"));
+    Parts(terminal).Log().Close();
+    QFile log(start.logPath);
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_EQ(log.readAll(), QByteArray("FIRST LINE\r\n"));
+
+    StartTarget nowhere = Network(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
+    nowhere.logPath = dir.filePath(QStringLiteral("no/such/folder/board.log"));
+    Parts(terminal).Network().Close();
+    Parts(terminal).Status().LinkState = Offline;
+    terminal.ConnectAtStart(nowhere);
+    EXPECT_FALSE(Parts(terminal).Log().Logging);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("Log error: cannot create ") + nowhere.logPath));
+    EXPECT_EQ(Parts(terminal).Status().LinkState, NetworkOnline) << "the connect goes on";
 }
 
 TEST_F(ConnectAtStart, ANetworkTargetThatRefusesShowsTheMessageAndLeavesTheProgramOffline)
@@ -86,16 +119,17 @@ TEST_F(ConnectAtStart, ANetworkTargetThatRefusesShowsTheMessageAndLeavesTheProgr
 
     terminal.ConnectAtStart(Network(target));
     ASSERT_TRUE(WaitFor([&] {
-        terminal.Timer2Timer();
+        DrainTick(terminal);
         return !dialogs.messages.empty();
     }));
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith(
         QStringLiteral("Network I/O error: locating or connecting to server failed\r(111)")))
         << dialogs.messages[0].text.toStdString();
     EXPECT_TRUE(dialogs.messages[0].help.contains(target)) << dialogs.messages[0].help.toStdString();
     EXPECT_EQ(Stored("HostInfo"), target) << "as the dialog stores a connect that then fails";
+    EXPECT_FALSE(terminal.FirstRunHintShown()) << "the hint would suggest the form that just failed";
     NoDialogWasShown();
 }
 
@@ -104,12 +138,12 @@ TEST_F(ConnectAtStart, ASerialPortWithoutARateOpensAtTheStoredRateAndIsStoredWit
     settings.Store().WriteString(QStringLiteral("CommPort"), QStringLiteral("ttyUSB0:115200"));
     PtyPair pty;
     terminal.ConnectAtStart(Serial(pty.Name()));
-    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     EXPECT_FALSE(terminal.FirstRunHintShown());
     termios t{};
     ASSERT_EQ(::tcgetattr(pty.Slave(), &t), 0);
     EXPECT_EQ(::cfgetospeed(&t), speed_t(B115200));
-    EXPECT_EQ(terminal.Serial().SerialPortName, pty.Name()) << "a path is used as it is";
+    EXPECT_EQ(Parts(terminal).Serial().SerialPortName, pty.Name()) << "a path is used as it is";
     EXPECT_EQ(Stored("CommPort"), pty.Name() + QStringLiteral(":115200"));
     EXPECT_EQ(Stored("SerialLine"), QString()) << "no line given, none stored";
 
@@ -124,7 +158,7 @@ TEST_F(ConnectAtStart, ASerialTargetWithItsLineOpensWithItAndAReconnectUsesRateA
 {
     PtyPair pty;
     terminal.ConnectAtStart(Serial(pty.Name() + QStringLiteral(":9600:8N2:xonxoff")));
-    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     auto expectLine = [&] {
         termios t{};
         ASSERT_EQ(::tcgetattr(pty.Slave(), &t), 0);
@@ -139,16 +173,16 @@ TEST_F(ConnectAtStart, ASerialTargetWithItsLineOpensWithItAndAReconnectUsesRateA
     // DISCONNECT, then CONNECT with Shift: the box offers what was stored,
     // and OK on it opens the same port at the same rate and line.
     DialogNeverShown never;
-    terminal.Item1Click(false, never);
-    ASSERT_EQ(terminal.Status().LinkState, Offline);
+    terminal.ConnectOrDisconnect(false, never);
+    ASSERT_EQ(Parts(terminal).Status().LinkState, Offline);
     ::termios plain{};
     ASSERT_EQ(::tcgetattr(pty.Slave(), &plain), 0);
     ::cfmakeraw(&plain);
     ::cfsetspeed(&plain, B38400);
     ASSERT_EQ(::tcsetattr(pty.Slave(), TCSANOW, &plain), 0);
     dialogs.inputAnswers.push_back(pty.Name() + QStringLiteral(":9600"));
-    terminal.Item1Click(true, never);
-    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    terminal.ConnectOrDisconnect(true, never);
+    ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     ASSERT_EQ(dialogs.inputs.size(), 1u);
     EXPECT_EQ(dialogs.inputs[0].initial, pty.Name() + QStringLiteral(":9600"));
     expectLine();
@@ -159,28 +193,44 @@ TEST_F(ConnectAtStart, ASerialPortThatCannotOpenShowsItsMessageAndLeavesTheProgr
 {
     settings.Store().WriteString(QStringLiteral("CommPort"), QStringLiteral("ttyS0:9600"));
     terminal.ConnectAtStart(Serial(QStringLiteral("/dev/tarnwick-no-such-port:9600")));
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
     ASSERT_EQ(dialogs.messages.size(), 1u) << "one message, and no dialog after it";
     EXPECT_EQ(dialogs.messages[0].text,
               QStringLiteral("Serial I/O error: CreateFile failed\r(2)  \"No such file or directory\""));
     EXPECT_TRUE(dialogs.messages[0].help.contains(QStringLiteral("/dev/tarnwick-no-such-port")))
         << dialogs.messages[0].help.toStdString();
     EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyS0:9600")) << "a port that did not open is not stored";
-    EXPECT_TRUE(terminal.FirstRunHintShown()) << "never connected: the hint on how to begin stays";
+    EXPECT_FALSE(terminal.FirstRunHintShown()) << "beside the error, the hint would repeat the form that failed";
     NoDialogWasShown();
 }
 
 TEST_F(ConnectAtStart, NoTargetLeavesTheProgramOfflineAndAsksNothing)
 {
     terminal.ConnectAtStart({});
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
     EXPECT_TRUE(terminal.FirstRunHintShown());
     EXPECT_TRUE(dialogs.messages.empty());
     NoDialogWasShown();
-    EXPECT_FALSE(terminal.Demo().Running());
+    EXPECT_FALSE(Parts(terminal).Demo().Running());
 }
 
 // The demo machine beside the program, as it is installed.
+// The window's caption, for a refresh whose labels nobody looks at.
+struct CaptionView final : StatusView {
+    void SetLabelText(int, const QString&) override {}
+    void SetLabelVisible(int, bool) override {}
+    void SetLabelColor(int, const QColor&) override {}
+    void SetWindowCaption(const QString& text) override { caption = text; }
+    void SetApplicationTitle(const QString&) override {}
+    void SetCursorVisible(bool) override {}
+    void SetCursorPosition(const QPoint&) override {}
+    QPoint TextOrigin() const override { return {}; }
+    QSize CursorSize() const override { return {8, 12}; }
+    bool CommandWindowVisible() const override { return false; }
+    void SetCommandWindowStatus(const QString&) override {}
+    QString caption;
+};
+
 class DemoAtStart : public ::testing::Test, protected TerminalRig {
 protected:
     DemoAtStart() : TerminalRig({.started = false}) {}
@@ -192,22 +242,47 @@ TEST_F(DemoAtStart, StartsTheDemoMachineShowsItsBannerAndReadyAndEndsItWithTheTe
     terminal.Start(QFileInfo(QStringLiteral(TARNWICK_DEMO_PROGRAM)).absolutePath());
     terminal.ConnectAtStart({.kind = StartTarget::Kind::Demo, .text = {}});
     EXPECT_TRUE(dialogs.messages.empty());
-    ASSERT_TRUE(terminal.Demo().Running());
-    EXPECT_EQ(terminal.Status().LinkState, NetworkOnline);
-    EXPECT_EQ(terminal.Network().Host(), QStringLiteral("127.0.0.1"));
+    ASSERT_TRUE(Parts(terminal).Demo().Running());
+    EXPECT_EQ(Parts(terminal).Status().LinkState, NetworkOnline);
+    EXPECT_EQ(Parts(terminal).Network().Host(), QStringLiteral("127.0.0.1"));
     ASSERT_TRUE(WaitFor([&] {
-        terminal.Timer2Timer();
-        return ScreenRow(terminal.Text(), 5) == "READY";
-    })) << ScreenRow(terminal.Text(), 1);
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "*** TARNWICK DEMO BASIC ***");
+        DrainTick(terminal);
+        return ScreenRow(Parts(terminal).Text(), 5) == "READY";
+    })) << ScreenRow(Parts(terminal).Text(), 1);
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "*** TARNWICK DEMO BASIC ***");
     EXPECT_EQ(Stored("HostInfo"), QString()) << "the demo is not the operator's target";
 
-    const pid_t demo = static_cast<pid_t>(terminal.Demo().ProcessId());
+    const pid_t demo = static_cast<pid_t>(Parts(terminal).Demo().ProcessId());
     ASSERT_GT(demo, 0);
     terminal.Close();
-    EXPECT_FALSE(terminal.Demo().Running());
+    EXPECT_FALSE(Parts(terminal).Demo().Running());
     EXPECT_EQ(::kill(demo, 0), -1) << "the child has ended and been collected";
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
+}
+
+// Started from the desktop menu there is no command line: the popup menu's
+// row does what --demo does, and the title names the demo machine rather
+// than its loopback address.
+TEST_F(DemoAtStart, TheMenuRowStartsTheDemoMachineAndTheTitleNamesIt)
+{
+    terminal.Start(QFileInfo(QStringLiteral(TARNWICK_DEMO_PROGRAM)).absolutePath());
+    ASSERT_TRUE(terminal.FirstRunHintShown());
+    EXPECT_TRUE(FirstRunHint::Text().contains(QStringLiteral("\"try the demo machine\"")));
+    ASSERT_TRUE(LookOf(MenuRowOf(MenuId::TryDemo), terminal.MenuNow()).visible);
+    terminal.RunMenuCommand(MenuRowOf(MenuId::TryDemo), {});
+    ASSERT_TRUE(Parts(terminal).Demo().Running());
+    EXPECT_EQ(Parts(terminal).Status().LinkState, NetworkOnline);
+    EXPECT_FALSE(terminal.FirstRunHintShown());
+    EXPECT_FALSE(LookOf(MenuRowOf(MenuId::TryDemo), terminal.MenuNow()).visible) << "shown only while offline";
+    CaptionView view;
+    terminal.RefreshStatus(view);
+    EXPECT_TRUE(view.caption.startsWith(QStringLiteral("demo machine   Tarnwick"))) << view.caption.toStdString();
+    EXPECT_FALSE(view.caption.contains(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(WaitFor([&] {
+        DrainTick(terminal);
+        return ScreenRow(Parts(terminal).Text(), 5) == "READY";
+    }));
+    terminal.Close();
 }
 
 TEST_F(DemoAtStart, ADemoThatCannotStartSaysWhyAndLeavesTheProgramOffline)
@@ -215,8 +290,8 @@ TEST_F(DemoAtStart, ADemoThatCannotStartSaysWhyAndLeavesTheProgramOffline)
     QTemporaryDir empty;
     terminal.Start(empty.path());
     terminal.ConnectAtStart({.kind = StartTarget::Kind::Demo, .text = {}});
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
-    EXPECT_FALSE(terminal.Demo().Running());
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
+    EXPECT_FALSE(Parts(terminal).Demo().Running());
     ASSERT_EQ(dialogs.messages.size(), 1u);
     const QString program = empty.filePath(QStringLiteral("tarnwick-demo"));
     EXPECT_EQ(dialogs.messages[0].text,

@@ -17,9 +17,9 @@ class TerminalTest : public ::testing::Test, protected TerminalRig {};
 TEST_F(TerminalTest, DrainShowsReceivedBytesThroughTheInterpreters)
 {
     Receive(terminal, "hello\r\nworld");
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "hello");
-    EXPECT_EQ(ScreenRow(terminal.Text(), 2), "world");
-    EXPECT_TRUE(terminal.Ring().Empty());
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "hello");
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 2), "world");
+    EXPECT_TRUE(Parts(terminal).Ring().Empty());
 }
 
 // The drain reads the clock at its start, then after every 256 units of
@@ -34,18 +34,18 @@ TEST_F(TerminalTest, DrainStopsOnceThirtyMillisecondsHavePassed)
     std::string lines;
     while (lines.size() < 10000)
         lines += std::string(80, 'x') + "\r";
-    PutInRing(terminal.Ring(), lines);
+    PutInRing(Parts(terminal).Ring(), lines);
     // Every read of the tick moves it on by 1 ms: the start, then one read
     // per 256 units of cheap work.
     clock.autoAdvance = 1;
-    terminal.Timer2Timer();
+    DrainTick(terminal);
     clock.autoAdvance = 0;
     // 30 reads of 256 units, each line 161 of them (80 cells, 81 bytes).
-    EXPECT_GE(terminal.Ring().Count(), lines.size() - 30 * 256 * 81 / 161 - 81);
-    EXPECT_LE(terminal.Ring().Count(), lines.size() - 30 * 256 * 81 / 161 + 81);
-    EXPECT_GT(terminal.Text().CursorColumn, 1);
-    terminal.Timer2Timer();
-    EXPECT_TRUE(terminal.Ring().Empty()) << "the rest waits for the next tick";
+    EXPECT_GE(Parts(terminal).Ring().Count(), lines.size() - 30 * 256 * 81 / 161 - 81);
+    EXPECT_LE(Parts(terminal).Ring().Count(), lines.size() - 30 * 256 * 81 / 161 + 81);
+    EXPECT_GT(Parts(terminal).Text().CursorColumn, 1);
+    DrainTick(terminal);
+    EXPECT_TRUE(Parts(terminal).Ring().Empty()) << "the rest waits for the next tick";
 }
 
 TEST_F(TerminalTest, CheapBytesReadTheClockOnlyNowAndThen)
@@ -66,12 +66,12 @@ TEST_F(TerminalTest, CheapBytesReadTheClockOnlyNowAndThen)
     for (const Row& row : rows) {
         Terminal fresh({clock, dialogs, beep, settings.Store(), serialOs});
         fresh.Start();
-        PutInRing(fresh.Ring(), row.bytes);
+        PutInRing(Parts(fresh).Ring(), row.bytes);
         clock.autoAdvance = 1;
         const uint32_t before = clock.Now();
-        fresh.Timer2Timer();
+        DrainTick(fresh);
         clock.autoAdvance = 0;
-        EXPECT_TRUE(fresh.Ring().Empty()) << row.name;
+        EXPECT_TRUE(Parts(fresh).Ring().Empty()) << row.name;
         EXPECT_EQ(clock.Now() - before, row.reads) << row.name;
     }
 }
@@ -99,24 +99,24 @@ TEST_F(TerminalTest, TheTickEndsRightAfterACostlyStepThatFindsTheBudgetSpent)
     for (const Row& row : rows) {
         Terminal fresh({clock, dialogs, beep, settings.Store(), serialOs});
         fresh.Start();
-        PutInRing(fresh.Ring(), "ab" + row.step + "cd");
+        PutInRing(Parts(fresh).Ring(), "ab" + row.step + "cd");
         // Each read of the clock finds 31 ms more: the first read after the
         // start ends the tick.
         clock.autoAdvance = 31;
-        fresh.Timer2Timer();
+        DrainTick(fresh);
         clock.autoAdvance = 0;
-        EXPECT_EQ(fresh.Ring().Count(), 2u) << row.name << ": cd waits for the next tick";
+        EXPECT_EQ(Parts(fresh).Ring().Count(), 2u) << row.name << ": cd waits for the next tick";
     }
 }
 
 TEST_F(TerminalTest, WhileLoggingEveryByteReadsTheClock)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(terminal.Log().Start(dir.filePath(QStringLiteral("log.txt"))));
-    PutInRing(terminal.Ring(), std::string(10, 'x'));
+    ASSERT_TRUE(Parts(terminal).Log().Start(dir.filePath(QStringLiteral("log.txt"))));
+    PutInRing(Parts(terminal).Ring(), std::string(10, 'x'));
     clock.autoAdvance = 1;
     const uint32_t before = clock.Now();
-    terminal.Timer2Timer();
+    DrainTick(terminal);
     clock.autoAdvance = 0;
     EXPECT_EQ(clock.Now() - before, 1u + 10u) << "a write to the log file after every byte";
 }
@@ -135,21 +135,21 @@ TEST_F(TerminalTest, AFillOfABrokenPictureIsSpreadOverTicksAndEndsAsIfDoneAtOnce
     atOnce.GfxFill(0, 0);
     Receive(terminal, comb);
 
-    PutInRing(terminal.Ring(), "\x10" "F,0,0\rxyz");
+    PutInRing(Parts(terminal).Ring(), "\x10" "F,0,0\rxyz");
     clock.autoAdvance = 31; // every tick finds its budget spent at its first look
     int ticks = 0;
     do {
-        terminal.Timer2Timer();
+        DrainTick(terminal);
         ++ticks;
-        if (terminal.Gfx().FillPending()) {
-            EXPECT_EQ(terminal.Ring().Count(), 3u) << "what follows the fill waits for it";
+        if (Parts(terminal).Gfx().FillPending()) {
+            EXPECT_EQ(Parts(terminal).Ring().Count(), 3u) << "what follows the fill waits for it";
         }
-    } while (terminal.Gfx().FillPending() && ticks < 1000);
+    } while (Parts(terminal).Gfx().FillPending() && ticks < 1000);
     clock.autoAdvance = 0;
     EXPECT_GT(ticks, 10);
-    EXPECT_EQ(terminal.Gfx().Image(), atOnce.Image());
-    terminal.Timer2Timer();
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "xyz");
+    EXPECT_EQ(Parts(terminal).Gfx().Image(), atOnce.Image());
+    DrainTick(terminal);
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "xyz");
 }
 
 TEST_F(TerminalTest, AByteThatTakesLongerThanTheBudgetEndsTheTickRightAfterIt)
@@ -162,34 +162,34 @@ TEST_F(TerminalTest, AByteThatTakesLongerThanTheBudgetEndsTheTickRightAfterIt)
     SlowBeep slow(clock);
     Terminal t({clock, dialogs, slow, settings.Store(), serialOs});
     t.Start();
-    PutInRing(t.Ring(), "a\x07" "bc");
-    t.Timer2Timer();
-    EXPECT_EQ(t.Ring().Count(), 2u);
-    EXPECT_EQ(t.Text().CursorColumn, 2);
+    PutInRing(Parts(t).Ring(), "a\x07" "bc");
+    DrainTick(t);
+    EXPECT_EQ(Parts(t).Ring().Count(), 2u);
+    EXPECT_EQ(Parts(t).Text().CursorColumn, 2);
 }
 
 TEST_F(TerminalTest, AParkedErrorIsShownFirstAndNothingIsDrainedThatTick)
 {
-    PutInRing(terminal.Ring(), std::string(65535, 'z'));
-    terminal.Status().PendingErrorText.Set(QStringLiteral("first"));
-    terminal.Status().PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"));
-    terminal.Timer2Timer();
+    PutInRing(Parts(terminal).Ring(), std::string(65535, 'z'));
+    Parts(terminal).Status().PendingErrorText.Set(QStringLiteral("first"));
+    Parts(terminal).Status().PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"));
+    DrainTick(terminal);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Serial I/O error: USB port unplugged"));
     EXPECT_EQ(dialogs.messages[0].type, MsgType::Error);
     EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::Ok);
-    EXPECT_EQ(terminal.Ring().Count(), 65535u);
-    EXPECT_TRUE(terminal.Status().PendingErrorText.Peek().isEmpty());
-    terminal.Timer2Timer();
+    EXPECT_EQ(Parts(terminal).Ring().Count(), 65535u);
+    EXPECT_TRUE(Parts(terminal).Status().PendingErrorText.Peek().isEmpty());
+    DrainTick(terminal);
     EXPECT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_LT(terminal.Ring().Count(), 65535u);
+    EXPECT_LT(Parts(terminal).Ring().Count(), 65535u);
 }
 
 TEST_F(TerminalTest, AParkedErrorIsShownWithTheHelpParkedWithIt)
 {
-    terminal.Status().PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"),
+    Parts(terminal).Status().PendingErrorText.Set(QStringLiteral("Serial I/O error: USB port unplugged"),
                                            QStringLiteral("Plug it in again."));
-    terminal.Timer2Timer();
+    DrainTick(terminal);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, QStringLiteral("Serial I/O error: USB port unplugged"));
     EXPECT_EQ(dialogs.messages[0].help, QStringLiteral("Plug it in again."));
@@ -200,11 +200,11 @@ TEST_F(TerminalTest, ALogThatFailsInTheDrainIsToldAtTheNextTickAndTheScreenGoesO
     if (!QFileInfo::exists(QStringLiteral("/dev/full")))
         GTEST_SKIP() << "no /dev/full here";
     dialogs.saveAnswers.push_back(QStringLiteral("/dev/full"));
-    terminal.Item2Click();
-    ASSERT_TRUE(terminal.Log().Logging);
+    terminal.LogOrStopLogging();
+    ASSERT_TRUE(Parts(terminal).Log().Logging);
     Receive(terminal, "AB");
-    EXPECT_FALSE(terminal.Log().Logging);
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "AB") << "what failed to be logged is still shown";
+    EXPECT_FALSE(Parts(terminal).Log().Logging);
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "AB") << "what failed to be logged is still shown";
     EXPECT_TRUE(dialogs.messages.empty()) << "not in the middle of the drain";
     Receive(terminal, "C");
     ASSERT_EQ(dialogs.messages.size(), 1u);
@@ -213,7 +213,7 @@ TEST_F(TerminalTest, ALogThatFailsInTheDrainIsToldAtTheNextTickAndTheScreenGoesO
     EXPECT_EQ(dialogs.messages[0].type, MsgType::Error);
     EXPECT_FALSE(dialogs.messages[0].help.isEmpty());
     Receive(terminal, "D");
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "ABCD") << "the C waited a tick behind the message";
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "ABCD") << "the C waited a tick behind the message";
     EXPECT_EQ(dialogs.messages.size(), 1u);
 }
 
@@ -228,15 +228,15 @@ TEST(TerminalFileFolders, TheDialogsStartWhereAFileWasLastChosenInEither)
     const auto startedIn = [&] { return rig.dialogs.fileOptions.back().startFolder; };
 
     rig.dialogs.saveAnswers.push_back(std::nullopt);
-    rig.terminal.Item2Click();
+    rig.terminal.LogOrStopLogging();
     EXPECT_EQ(startedIn(), program.path());
 
     rig.dialogs.saveAnswers.push_back(logs.filePath(QStringLiteral("session.txt")));
-    rig.terminal.Item2Click();
-    ASSERT_TRUE(rig.terminal.Log().Logging);
-    rig.terminal.Item2Click(); // stops: no dialog
+    rig.terminal.LogOrStopLogging();
+    ASSERT_TRUE(Parts(rig.terminal).Log().Logging);
+    rig.terminal.LogOrStopLogging(); // stops: no dialog
     rig.dialogs.openAnswers.push_back(std::nullopt);
-    rig.terminal.Item3Click(PasteSource::TextFile);
+    rig.terminal.Paste(PasteSource::TextFile);
     EXPECT_EQ(startedIn(), logs.path()) << "the paste dialog starts where the log was saved";
 
     const QString prog = programs.filePath(QStringLiteral("game.bas"));
@@ -246,14 +246,14 @@ TEST(TerminalFileFolders, TheDialogsStartWhereAFileWasLastChosenInEither)
         f.write("10 PRINT\n");
     }
     rig.dialogs.openAnswers.push_back(prog);
-    rig.terminal.Item3Click(PasteSource::TextFile);
-    EXPECT_EQ(rig.terminal.Paste().PastePos, 1);
+    rig.terminal.Paste(PasteSource::TextFile);
+    EXPECT_EQ(Parts(rig.terminal).Paste().PastePos, 1);
     rig.dialogs.saveAnswers.push_back(std::nullopt);
-    rig.terminal.Item2Click();
+    rig.terminal.LogOrStopLogging();
     EXPECT_EQ(startedIn(), programs.path()) << "and the log dialog where the program was read";
 
     rig.dialogs.saveAnswers.push_back(std::nullopt);
-    rig.terminal.Item2Click();
+    rig.terminal.LogOrStopLogging();
     EXPECT_EQ(startedIn(), programs.path()) << "a cancelled dialog moves nothing";
 }
 
@@ -261,7 +261,7 @@ TEST(TerminalFileFolders, AProgramFolderThatCannotBeWrittenGivesTheHomeFolder)
 {
     TerminalRig rig({.started = false});
     rig.terminal.Start(QStringLiteral("/no/such/folder"));
-    EXPECT_EQ(rig.terminal.FileFolder().Current(), QDir::homePath());
+    EXPECT_EQ(Parts(rig.terminal).FileFolder().Current(), QDir::homePath());
 }
 
 // ----- the hint on how to begin
@@ -297,10 +297,10 @@ TEST_F(TerminalTest, TheFirstRunHintShowsUntilTheFirstKeyRightClickOrConnect)
         {"a right-click", [](Terminal& t) { t.MousePress(false, Qt::RightButton, 10, 30, QPoint(0, 15)); }},
         {"the link seen online by the status tick",
          [](Terminal& t) {
-             t.Status().LinkState = NetworkOnline;
+             Parts(t).Status().LinkState = NetworkOnline;
              StatusLabelsSink sink;
              t.RefreshStatus(sink);
-             t.Status().LinkState = Offline;
+             Parts(t).Status().LinkState = Offline;
          }},
     };
     for (const Case& c : cases) {
@@ -321,25 +321,25 @@ TEST_F(TerminalTest, TheFirstRunHintIsNoPartOfTheScreen)
 {
     ASSERT_TRUE(terminal.FirstRunHintShown());
     for (int row = 1; row <= TextLayer::kRows; ++row)
-        EXPECT_EQ(ScreenRow(terminal.Text(), row), "") << row;
+        EXPECT_EQ(ScreenRow(Parts(terminal).Text(), row), "") << row;
     EXPECT_FALSE(FirstRunHint::Text().isEmpty());
 }
 
 TEST_F(TerminalTest, EnqIsNeverShown)
 {
     Receive(terminal, "a\x05" "b");
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "ab");
-    EXPECT_EQ(terminal.Text().LastChar, 'b');
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "ab");
+    EXPECT_EQ(Parts(terminal).Text().LastChar, 'b');
 }
 
 TEST_F(TerminalTest, AReceivedSequenceActedOnRestartsThePastesSlowPhaseAndAFailedOneDoesNot)
 {
     clock.Set(7000);
     Receive(terminal, "\x1b[2J");
-    EXPECT_EQ(terminal.Status().PasteStartTick, 7000u);
+    EXPECT_EQ(Parts(terminal).Status().PasteStartTick, 7000u);
     clock.Set(8000);
     Receive(terminal, "\x1b[5n text");
-    EXPECT_EQ(terminal.Status().PasteStartTick, 7000u);
+    EXPECT_EQ(Parts(terminal).Status().PasteStartTick, 7000u);
 }
 
 TEST_F(TerminalTest, TheStatusTickSleepsUntilWhatItShowsCanChangeByItself)
@@ -352,29 +352,29 @@ TEST_F(TerminalTest, TheStatusTickSleepsUntilWhatItShowsCanChangeByItself)
     const uint32_t blinkAt100 = 1000 + 70000 + 100; // past a minute, 100 ms into a blink phase
     const Row rows[] = {
         {"offline and idle: the next blink phase, and the coarse tick's lag", [](Terminal&) {}, 400 + 5},
-        {"bytes in the ring", [](Terminal& t) { PutInRing(t.Ring(), "x"); }, 15},
-        {"a parked message", [](Terminal& t) { t.Status().PendingErrorText.Set(QStringLiteral("m")); }, 15},
-        {"a serial port open", [](Terminal& t) { t.Status().LinkState = SerialOnline; }, 15},
-        {"a serial port being checked", [](Terminal& t) { t.Status().LinkState = SerialCheck; }, 15},
+        {"bytes in the ring", [](Terminal& t) { PutInRing(Parts(t).Ring(), "x"); }, 15},
+        {"a parked message", [](Terminal& t) { Parts(t).Status().PendingErrorText.Set(QStringLiteral("m")); }, 15},
+        {"a serial port open", [](Terminal& t) { Parts(t).Status().LinkState = SerialOnline; }, 15},
+        {"a serial port being checked", [](Terminal& t) { Parts(t).Status().LinkState = SerialCheck; }, 15},
         {"a BREAK",
          [](Terminal& t) {
              int key = 'B';
-             t.Keys().FormKeyUp(key, false, true);
+             Parts(t).Keys().FormKeyUp(key, false, true);
          },
          15},
         {"online, last byte 300 ms ago: milliseconds count",
          [blinkAt100](Terminal& t) {
-             t.Status().LinkState = NetworkOnline;
-             t.Status().LastRxTick = blinkAt100 - 300;
+             Parts(t).Status().LinkState = NetworkOnline;
+             Parts(t).Status().LastRxTick = blinkAt100 - 300;
          },
          15},
         {"online, last byte 2.46 s ago: its tenth of a second turns in 40 ms",
          [blinkAt100](Terminal& t) {
-             t.Status().LinkState = NetworkOnline;
-             t.Status().LastRxTick = blinkAt100 - 2460;
+             Parts(t).Status().LinkState = NetworkOnline;
+             Parts(t).Status().LastRxTick = blinkAt100 - 2460;
          },
          40 + 5},
-        {"online, both past a minute: the blink", [](Terminal& t) { t.Status().LinkState = NetworkOnline; }, 400 + 5},
+        {"online, both past a minute: the blink", [](Terminal& t) { Parts(t).Status().LinkState = NetworkOnline; }, 400 + 5},
     };
     for (const Row& row : rows) {
         clock.Set(1000);
@@ -382,8 +382,8 @@ TEST_F(TerminalTest, TheStatusTickSleepsUntilWhatItShowsCanChangeByItself)
         fresh.Start();
         clock.Set(blinkAt100);
         row.setUp(fresh);
-        EXPECT_EQ(fresh.Timer1Interval(), row.interval) << row.name;
-        fresh.Status().LinkState = Offline;
+        EXPECT_EQ(fresh.StatusTickInterval(), row.interval) << row.name;
+        Parts(fresh).Status().LinkState = Offline;
     }
 }
 

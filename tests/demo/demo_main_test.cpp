@@ -36,11 +36,20 @@ TEST(DemoProgram, HelpSaysHowToServeAndEnds)
     ASSERT_EQ(demo.Ended(), 0);
     const QString help = QString::fromLocal8Bit(demo.process.readAllStandardOutput());
     EXPECT_TRUE(help.startsWith(QStringLiteral("Usage: tarnwick-demo [OPTION]...\n"))) << help.toStdString();
-    for (const char* option : {"--listen ADDRESS:PORT", "--pty", "--echo-ms N", "--port-file FILE", "--exit-on-eof", "--help"})
+    for (const char* option :
+         {"--listen ADDRESS:PORT", "--pty", "--echo-ms N", "--port-file FILE", "--exit-on-eof", "--help", "--version"})
         EXPECT_TRUE(help.contains(QLatin1String(option))) << option;
     EXPECT_TRUE(help.contains(QStringLiteral("default 127.0.0.1:2323")));
     for (const QString& line : help.split(QLatin1Char('\n')))
         EXPECT_LE(line.size(), 79) << line.toStdString();
+}
+
+TEST(DemoProgram, VersionSaysWhichBuildItIsAndEnds)
+{
+    DemoProgram demo({QStringLiteral("--version")});
+    ASSERT_EQ(demo.Ended(), 0);
+    EXPECT_EQ(QString::fromLocal8Bit(demo.process.readAllStandardOutput()),
+              QStringLiteral("tarnwick-demo %1\n").arg(QStringLiteral(TARNWICK_TEST_VERSION)));
 }
 
 struct RefusalCase {
@@ -107,31 +116,31 @@ TEST(DemoProgram, TellsItsPortServesATerminalAndEndsWithItsStandardInput)
     // CONNECT, the network page, the address it printed
     TerminalRig rig;
     NetworkPage page(QStringLiteral("127.0.0.1:%1").arg(port));
-    rig.terminal.Item1Click(false, page);
+    rig.terminal.ConnectOrDisconnect(false, page);
     auto lastLine = [&] {
         for (int row = TextLayer::kRows; row >= 1; --row)
-            if (std::string line = ScreenRow(rig.terminal.Text(), row); !line.empty())
+            if (std::string line = ScreenRow(Parts(rig.terminal).Text(), row); !line.empty())
                 return line;
         return std::string();
     };
     ASSERT_TRUE(WaitFor([&] {
-        rig.terminal.Timer2Timer();
+        DrainTick(rig.terminal);
         return lastLine() == "READY";
     }));
-    EXPECT_EQ(ScreenRow(rig.terminal.Text(), 1), "*** TARNWICK DEMO BASIC ***");
+    EXPECT_EQ(ScreenRow(Parts(rig.terminal).Text(), 1), "*** TARNWICK DEMO BASIC ***");
     for (const char c : std::string("PRINT 2+3\r"))
-        rig.terminal.Keys().FormKeyPress(uint8_t(c));
+        Parts(rig.terminal).Keys().FormKeyPress(uint8_t(c));
     ASSERT_TRUE(WaitFor([&] {
-        rig.terminal.Timer2Timer();
-        return ScreenRow(rig.terminal.Text(), 8) == "READY";
-    })) << ScreenRow(rig.terminal.Text(), 7);
-    EXPECT_EQ(ScreenRow(rig.terminal.Text(), 7), " 5");
+        DrainTick(rig.terminal);
+        return ScreenRow(Parts(rig.terminal).Text(), 8) == "READY";
+    })) << ScreenRow(Parts(rig.terminal).Text(), 7);
+    EXPECT_EQ(ScreenRow(Parts(rig.terminal).Text(), 7), " 5");
 
     // the parent lets go of the pipe: the demo ends, and the terminal's
     // connection with it
     demo.process.closeWriteChannel();
     EXPECT_EQ(demo.Ended(), 0);
-    EXPECT_TRUE(WaitFor([&] { return !rig.terminal.Network().Active(); }));
+    EXPECT_TRUE(WaitFor([&] { return !Parts(rig.terminal).Network().Active(); }));
 }
 
 TEST(DemoProgram, EndsOnSigterm)
@@ -156,15 +165,15 @@ TEST(DemoProgram, OnAPseudoTerminalPrintsThePathToOpen)
     EXPECT_EQ(demo.FirstLine(), QStringLiteral("or start Tarnwick with: tarnwick %1").arg(path));
 
     TerminalRig rig;
-    rig.terminal.Serial().SerialOpen(path, QStringLiteral("baud=38400 parity=n data=8 stop=1"));
-    ASSERT_EQ(rig.terminal.Status().LinkState, SerialOnline);
+    Parts(rig.terminal).Serial().SerialOpen(path, QStringLiteral("baud=38400 parity=n data=8 stop=1"));
+    ASSERT_EQ(Parts(rig.terminal).Status().LinkState, SerialOnline);
     ASSERT_TRUE(WaitFor([&] {
         rig.terminal.SerialPoll();
-        rig.terminal.Timer2Timer();
-        return ScreenRow(rig.terminal.Text(), 5) == "READY";
+        DrainTick(rig.terminal);
+        return ScreenRow(Parts(rig.terminal).Text(), 5) == "READY";
     }));
-    EXPECT_EQ(ScreenRow(rig.terminal.Text(), 1), "*** TARNWICK DEMO BASIC ***");
-    rig.terminal.Serial().SerialClose();
+    EXPECT_EQ(ScreenRow(Parts(rig.terminal).Text(), 1), "*** TARNWICK DEMO BASIC ***");
+    Parts(rig.terminal).Serial().SerialClose();
     demo.process.terminate();
     EXPECT_EQ(demo.Ended(), 0);
 }

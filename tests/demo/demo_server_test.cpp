@@ -57,8 +57,8 @@ TEST_P(GraphicsDemo, DrawsOnTheOverlayAtTheSizeTheTerminalAnswers)
     const FontCase& c = GetParam();
     DemoEnds ends;
     if (c.font != FontItem::Preset9)
-        ends.terminal.Item4Click(c.font);
-    const GfxLayer& gfx = ends.terminal.Gfx();
+        ends.terminal.ApplyFontChoice(c.font);
+    const GfxLayer& gfx = Parts(ends.terminal).Gfx();
     ASSERT_EQ(gfx.GfxWidth(), c.width);
     ASSERT_EQ(gfx.GfxHeight(), c.height);
     ASSERT_TRUE(ends.ConnectNetwork());
@@ -71,7 +71,7 @@ TEST_P(GraphicsDemo, DrawsOnTheOverlayAtTheSizeTheTerminalAnswers)
         << ends.Screen();
 
     const int W = c.width, H = c.height, CX = W / 2, CY = H / 2, R = H / 3;
-    EXPECT_EQ(ScreenRow(ends.terminal.Text(), 1),
+    EXPECT_EQ(ScreenRow(Parts(ends.terminal).Text(), 1),
               std::string(24, ' ') + "THE OVERLAY IS " + std::to_string(W) + " BY " + std::to_string(H) + " PIXELS");
     // the frame round the edge of the real size
     EXPECT_TRUE(Lit(gfx, W / 2, 0, kCyan));
@@ -124,14 +124,14 @@ TEST(PastedProgram, ArrivesWholeInTheMachinesStoreAtTheEchosPace)
     const QByteArray file = ExampleFile();
     ASSERT_FALSE(file.isEmpty());
     ends.dialogs.openAnswers.push_back(QStringLiteral(TARNWICK_EXAMPLES_DIR "/spiral.bas"));
-    ends.terminal.Item3Click(PasteSource::TextFile);
-    ASSERT_EQ(ends.terminal.Paste().PasteSize, file.size()); // LF line ends, one CR each
+    ends.terminal.Paste(PasteSource::TextFile);
+    ASSERT_EQ(Parts(ends.terminal).Paste().PasteSize, file.size()); // LF line ends, one CR each
     ends.pasting = true;
     ends.nextPumpTick = ends.clock.Now();
     const uint32_t start = ends.clock.Now();
     BasicMachine* machine = ends.server.Session();
     ASSERT_NE(machine, nullptr);
-    ASSERT_TRUE(ends.RunUntil([&] { return ends.terminal.Paste().PastePos == 0; }, 60000));
+    ASSERT_TRUE(ends.RunUntil([&] { return Parts(ends.terminal).Paste().PastePos == 0; }, 60000));
     // the last line is on its way: give it the time its echo takes
     ends.Pass(500);
     const uint32_t took = ends.clock.Now() - start;
@@ -154,15 +154,15 @@ TEST(PastedProgram, RunsAndDraws)
     ASSERT_TRUE(ends.ConnectNetwork());
     ASSERT_TRUE(ends.RunUntil([&] { return ends.LastLine() == "READY"; }, 1000));
     ends.dialogs.openAnswers.push_back(QStringLiteral(TARNWICK_EXAMPLES_DIR "/spiral.bas"));
-    ends.terminal.Item3Click(PasteSource::TextFile);
+    ends.terminal.Paste(PasteSource::TextFile);
     ends.pasting = true;
     ends.nextPumpTick = ends.clock.Now();
-    ASSERT_TRUE(ends.RunUntil([&] { return ends.terminal.Paste().PastePos == 0; }, 60000));
+    ASSERT_TRUE(ends.RunUntil([&] { return Parts(ends.terminal).Paste().PastePos == 0; }, 60000));
     ends.pasting = false;
     ends.Type("RUN\r");
     ASSERT_TRUE(ends.RunUntil([&] { return ends.Shows("A SPIRAL OF 241 STEPS ON 640 BY 288 PIXELS") && ends.LastLine() == "READY"; }, 5000))
         << ends.Screen();
-    const GfxLayer& gfx = ends.terminal.Gfx();
+    const GfxLayer& gfx = Parts(ends.terminal).Gfx();
     EXPECT_GE(CountLit(gfx, QRect(0, 0, 640, 288), QColor(255, 200, 0)), 500); // the spiral
     EXPECT_TRUE(LitNear(gfx, 320, 0, QColor(0, 255, 128))); // the ring's top
     EXPECT_TRUE(ends.Shows(" 5             25            2.236")) << ends.Screen();
@@ -193,14 +193,14 @@ TEST(Serving, OneTerminalAtATimeAndEachConnectionMeetsAFreshMachine)
 
     // DISCONNECT, then CONNECT again: power-on, nothing of the old program
     NetworkPage page(QString::fromStdString(ends.server.Address()));
-    ends.terminal.Item1Click(false, page);
-    ASSERT_EQ(ends.terminal.Status().LinkState, Offline);
+    ends.terminal.ConnectOrDisconnect(false, page);
+    ASSERT_EQ(Parts(ends.terminal).Status().LinkState, Offline);
     ASSERT_TRUE(WaitFor([&] {
         ends.Turn();
         return !ends.server.Connected();
     }));
-    ends.terminal.Item7Click(Terminal::ClearCommand::TextLayer);
-    ends.terminal.Item1Click(false, page);
+    ends.terminal.Clear(Terminal::ClearCommand::TextLayer);
+    ends.terminal.ConnectOrDisconnect(false, page);
     ASSERT_TRUE(WaitFor([&] {
         ends.Turn();
         return ends.server.Connected() && ends.LastLine() == "READY";
@@ -222,8 +222,8 @@ TEST(Serving, APseudoTerminalTypedIntoTheShiftBoxIsASerialPortToTheMachine)
     const QString target = QString::fromStdString(ends.server.PtyPath()) + QStringLiteral(":38400");
     ends.dialogs.inputAnswers.push_back(target);
     NetworkPage unused(QString{});
-    ends.terminal.Item1Click(true, unused);
-    ASSERT_EQ(ends.terminal.Status().LinkState, SerialOnline);
+    ends.terminal.ConnectOrDisconnect(true, unused);
+    ASSERT_EQ(Parts(ends.terminal).Status().LinkState, SerialOnline);
     ASSERT_EQ(ends.dialogs.inputs.size(), 1u);
     EXPECT_EQ(ends.dialogs.inputs[0].prompt, QStringLiteral("enter <port>:<baud>"));
     // the server looks for a holder of the slave every 100 ms
@@ -236,22 +236,22 @@ TEST(Serving, APseudoTerminalTypedIntoTheShiftBoxIsASerialPortToTheMachine)
 
     // DISCONNECT ends the session; the next CONNECT meets a fresh machine,
     // not what the last one did not read
-    ends.terminal.Item1Click(false, unused);
-    ASSERT_EQ(ends.terminal.Status().LinkState, Offline);
+    ends.terminal.ConnectOrDisconnect(false, unused);
+    ASSERT_EQ(Parts(ends.terminal).Status().LinkState, Offline);
     ASSERT_TRUE(WaitFor([&] {
         ends.server.Service(0);
         return !ends.server.Connected();
     }));
-    ends.terminal.Item7Click(Terminal::ClearCommand::TextLayer);
+    ends.terminal.Clear(Terminal::ClearCommand::TextLayer);
     ends.dialogs.inputAnswers.push_back(target);
-    ends.terminal.Item1Click(true, unused);
-    ASSERT_EQ(ends.terminal.Status().LinkState, SerialOnline);
+    ends.terminal.ConnectOrDisconnect(true, unused);
+    ASSERT_EQ(Parts(ends.terminal).Status().LinkState, SerialOnline);
     ASSERT_TRUE(ends.RunUntil([&] { return ends.LastLine() == "READY"; }, 1000, 5)) << ends.Screen();
     const std::string screen = ends.Screen();
     EXPECT_EQ(screen.substr(screen.find_first_not_of('\n'), 28), "*** TARNWICK DEMO BASIC ***\n") << screen;
     EXPECT_FALSE(ends.Shows("LEFT UNREAD"));
     EXPECT_EQ(ends.server.Sessions(), 2u);
-    ends.terminal.Serial().SerialClose();
+    Parts(ends.terminal).Serial().SerialClose();
 }
 
 } // namespace

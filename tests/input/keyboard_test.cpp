@@ -16,7 +16,7 @@ namespace {
 
 class KeyboardTest : public ::testing::Test, protected TerminalRig {
 protected:
-    Keyboard& keyboard = terminal.Keys();
+    Keyboard& keyboard = Parts(terminal).Keys();
 
     void Release(int key, bool shift = false, bool alt = false) { keyboard.FormKeyUp(key, shift, alt); }
     bool Press(int qtKey, Qt::KeyboardModifiers mods = {}, const QString& text = {}, bool autoRepeat = false)
@@ -35,10 +35,10 @@ TEST_F(KeyboardTest, OfflineTypingShowsOnTheTextLayerAndEnterIsCarriageReturnOnl
 {
     for (const char c : std::string("AB\rC"))
         keyboard.FormKeyPress(static_cast<uint8_t>(c));
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "CB");
-    EXPECT_EQ(ScreenRow(terminal.Text(), 2), "");
-    EXPECT_EQ(terminal.Text().CursorRow, 1);
-    EXPECT_EQ(terminal.Text().CursorColumn, 2);
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "CB");
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 2), "");
+    EXPECT_EQ(Parts(terminal).Text().CursorRow, 1);
+    EXPECT_EQ(Parts(terminal).Text().CursorColumn, 2);
     EXPECT_EQ(keyboard.LastKey, 'C');
 }
 
@@ -49,9 +49,9 @@ TEST_F(KeyboardTest, OfflineEditingAndFunctionKeysDoNothing)
         EXPECT_TRUE(keyboard.KeyDown(key));
     for (int key = VK_F1; key <= VK_F12; ++key)
         Release(key);
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "x");
-    EXPECT_EQ(terminal.Text().CursorColumn, 2);
-    EXPECT_EQ(terminal.Text().CursorRow, 1);
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "x");
+    EXPECT_EQ(Parts(terminal).Text().CursorColumn, 2);
+    EXPECT_EQ(Parts(terminal).Text().CursorRow, 1);
 }
 
 TEST_F(KeyboardTest, OnlyEditingAndCursorKeysAreTakenOnKeyDown)
@@ -75,77 +75,77 @@ TEST_F(KeyboardTest, ReleasingF10MarksTheKeyHandled)
 TEST_F(KeyboardTest, AltEnterAddsTheSeparatorEvenWithTheCommandWindowClosed)
 {
     Release(VK_RETURN, false, true);
-    ASSERT_EQ(terminal.Trace().Lines().size(), 2u);
-    EXPECT_EQ(terminal.Trace().Lines()[0], std::string(24, '_'));
-    EXPECT_EQ(terminal.Trace().Lines()[1], "");
+    ASSERT_EQ(Parts(terminal).Trace().Lines().size(), 2u);
+    EXPECT_EQ(Parts(terminal).Trace().Lines()[0], std::string(24, '_'));
+    EXPECT_EQ(Parts(terminal).Trace().Lines()[1], "");
     Release(VK_RETURN); // without Alt: nothing
-    EXPECT_EQ(terminal.Trace().Lines().size(), 2u);
+    EXPECT_EQ(Parts(terminal).Trace().Lines().size(), 2u);
 }
 
 TEST_F(KeyboardTest, AltClearShortcutsClearTheRingTheTextAndTheOverlay)
 {
-    terminal.Ring().RingPut('q');
+    Parts(terminal).Ring().RingPut('q');
     Release('A', false, true);
-    EXPECT_TRUE(terminal.Ring().Empty());
+    EXPECT_TRUE(Parts(terminal).Ring().Empty());
 
     Receive(terminal, "hello");
     Release('D');
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "hello") << "the letter alone is no shortcut";
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "hello") << "the letter alone is no shortcut";
     Release('D', false, true);
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "");
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "");
 
     Receive(terminal, "\x10PLOT 5,6\r");
-    ASSERT_TRUE(terminal.Gfx().Visible);
-    ASSERT_EQ(terminal.Gfx().Pixel(5, 6) & 0xFFFFFF, 0xFF0000u);
+    ASSERT_TRUE(Parts(terminal).Gfx().Visible);
+    ASSERT_EQ(Parts(terminal).Gfx().Pixel(5, 6) & 0xFFFFFF, 0xFF0000u);
     Release('C', false, true);
-    EXPECT_FALSE(terminal.Gfx().Visible);
-    EXPECT_EQ(terminal.Gfx().Pixel(5, 6) & 0xFFFFFF, 0u);
+    EXPECT_FALSE(Parts(terminal).Gfx().Visible);
+    EXPECT_EQ(Parts(terminal).Gfx().Pixel(5, 6) & 0xFFFFFF, 0u);
 }
 
 TEST_F(KeyboardTest, AltBStartsABreakEvenOffline)
 {
-    ASSERT_EQ(terminal.BreakElapsed(), -1);
+    ASSERT_EQ(Parts(terminal).BreakElapsed(), -1);
     Release('B', false, true);
-    EXPECT_EQ(terminal.BreakElapsed(), 0);
+    EXPECT_EQ(Parts(terminal).BreakElapsed(), 0);
 }
 
 TEST_F(KeyboardTest, AltLStopsARunningLogButNeverStartsOne)
 {
     Release('L', false, true);
-    EXPECT_FALSE(terminal.Log().Logging);
+    EXPECT_FALSE(Parts(terminal).Log().Logging);
     EXPECT_TRUE(dialogs.fileOptions.empty()) << "no file dialog";
 
     QTemporaryDir dir;
-    ASSERT_TRUE(terminal.Log().Start(dir.filePath(QStringLiteral("log.txt"))));
+    ASSERT_TRUE(Parts(terminal).Log().Start(dir.filePath(QStringLiteral("log.txt"))));
     Release('L', false, true);
-    EXPECT_FALSE(terminal.Log().Logging);
+    EXPECT_FALSE(Parts(terminal).Log().Logging);
 }
 
 TEST_F(KeyboardTest, AltRResetsTheScreenStateAndASequenceHalfReceivedCompletesAfterIt)
 {
     Receive(terminal, "\x1b[31;44mabc\x1b[3;10r\x1b[?9h\x1b[?1006h");
-    ASSERT_TRUE(terminal.Vt().MouseReporting);
+    ASSERT_TRUE(Parts(terminal).Vt().MouseReporting);
     Receive(terminal, "\x10PLOT 1,1\r");
     Receive(terminal, "\x1b[1"); // an open sequence: row 1..
-    terminal.Ring().RingPut('z');
+    Parts(terminal).Ring().RingPut('z');
 
     Release('R', false, true);
-    EXPECT_TRUE(terminal.Ring().Empty());
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "");
-    EXPECT_EQ(terminal.Text().Attr.CurrentFg, terminal.Text().DefaultFg);
-    EXPECT_EQ(terminal.Text().Attr.CurrentBg, 0);
-    EXPECT_EQ(terminal.Text().TopMargin, 1);
-    EXPECT_EQ(terminal.Text().BottomMargin, 24);
-    EXPECT_FALSE(terminal.Vt().MouseReporting);
-    EXPECT_EQ(terminal.Vt().MouseMode, 0);
-    EXPECT_FALSE(terminal.Gfx().Visible);
-    EXPECT_EQ(terminal.Gfx().Pixel(1, 1) & 0xFFFFFF, 0u);
-    EXPECT_EQ(terminal.Text().CursorColumn, 1);
-    EXPECT_EQ(terminal.Text().CursorRow, 1);
+    EXPECT_TRUE(Parts(terminal).Ring().Empty());
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "");
+    EXPECT_EQ(Parts(terminal).Text().Attr.CurrentFg, Parts(terminal).Text().DefaultFg);
+    EXPECT_EQ(Parts(terminal).Text().Attr.CurrentBg, 0);
+    EXPECT_EQ(Parts(terminal).Text().TopMargin, 1);
+    EXPECT_EQ(Parts(terminal).Text().BottomMargin, 24);
+    EXPECT_FALSE(Parts(terminal).Vt().MouseReporting);
+    EXPECT_EQ(Parts(terminal).Vt().MouseMode, 0);
+    EXPECT_FALSE(Parts(terminal).Gfx().Visible);
+    EXPECT_EQ(Parts(terminal).Gfx().Pixel(1, 1) & 0xFFFFFF, 0u);
+    EXPECT_EQ(Parts(terminal).Text().CursorColumn, 1);
+    EXPECT_EQ(Parts(terminal).Text().CursorRow, 1);
 
     Receive(terminal, "2;7H"); // ..2;7H: the sequence ends normally
-    EXPECT_EQ(terminal.Text().CursorRow, 12);
-    EXPECT_EQ(terminal.Text().CursorColumn, 7);
+    EXPECT_EQ(Parts(terminal).Text().CursorRow, 12);
+    EXPECT_EQ(Parts(terminal).Text().CursorColumn, 7);
 }
 
 // --- the Qt side: which events type, act or are left alone
@@ -184,7 +184,7 @@ TEST_F(KeyboardTest, QtPressesTypeTheBytesTheCharacterEventExpects)
     };
     for (const Row& r : rows) {
         const QKeyEvent event(QEvent::KeyPress, r.key, r.mods, r.text);
-        EXPECT_EQ(TypedBytes(terminal.Keys(), event), r.bytes) << "key " << std::hex << r.key;
+        EXPECT_EQ(TypedBytes(Parts(terminal).Keys(), event), r.bytes) << "key " << std::hex << r.key;
     }
 }
 
@@ -192,12 +192,12 @@ TEST_F(KeyboardTest, QtAltLetterTypesNothingAndActsOnlyOnItsRealRelease)
 {
     Receive(terminal, "hello");
     EXPECT_TRUE(Press(Qt::Key_D, Qt::AltModifier, QStringLiteral("d")));
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "hello");
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "hello");
     EXPECT_TRUE(QtRelease(Qt::Key_D, Qt::AltModifier, true)) << "an auto-repeat release";
     EXPECT_TRUE(Press(Qt::Key_D, Qt::AltModifier, QStringLiteral("d"), true));
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "hello");
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "hello");
     EXPECT_TRUE(QtRelease(Qt::Key_D, Qt::AltModifier));
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "");
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "");
 }
 
 TEST_F(KeyboardTest, QtF10AndAltAreTakenSoNoMenuOpens)
@@ -214,8 +214,8 @@ TEST_F(KeyboardTest, QtTypingOfflineEchoesAndUpdatesLastKey)
     EXPECT_TRUE(Press(Qt::Key_H, {}, QStringLiteral("h")));
     EXPECT_TRUE(Press(Qt::Key_I, {}, QStringLiteral("i")));
     EXPECT_TRUE(Press(Qt::Key_Tab, {}, QStringLiteral("\t")));
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "hi");
-    EXPECT_EQ(terminal.Text().CursorColumn, 9);
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "hi");
+    EXPECT_EQ(Parts(terminal).Text().CursorColumn, 9);
     EXPECT_EQ(keyboard.LastKey, 9);
 }
 
@@ -238,7 +238,7 @@ protected:
     {
         QGuiApplication::clipboard()->setText(text);
         Release('P', false, true);
-        ASSERT_NE(terminal.Paste().PastePos, 0);
+        ASSERT_NE(Parts(terminal).Paste().PastePos, 0);
     }
 };
 
@@ -248,7 +248,7 @@ TEST_P(KeyboardOnlineTest, TypedCharactersGoOutUntranslated)
     EXPECT_EQ(Typed("\r"), "\r") << "Enter is CR alone";
     EXPECT_EQ(Typed("\b\t\x1b\x03"), "\b\t\x1b\x03");
     EXPECT_EQ(Typed(std::string_view("\0\xff", 2)), std::string("\0\xff", 2));
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "") << "no local echo with a link";
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "") << "no local echo with a link";
     EXPECT_EQ(keyboard.LastKey, 0xff);
 }
 
@@ -345,39 +345,39 @@ TEST_P(KeyboardOnlineTest, ARunningPasteSwallowsEveryKeyButLastKeyStillFollows)
               }),
               "");
     EXPECT_EQ(keyboard.LastKey, 'q');
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "") << "no local echo either";
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "") << "no local echo either";
 
     Release('Z', false, true); // CANCEL paste
-    EXPECT_EQ(terminal.Paste().PastePos, 0);
+    EXPECT_EQ(Parts(terminal).Paste().PastePos, 0);
     EXPECT_EQ(Typed("y"), "y");
 }
 
 TEST_P(KeyboardOnlineTest, AltRDuringAPasteStopsItAtOnceAndResetsTheScreen)
 {
     remote.Send("\x1b[33mtext\x1b[5;20r\x1b[?9h\x1b[?1015h\x10PLOT 2,2\r");
-    ASSERT_TRUE(terminal.Vt().MouseReporting);
-    ASSERT_TRUE(terminal.Gfx().Visible);
+    ASSERT_TRUE(Parts(terminal).Vt().MouseReporting);
+    ASSERT_TRUE(Parts(terminal).Gfx().Visible);
     StartPaste(QStringLiteral("a long program\n"));
     remote.Send("\x1b[2"); // half a cursor-position sequence
 
     Release('R', false, true);
-    EXPECT_EQ(terminal.Paste().PastePos, 0);
-    EXPECT_EQ(terminal.Paste().PasteSize, 0);
-    EXPECT_TRUE(terminal.Paste().PasteBuffer.isEmpty());
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "");
-    EXPECT_FALSE(terminal.Gfx().Visible);
-    EXPECT_EQ(terminal.Gfx().Pixel(2, 2) & 0xFFFFFF, 0u);
-    EXPECT_EQ(terminal.Text().Attr.CurrentFg, terminal.Text().DefaultFg);
-    EXPECT_EQ(terminal.Text().TopMargin, 1);
-    EXPECT_EQ(terminal.Text().BottomMargin, 24);
-    EXPECT_FALSE(terminal.Vt().MouseReporting);
-    EXPECT_EQ(terminal.Vt().MouseMode, 0);
-    EXPECT_EQ(terminal.Status().LinkState, GetParam() == Link::Serial ? SerialOnline : NetworkOnline) << "the link stays";
+    EXPECT_EQ(Parts(terminal).Paste().PastePos, 0);
+    EXPECT_EQ(Parts(terminal).Paste().PasteSize, 0);
+    EXPECT_TRUE(Parts(terminal).Paste().PasteBuffer.isEmpty());
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "");
+    EXPECT_FALSE(Parts(terminal).Gfx().Visible);
+    EXPECT_EQ(Parts(terminal).Gfx().Pixel(2, 2) & 0xFFFFFF, 0u);
+    EXPECT_EQ(Parts(terminal).Text().Attr.CurrentFg, Parts(terminal).Text().DefaultFg);
+    EXPECT_EQ(Parts(terminal).Text().TopMargin, 1);
+    EXPECT_EQ(Parts(terminal).Text().BottomMargin, 24);
+    EXPECT_FALSE(Parts(terminal).Vt().MouseReporting);
+    EXPECT_EQ(Parts(terminal).Vt().MouseMode, 0);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, GetParam() == Link::Serial ? SerialOnline : NetworkOnline) << "the link stays";
     EXPECT_EQ(Typed("k"), "k") << "keys go out again at once";
 
     remote.Send(";3H");
-    EXPECT_EQ(terminal.Text().CursorRow, 2);
-    EXPECT_EQ(terminal.Text().CursorColumn, 3);
+    EXPECT_EQ(Parts(terminal).Text().CursorRow, 2);
+    EXPECT_EQ(Parts(terminal).Text().CursorColumn, 3);
 }
 
 TEST_P(KeyboardOnlineTest, WithTheCopyViewShownKeysSendNothingAndEnterOrEscLeavesIt)
@@ -397,7 +397,7 @@ TEST_P(KeyboardOnlineTest, WithTheCopyViewShownKeysSendNothingAndEnterOrEscLeave
                   "");
         EXPECT_TRUE(terminal.CopyViewShown());
         EXPECT_EQ(keyboard.LastKey, 0) << "the character event stands still";
-        EXPECT_EQ(terminal.Trace().Lines().size(), 0u);
+        EXPECT_EQ(Parts(terminal).Trace().Lines().size(), 0u);
 
         EXPECT_EQ(Sent([&] { EXPECT_TRUE(QtRelease(closer)); }), "") << "no CR, no ESC";
         EXPECT_FALSE(terminal.CopyViewShown());
@@ -407,16 +407,16 @@ TEST_P(KeyboardOnlineTest, WithTheCopyViewShownKeysSendNothingAndEnterOrEscLeave
 TEST_P(KeyboardOnlineTest, AltLStopsTheLogAndAltPAltZStartAndCancelAPaste)
 {
     QTemporaryDir dir;
-    ASSERT_TRUE(terminal.Log().Start(dir.filePath(QStringLiteral("log.txt"))));
+    ASSERT_TRUE(Parts(terminal).Log().Start(dir.filePath(QStringLiteral("log.txt"))));
     EXPECT_EQ(Sent([&] { Release('L', false, true); }), "");
-    EXPECT_FALSE(terminal.Log().Logging);
+    EXPECT_FALSE(Parts(terminal).Log().Logging);
 
     QGuiApplication::clipboard()->setText(QStringLiteral("RUN\n"));
     Release('P', false, true);
-    EXPECT_EQ(terminal.Paste().PasteBuffer, QByteArray("RUN\r"));
-    EXPECT_EQ(terminal.Paste().PastePos, 1);
+    EXPECT_EQ(Parts(terminal).Paste().PasteBuffer, QByteArray("RUN\r"));
+    EXPECT_EQ(Parts(terminal).Paste().PastePos, 1);
     Release('Z', false, true);
-    EXPECT_EQ(terminal.Paste().PastePos, 0);
+    EXPECT_EQ(Parts(terminal).Paste().PastePos, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLinks, KeyboardOnlineTest, ::testing::Values(Link::Serial, Link::Network), LinkName);

@@ -16,10 +16,10 @@ constexpr int kTop = 15;
 
 class MouseTest : public ::testing::Test, protected TerminalRig {
 protected:
-    Mouse& mouse = terminal.MouseInput();
+    Mouse& mouse = Parts(terminal).MouseInput();
 
-    double W() const { return terminal.Text().CellWidth(); }
-    double H() const { return terminal.Text().CellHeight(); }
+    double W() const { return Parts(terminal).Text().CellWidth(); }
+    double H() const { return Parts(terminal).Text().CellHeight(); }
 };
 
 TEST_F(MouseTest, NoCellIsKnownBeforeTheFirstEvent)
@@ -45,7 +45,7 @@ TEST_F(MouseTest, MovesStoreTheCellTruncatedTowardZeroWhateverTheLink)
         {-2.5, -3.5, -1, -2},
     };
     for (const Row& r : rows) {
-        mouse.FormMouseMove(false, kLeft + r.cellsRight * W(), kTop + r.cellsDown * H(), kLeft, kTop);
+        mouse.Move(false, kLeft + r.cellsRight * W(), kTop + r.cellsDown * H(), kLeft, kTop);
         EXPECT_EQ(mouse.MouseColumn, r.column) << r.cellsRight;
         EXPECT_EQ(mouse.MouseRow, r.row) << r.cellsDown;
     }
@@ -53,31 +53,31 @@ TEST_F(MouseTest, MovesStoreTheCellTruncatedTowardZeroWhateverTheLink)
 
 TEST_F(MouseTest, TheCursorBlockGivesTheCursorCellAndColumn80DuringAPendingWrap)
 {
-    terminal.Text().SetCursor(12, 7);
-    mouse.FormMouseMove(true, 3, 4, kLeft, kTop);
+    Parts(terminal).Text().SetCursor(12, 7);
+    mouse.Move(true, 3, 4, kLeft, kTop);
     EXPECT_EQ(mouse.MouseColumn, 12);
     EXPECT_EQ(mouse.MouseRow, 7);
 
-    terminal.Text().CursorColumn = 81;
-    terminal.Text().CursorRow = 24;
-    mouse.FormMouseMove(true, 0, 0, kLeft, kTop);
+    Parts(terminal).Text().CursorColumn = 81;
+    Parts(terminal).Text().CursorRow = 24;
+    mouse.Move(true, 0, 0, kLeft, kTop);
     EXPECT_EQ(mouse.MouseColumn, 80);
     EXPECT_EQ(mouse.MouseRow, 24);
 }
 
 TEST_F(MouseTest, BrokenCoordinatesGiveACellAndNoCrash)
 {
-    mouse.FormMouseMove(false, 1e300, -1e300, kLeft, kTop);
+    mouse.Move(false, 1e300, -1e300, kLeft, kTop);
     EXPECT_GT(mouse.MouseColumn, 80);
     EXPECT_LT(mouse.MouseRow, 1);
-    mouse.FormMouseMove(false, std::nan(""), 0, kLeft, kTop);
+    mouse.Move(false, std::nan(""), 0, kLeft, kTop);
     EXPECT_EQ(mouse.MouseColumn, 0);
 }
 
 TEST_F(MouseTest, AClickOfflineChangesNothing)
 {
-    terminal.Vt().MouseReporting = true;
-    mouse.FormMouseDown(false, Qt::LeftButton, kLeft + 5 * W(), kTop + 5 * H(), kLeft, kTop);
+    Parts(terminal).Vt().MouseReporting = true;
+    mouse.Press(false, Qt::LeftButton, kLeft + 5 * W(), kTop + 5 * H(), kLeft, kTop);
     EXPECT_EQ(mouse.MouseColumn, -1);
     EXPECT_EQ(mouse.MouseRow, -1);
 }
@@ -104,7 +104,7 @@ protected:
     std::string ClickCell(int column, int row, Qt::MouseButton button = Qt::LeftButton)
     {
         return Sent([&] {
-            mouse.FormMouseDown(false, button, kLeft + (column - 0.5) * W(), kTop + (row - 0.5) * H(), kLeft, kTop);
+            mouse.Press(false, button, kLeft + (column - 0.5) * W(), kTop + (row - 0.5) * H(), kLeft, kTop);
         });
     }
 };
@@ -123,7 +123,7 @@ TEST_P(MouseOnlineTest, LeftClicksAreReportedInTheModeTheRemoteSideChose)
     };
     for (const Mode& mode : modes) {
         remote.Send(mode.sequences);
-        EXPECT_EQ(Sent([&] { mouse.FormMouseDown(false, Qt::LeftButton, kLeft, kTop, kLeft, kTop); }), mode.topLeft);
+        EXPECT_EQ(Sent([&] { mouse.Press(false, Qt::LeftButton, kLeft, kTop, kLeft, kTop); }), mode.topLeft);
         EXPECT_EQ(ClickCell(80, 24), mode.lastCell);
         EXPECT_EQ(mouse.MouseColumn, 80);
         EXPECT_EQ(mouse.MouseRow, 24);
@@ -133,10 +133,10 @@ TEST_P(MouseOnlineTest, LeftClicksAreReportedInTheModeTheRemoteSideChose)
 TEST_P(MouseOnlineTest, AClickOnTheCursorBlockReportsTheCursorCellAndColumn80DuringAPendingWrap)
 {
     remote.Send("\x1b[?9h\x1b[?1006h\x1b[7;12H");
-    EXPECT_EQ(Sent([&] { mouse.FormMouseDown(true, Qt::LeftButton, 1, 1, kLeft, kTop); }), "\x1b[<0;12;7M");
+    EXPECT_EQ(Sent([&] { mouse.Press(true, Qt::LeftButton, 1, 1, kLeft, kTop); }), "\x1b[<0;12;7M");
     remote.Send("\x1b[3;1H" + std::string(80, 'w')); // a full line: the wrap is pending
-    ASSERT_EQ(terminal.Text().CursorColumn, 81);
-    EXPECT_EQ(Sent([&] { mouse.FormMouseDown(true, Qt::LeftButton, 1, 1, kLeft, kTop); }), "\x1b[<0;80;3M");
+    ASSERT_EQ(Parts(terminal).Text().CursorColumn, 81);
+    EXPECT_EQ(Sent([&] { mouse.Press(true, Qt::LeftButton, 1, 1, kLeft, kTop); }), "\x1b[<0;80;3M");
 }
 
 TEST_P(MouseOnlineTest, OtherButtonsReportingOffAndClicksOutsideTheGridSendNothing)
@@ -156,7 +156,7 @@ TEST_P(MouseOnlineTest, OtherButtonsReportingOffAndClicksOutsideTheGridSendNothi
         EXPECT_EQ(mouse.MouseRow, row);
     }
 
-    terminal.Vt().MouseMode = 7;
+    Parts(terminal).Vt().MouseMode = 7;
     EXPECT_EQ(ClickCell(5, 5), "") << "an unknown mode";
     EXPECT_EQ(mouse.MouseColumn, 5);
 }
@@ -164,37 +164,37 @@ TEST_P(MouseOnlineTest, OtherButtonsReportingOffAndClicksOutsideTheGridSendNothi
 TEST_P(MouseOnlineTest, MovesSendNothing)
 {
     remote.Send("\x1b[?9h");
-    EXPECT_EQ(Sent([&] { mouse.FormMouseMove(false, kLeft + 3 * W(), kTop + 3 * H(), kLeft, kTop); }), "");
+    EXPECT_EQ(Sent([&] { mouse.Move(false, kLeft + 3 * W(), kTop + 3 * H(), kLeft, kTop); }), "");
     EXPECT_EQ(mouse.MouseColumn, 4);
 }
 
 TEST_P(MouseOnlineTest, TheWheelSendsCursorUpOrDownOncePerEventWhateverReporting)
 {
-    EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(120); }), "\x1b[A");
-    EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(-360); }), "\x1b[B");
-    EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(1); }), "\x1b[A");
-    EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(0); }), "");
+    EXPECT_EQ(Sent([&] { mouse.Wheel(120); }), "\x1b[A");
+    EXPECT_EQ(Sent([&] { mouse.Wheel(-360); }), "\x1b[B");
+    EXPECT_EQ(Sent([&] { mouse.Wheel(1); }), "\x1b[A");
+    EXPECT_EQ(Sent([&] { mouse.Wheel(0); }), "");
 }
 
 TEST_P(MouseOnlineTest, DuringAPasteClicksChangeNothingAndTheWheelSendsNothing)
 {
     remote.Send("\x1b[?9h");
     QGuiApplication::clipboard()->setText(QStringLiteral("LIST\n"));
-    terminal.Item3Click(PasteSource::Clipboard);
-    ASSERT_NE(terminal.Paste().PastePos, 0);
+    terminal.Paste(PasteSource::Clipboard);
+    ASSERT_NE(Parts(terminal).Paste().PastePos, 0);
     EXPECT_EQ(ClickCell(5, 5), "");
     EXPECT_EQ(mouse.MouseColumn, -1);
-    EXPECT_EQ(Sent([&] { mouse.FormMouseWheel(120); }), "");
+    EXPECT_EQ(Sent([&] { mouse.Wheel(120); }), "");
 }
 
 TEST_P(MouseOnlineTest, OfflineTheWheelSendsNothing)
 {
-    const int32_t online = terminal.Status().LinkState;
+    const int32_t online = Parts(terminal).Status().LinkState;
     EXPECT_EQ(Sent([&] {
-                  terminal.Status().LinkState = Offline;
-                  mouse.FormMouseWheel(120);
-                  mouse.FormMouseWheel(-120);
-                  terminal.Status().LinkState = online; // for the marker only
+                  Parts(terminal).Status().LinkState = Offline;
+                  mouse.Wheel(120);
+                  mouse.Wheel(-120);
+                  Parts(terminal).Status().LinkState = online; // for the marker only
               }),
               "");
 }

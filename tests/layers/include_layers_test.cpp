@@ -1,7 +1,8 @@
-// The folders of src/ are layers: an include may point sideways or down,
-// never up, and no two files may include each other, however indirectly.
-// The check reads the real tree, and is itself tried on a small tree with
-// an upward include and a loop, so that it cannot pass by finding nothing.
+// The folders of src/ are layers: an include may point within its folder or
+// down, never up, nor across to another folder of the same rank (screen, link,
+// input and demo know nothing of each other), and no two files may include
+// each other, however indirectly. The check reads the real tree, and is itself
+// tried on small trees with each fault, so that it cannot pass by finding nothing.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -25,7 +27,7 @@ namespace {
 // Bottom to top. demo/ is the demo machine's own library, beside the parts.
 const std::map<std::string, int> kRank = {
     {"base", 0}, {"platform", 1}, {"screen", 2}, {"link", 2}, {"input", 2},
-    {"demo", 2}, {"interp", 3},   {"core", 4},   {"windows", 5},
+    {"demo", 2}, {"interp", 3},   {"transfer", 3}, {"core", 4}, {"windows", 5},
 };
 
 // A header and its source are one unit: "screen/text_layer".
@@ -33,10 +35,17 @@ using Unit = std::string;
 
 std::string FolderOf(const Unit& unit) { return unit.substr(0, unit.find('/')); }
 
-std::map<Unit, std::set<Unit>> IncludeGraph(const fs::path& src, std::vector<std::string>& faults)
+struct IncludeGraph {
+    std::map<Unit, std::set<Unit>> edges;
+    // Where each edge was first seen, for the failure message: the file and
+    // the include as written.
+    std::map<std::pair<Unit, Unit>, std::string> where;
+};
+
+IncludeGraph ReadIncludeGraph(const fs::path& src, std::vector<std::string>& faults)
 {
     static const std::regex include(R"(^\s*#\s*include\s*"([^"]+)\")");
-    std::map<Unit, std::set<Unit>> graph;
+    IncludeGraph graph;
     for (const auto& entry : fs::recursive_directory_iterator(src)) {
         const fs::path path = entry.path();
         const std::string ext = path.extension().string();
@@ -48,7 +57,7 @@ std::map<Unit, std::set<Unit>> IncludeGraph(const fs::path& src, std::vector<std
             faults.push_back("a file outside the ranked folders: " + relative.generic_string());
             continue;
         }
-        graph[unit];
+        graph.edges[unit];
         std::ifstream in(path);
         std::string line;
         while (std::getline(in, line)) {
@@ -59,8 +68,10 @@ std::map<Unit, std::set<Unit>> IncludeGraph(const fs::path& src, std::vector<std
             if (!fs::exists(src / target))
                 continue; // not one of ours (a test's or a generated header)
             const Unit to = (target.parent_path() / target.stem()).generic_string();
-            if (to != unit)
-                graph[unit].insert(to);
+            if (to == unit)
+                continue;
+            graph.edges[unit].insert(to);
+            graph.where.try_emplace({unit, to}, relative.generic_string() + " includes \"" + match[1].str() + "\"");
         }
     }
     return graph;
@@ -70,7 +81,8 @@ std::map<Unit, std::set<Unit>> IncludeGraph(const fs::path& src, std::vector<std
 std::vector<std::string> LayeringFaults(const fs::path& src)
 {
     std::vector<std::string> faults;
-    const auto graph = IncludeGraph(src, faults);
+    const IncludeGraph includes = ReadIncludeGraph(src, faults);
+    const auto& graph = includes.edges;
     for (const auto& [from, targets] : graph) {
         for (const Unit& to : targets) {
             const auto rank = kRank.find(FolderOf(to));
@@ -78,6 +90,10 @@ std::vector<std::string> LayeringFaults(const fs::path& src)
                 faults.push_back("an include of an unranked folder: " + from + " -> " + to);
             else if (rank->second > kRank.at(FolderOf(from)))
                 faults.push_back("an upward include: " + from + " -> " + to);
+            // What two such folders share belongs in a folder below both.
+            else if (rank->second == kRank.at(FolderOf(from)) && FolderOf(to) != FolderOf(from))
+                faults.push_back("an include between two folders of one rank: " + includes.where.at({from, to}) + " (" +
+                                 FolderOf(from) + " and " + FolderOf(to) + " know nothing of each other)");
             // The demo machine is a program of its own: it stands on base/
             // alone, and the terminal never reaches into it.
             if (FolderOf(from) == "demo" && FolderOf(to) != "demo" && FolderOf(to) != "base")
@@ -127,7 +143,7 @@ void Write(const fs::path& file, const std::string& text)
     std::ofstream(file) << text;
 }
 
-TEST(IncludeLayers, NoIncludeInTheSourceTreeRunsUpwardOrInALoop)
+TEST(IncludeLayers, NoIncludeInTheSourceTreeRunsUpwardAcrossARankOrInALoop)
 {
     const std::vector<std::string> faults = LayeringFaults(TARNWICK_SOURCE_DIR);
     EXPECT_TRUE(faults.empty()) << Joined(faults);
@@ -152,6 +168,38 @@ TEST(IncludeLayers, TheCheckFindsAnUpwardIncludeALoopAndAnUnrankedFolder)
     EXPECT_NE(found.find("an include loop: "), std::string::npos) << found;
     EXPECT_NE(found.find("input/c"), std::string::npos) << found;
     EXPECT_NE(found.find("outside the ranked folders: extras/tool.h"), std::string::npos) << found;
+}
+
+TEST(IncludeLayers, TheCheckFindsAnIncludeBetweenTwoFoldersOfOneRank)
+{
+    struct Case {
+        const char* file;
+        const char* include;
+        const char* fault; // nullptr: allowed
+    };
+    const Case cases[] = {
+        {"screen/layer.cpp", "link/port.h",
+         "two folders of one rank: screen/layer.cpp includes \"link/port.h\" (screen and link"},
+        {"link/port.h", "input/keys.h", "two folders of one rank: link/port.h includes \"input/keys.h\""},
+        {"input/keys.cpp", "screen/layer.h", "two folders of one rank: input/keys.cpp includes \"screen/layer.h\""},
+        {"interp/filter.h", "transfer/xmodem.h",
+         "two folders of one rank: interp/filter.h includes \"transfer/xmodem.h\""},
+        {"screen/font.cpp", "screen/layer.h", nullptr},
+        {"interp/filter.cpp", "screen/layer.h", nullptr},
+        {"link/port.cpp", "base/ring.h", nullptr},
+    };
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        const fs::path src = dir.path().toStdString();
+        for (const char* header : {"base/ring.h", "screen/layer.h", "link/port.h", "input/keys.h", "transfer/xmodem.h"})
+            Write(src / header, "#pragma once\n");
+        Write(src / c.file, std::string("#include \"") + c.include + "\"\n");
+        const std::string found = Joined(LayeringFaults(src));
+        if (c.fault)
+            EXPECT_NE(found.find(c.fault), std::string::npos) << c.file << " -> " << c.include << ":" << found;
+        else
+            EXPECT_TRUE(found.empty()) << c.file << " -> " << c.include << ":" << found;
+    }
 }
 
 TEST(IncludeLayers, TheCheckKeepsTheDemoMachineOnBaseAndTheTerminalOutOfIt)

@@ -133,7 +133,7 @@ TEST_F(ConnectionControlTest, CancelEndsWithTheLinkUnchangedAndNothingStored)
     Store(QStringLiteral("ttyS0:9600"), QStringLiteral("h:1"));
     runner.ports = QStringLiteral("ttyS0");
     runner.steps.push_back([](TForm3& form) { form.Button2->click(); });
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     EXPECT_EQ(runner.seen.size(), 1u);
     EXPECT_TRUE(serial.opens.empty());
     EXPECT_EQ(status.LinkState.load(), Offline);
@@ -145,7 +145,7 @@ TEST_F(ConnectionControlTest, TheStoredTargetsSetUpTheDialog)
 {
     Store(QStringLiteral("ttyUSB1:115200"), QStringLiteral("example.org:23"));
     runner.ports = QStringLiteral("ttyUSB0\nttyUSB1");
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     ASSERT_EQ(runner.seen.size(), 1u);
     EXPECT_TRUE(runner.seen[0].serialPage);
     EXPECT_EQ(runner.seen[0].port, QStringLiteral("ttyUSB1"));
@@ -159,7 +159,7 @@ TEST_F(ConnectionControlTest, ASerialPortThatOpensIsStoredWithItsRate)
     runner.ports = QStringLiteral("COM1\nCOM7");
     serial.present = {QStringLiteral("COM7")};
     runner.steps.push_back(ClickOk);
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     ASSERT_EQ(serial.opens.size(), 1u);
     EXPECT_EQ(serial.opens[0].name, QStringLiteral("COM7"));
     EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=38400 parity=n data=8 stop=1"));
@@ -178,7 +178,7 @@ TEST_F(ConnectionControlTest, ASerialPortThatFailsBringsTheDialogBackAsItWasLeft
         form.ComboBox2->setCurrentIndex(11);
         form.Button1->click();
     });
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     ASSERT_EQ(runner.seen.size(), 2u);
     EXPECT_EQ(runner.seen[1].port, QStringLiteral("ttyS1"));
     EXPECT_EQ(runner.seen[1].baud, QStringLiteral("115200"));
@@ -195,7 +195,7 @@ TEST_F(ConnectionControlTest, WithNoPortListedTheEmptySerialPageOpensNothingAndT
         form.Label3Click();
         form.Button1->click();
     });
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     ASSERT_EQ(runner.seen.size(), 2u);
     EXPECT_FALSE(runner.seen[0].serialPage);
     EXPECT_FALSE(runner.seen[1].serialPage) << "the page follows the port list again";
@@ -211,7 +211,7 @@ TEST_F(ConnectionControlTest, EnterInTheHostFieldConnectsAndStoresTheHostAtOnce)
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
         QCoreApplication::sendEvent(form.Edit1, &enter);
     });
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     EXPECT_EQ(runner.seen.size(), 1u);
     EXPECT_EQ(status.LinkState.load(), NetworkOnline) << "set before the connection stands";
     EXPECT_FALSE(network.Active());
@@ -249,7 +249,7 @@ TEST_F(ConnectionControlTest, TheStoredKindOfServerIsOfferedAndTheChosenOneConne
             form.Button3->click();
         });
         ConnectionControl control(status, settings.Store(), dialogs, serial, network);
-        control.Item1Click(false, runner);
+        control.ConnectOrDisconnect(false, runner);
         EXPECT_EQ(network.Kind(), static_cast<HostKind>(c.chosenKind));
         EXPECT_EQ(Stored("HostInfo"), ServerTarget() + QLatin1String(c.typedRest)) << "without its scheme";
         EXPECT_EQ(settings.Reopen()->ReadInteger(QStringLiteral("HostKind")), c.chosenKind);
@@ -277,7 +277,7 @@ TEST_F(ConnectionControlTest, HostInfoIsStoredEvenWhenTheConnectThenFails)
 
     runner.ports = QString();
     runner.steps.push_back(TypeHostAndOk(closed));
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     EXPECT_EQ(Stored("HostInfo"), closed);
     ASSERT_TRUE(WaitFor([&] { return status.LinkState.load() == Offline; }));
     EXPECT_TRUE(status.PendingErrorText.Peek().startsWith(
@@ -293,7 +293,7 @@ TEST_F(ConnectionControlTest, ANetworkTargetThatCannotBeUsedBringsTheDialogBackW
         runner.ports = QString();
         runner.steps.push_back(TypeHostAndOk(QString::fromLatin1(target)));
         ConnectionControl control(status, settings.Store(), dialogs, serial, network);
-        control.Item1Click(false, runner);
+        control.ConnectOrDisconnect(false, runner);
         ASSERT_EQ(runner.seen.size(), 2u);
         EXPECT_EQ(runner.seen[1].host, QLatin1String(target));
         EXPECT_EQ(status.LinkState.load(), Offline);
@@ -309,7 +309,7 @@ TEST_F(ConnectionControlTest, TheNetworkPageTakesAnIpv6AddressInBrackets)
     const QString target = QStringLiteral("[::1]:%1").arg(v6.serverPort());
     runner.ports = QString();
     runner.steps.push_back(TypeHostAndOk(target));
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     EXPECT_EQ(runner.seen.size(), 1u);
     EXPECT_EQ(network.Host(), QStringLiteral("::1"));
     EXPECT_EQ(Stored("HostInfo"), target) << "stored as typed, brackets and all";
@@ -374,7 +374,7 @@ TEST_F(ConnectionControlTest, ShiftTypesASerialTargetThatIsStoredOnceItOpens)
     Store(QStringLiteral("ttyS0:9600"), QStringLiteral("h:1"));
     serial.present = {QStringLiteral("COM12")};
     dialogs.inputAnswers = {QStringLiteral("COM12:57600")};
-    control.Item1Click(true, runner);
+    control.ConnectOrDisconnect(true, runner);
     ASSERT_EQ(dialogs.inputs.size(), 1u);
     EXPECT_EQ(dialogs.inputs[0].caption, QStringLiteral("CONNECT"));
     EXPECT_EQ(dialogs.inputs[0].prompt, QStringLiteral("enter <port>:<baud>"));
@@ -390,7 +390,7 @@ TEST_F(ConnectionControlTest, ShiftKeepsAskingWithTheLastTextUntilCancel)
 {
     dialogs.inputAnswers = {QStringLiteral("COM12"), QStringLiteral(":9600"), QStringLiteral("ttyUSB0:9600:1"),
                             std::nullopt};
-    control.Item1Click(true, runner);
+    control.ConnectOrDisconnect(true, runner);
     ASSERT_EQ(dialogs.inputs.size(), 4u);
     EXPECT_EQ(dialogs.inputs[1].initial, QStringLiteral("COM12"));
     EXPECT_EQ(dialogs.inputs[3].initial, QStringLiteral("ttyUSB0:9600:1"));
@@ -406,7 +406,7 @@ TEST_F(ConnectionControlTest, ShiftKeepsAskingWithTheLastTextUntilCancel)
 TEST_F(ConnectionControlTest, DisconnectClosesTheSerialPort)
 {
     status.LinkState = SerialOnline;
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     EXPECT_EQ(status.LinkState.load(), Offline);
     EXPECT_EQ(serial.closes, 1);
     EXPECT_TRUE(runner.seen.empty());
@@ -419,14 +419,14 @@ TEST_F(ConnectionControlTest, DisconnectClosesTheConnectionAndAConnectStillUnder
     status.LinkState = NetworkOnline;
     ASSERT_TRUE(WaitFor([&] { return network.Active() && server.hasPendingConnections(); }));
     QTcpSocket* peer = server.nextPendingConnection();
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     EXPECT_EQ(status.LinkState.load(), Offline);
     EXPECT_FALSE(network.Active());
     EXPECT_TRUE(WaitFor([&] { return peer->state() == QAbstractSocket::UnconnectedState; }));
 
     network.Open(QStringLiteral("127.0.0.1"), server.serverPort());
     status.LinkState = NetworkOnline;
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     EXPECT_EQ(status.LinkState.load(), Offline);
     WaitFor([] { return false; }, 100);
     EXPECT_FALSE(server.hasPendingConnections()) << "the connect must not complete after DISCONNECT";
@@ -439,7 +439,7 @@ TEST_F(ConnectionControlTest, NothingHappensWhileThePortIsBeingRevalidated)
 {
     status.LinkState = SerialCheck;
     runner.steps.push_back(TypeHostAndOk(ServerTarget()));
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     EXPECT_EQ(status.LinkState.load(), SerialCheck);
     EXPECT_TRUE(runner.seen.empty());
     EXPECT_EQ(serial.closes, 0);
@@ -452,7 +452,7 @@ TEST_F(ConnectionControlTest, ATargetTypedWithItsLineOpensWithItAndStoresPortRat
 {
     serial.present = {QStringLiteral("ttyUSB0")};
     dialogs.inputAnswers = {QStringLiteral("ttyUSB0:115200:7E1:rtscts")};
-    control.Item1Click(true, runner);
+    control.ConnectOrDisconnect(true, runner);
     ASSERT_EQ(serial.opens.size(), 1u);
     EXPECT_EQ(serial.opens[0].name, QStringLiteral("ttyUSB0"));
     EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=115200 parity=e data=7 stop=1 flow=rtscts"));
@@ -468,7 +468,7 @@ TEST_F(ConnectionControlTest, TheDialogsTargetOpensWithTheLineInUse)
     runner.ports = QStringLiteral("ttyS0");
     serial.present = {QStringLiteral("ttyS0")};
     runner.steps.push_back(ClickOk);
-    control.Item1Click(false, runner);
+    control.ConnectOrDisconnect(false, runner);
     ASSERT_EQ(serial.opens.size(), 1u);
     EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=9600 parity=n data=8 stop=2 dtr=off"));
     EXPECT_EQ(Stored("CommPort"), QStringLiteral("ttyS0:9600"));
@@ -480,7 +480,7 @@ TEST_F(ConnectionControlTest, ATypedLineKeepsTheModemLinesChosenInTheMenu)
     control.UseStoredLine({.flow = FlowControl::XonXoff, .dtr = false, .keepDtr = true});
     serial.present = {QStringLiteral("ttyACM0")};
     dialogs.inputAnswers = {QStringLiteral("ttyACM0:9600:8N2")};
-    control.Item1Click(true, runner);
+    control.ConnectOrDisconnect(true, runner);
     ASSERT_EQ(serial.opens.size(), 1u);
     EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=9600 parity=n data=8 stop=2 dtr=off hupcl=off"))
         << "a typed line without flow control means none";
@@ -490,7 +490,7 @@ TEST_F(ConnectionControlTest, ATypedLineKeepsTheModemLinesChosenInTheMenu)
 TEST_F(ConnectionControlTest, ATypedLineIsKeptOnlyOnceThePortOpens)
 {
     dialogs.inputAnswers = {QStringLiteral("ttyUSB7:9600:7O1"), std::nullopt};
-    control.Item1Click(true, runner);
+    control.ConnectOrDisconnect(true, runner);
     ASSERT_EQ(serial.opens.size(), 1u);
     EXPECT_EQ(serial.opens[0].mode, QStringLiteral("baud=9600 parity=o data=7 stop=1"));
     EXPECT_EQ(dialogs.inputs[1].initial, QStringLiteral("ttyUSB7:9600:7O1")) << "the box comes back as typed";

@@ -60,7 +60,7 @@ TEST_F(LogFileTest, TextAndLineEndsAreLoggedButBellIsNot)
 {
     const QString path = PathOf("screen.txt");
     dialogs.saveAnswers.push_back(path);
-    log.Item2Click(dialogs, dir.path());
+    log.StartOrStop(dialogs, dir.path());
     ASSERT_TRUE(log.Logging);
     // A B CR LF BEL ESC [ 2 J: the VT interpreter keeps the acted-on
     // sequence, so PutChar gets the first five bytes.
@@ -102,24 +102,24 @@ TEST_F(LogFileTest, ChoosingAnExistingFileEmptiesItBeforeTheFirstByte)
     const QString path = PathOf("old.txt");
     WriteFile(path, "an earlier log that must go");
     dialogs.saveAnswers.push_back(path);
-    log.Item2Click(dialogs, dir.path());
+    log.StartOrStop(dialogs, dir.path());
     ASSERT_TRUE(log.Logging);
     EXPECT_EQ(ReadBack(path), QByteArray());
     log.LogWrite('Z');
     EXPECT_EQ(ReadBack(path), QByteArray("Z"));
 
     // stopping and starting again on the same file starts it afresh
-    log.Item2Click(dialogs, dir.path());
+    log.StartOrStop(dialogs, dir.path());
     EXPECT_FALSE(log.Logging);
     dialogs.saveAnswers.push_back(path);
-    log.Item2Click(dialogs, dir.path());
+    log.StartOrStop(dialogs, dir.path());
     ASSERT_TRUE(log.Logging);
     EXPECT_EQ(ReadBack(path), QByteArray());
 }
 
 TEST_F(LogFileTest, DialogOffersTextFilesFromTheFolderItIsGiven)
 {
-    log.Item2Click(dialogs, QStringLiteral("/opt/tarnwick"));
+    log.StartOrStop(dialogs, QStringLiteral("/opt/tarnwick"));
     ASSERT_EQ(dialogs.fileOptions.size(), 1u);
     EXPECT_EQ(dialogs.fileOptions[0].defaultExtension, QStringLiteral("txt"));
     EXPECT_EQ(dialogs.fileOptions[0].filter,
@@ -130,7 +130,7 @@ TEST_F(LogFileTest, DialogOffersTextFilesFromTheFolderItIsGiven)
 TEST_F(LogFileTest, StoppingAsksNothing)
 {
     ASSERT_TRUE(log.Start(PathOf("a.txt")));
-    log.Item2Click(dialogs, dir.path());
+    log.StartOrStop(dialogs, dir.path());
     EXPECT_FALSE(log.Logging);
     EXPECT_TRUE(dialogs.fileOptions.empty());
 }
@@ -141,7 +141,7 @@ TEST_F(LogFileTest, CancellingTheDialogTouchesNothing)
     WriteFile(path, "keep me");
     const QFileInfo before(path);
     dialogs.saveAnswers.push_back(std::nullopt);
-    log.Item2Click(dialogs, dir.path());
+    log.StartOrStop(dialogs, dir.path());
     EXPECT_FALSE(log.Logging);
     EXPECT_EQ(ReadBack(path), QByteArray("keep me"));
     EXPECT_EQ(QFileInfo(path).lastModified(), before.lastModified());
@@ -154,7 +154,7 @@ TEST_F(LogFileTest, FileThatCannotBeCreatedLeavesLoggingOffAndSaysWhy)
 {
     const QString path = PathOf("no/such/folder/log.txt");
     dialogs.saveAnswers.push_back(path);
-    EXPECT_EQ(log.Item2Click(dialogs, dir.path()), path) << "the folder chosen counts as used";
+    EXPECT_EQ(log.StartOrStop(dialogs, dir.path()), path) << "the folder chosen counts as used";
     EXPECT_FALSE(log.Logging);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,

@@ -180,7 +180,7 @@ protected:
     void Paste(const QByteArray& text)
     {
         QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
-        pump.Item3Click(PasteSource::Clipboard, QString());
+        pump.Run(PasteSource::Clipboard, QString());
     }
 
     // One tick of Timer3, the far end read; returns the interval asked for.
@@ -192,7 +192,7 @@ protected:
         }
         if (beforeTick)
             beforeTick(clock.Now() - t0);
-        const int interval = pump.Timer3Timer();
+        const int interval = pump.Step();
         far.Collect();
         return interval;
     }
@@ -283,14 +283,14 @@ TEST_P(PasteTest, ByteAfterACarriageReturnWaits330msAndThenFor300msOfQuiet)
         FarEnd far2{clock2};
         PastePump pump2{status2, far2, clock2, dialogs};
         QGuiApplication::clipboard()->setText(QStringLiteral("AB\rCDEFGH"));
-        pump2.Item3Click(PasteSource::Clipboard, QString());
+        pump2.Run(PasteSource::Clipboard, QString());
         const uint32_t start = clock2.Now();
         int intervalAfterCr = 0;
         while (pump2.PastePos != 0 && clock2.Now() - start < 3000) {
             for (const uint32_t answer : c.answers)
                 if (clock2.Now() - start >= answer)
                     status2.LastRxTick = start + answer;
-            const int interval = pump2.Timer3Timer();
+            const int interval = pump2.Step();
             far2.Collect();
             if (far2.arrivals.size() == 3 && intervalAfterCr == 0)
                 intervalAfterCr = interval;
@@ -441,7 +441,7 @@ TEST_P(PasteTest, NewPasteReplacesTheRunningOneAndCancelStopsIt)
     EXPECT_EQ(pump.PasteBuffer, QByteArray("BBB"));
     EXPECT_EQ(pump.PastePos, 2);
 
-    pump.Item3Click(PasteSource::Cancel, QString());
+    pump.Run(PasteSource::Cancel, QString());
     EXPECT_EQ(pump.PastePos, 0);
     EXPECT_EQ(pump.PasteSize, 0);
     EXPECT_TRUE(pump.PasteBuffer.isEmpty());
@@ -450,7 +450,7 @@ TEST_P(PasteTest, NewPasteReplacesTheRunningOneAndCancelStopsIt)
     EXPECT_EQ(far.Received(), QByteArray("AAAB"));
 
     // cancelling with no paste running changes nothing
-    pump.Item3Click(PasteSource::Cancel, QString());
+    pump.Run(PasteSource::Cancel, QString());
     EXPECT_EQ(pump.PastePos, 0);
     EXPECT_EQ(pump.LastPasted, 'B');
     EXPECT_EQ(pump.Interval(), PastePump::kIdleInterval);
@@ -607,7 +607,7 @@ TEST(PasteBasicProgram, ArrivesCompleteAndInOrderAtAnEchoingRemote)
     dialogs.openAnswers.push_back(path);
     FarEnd far{clock};
     PastePump pump{status, far, clock, dialogs};
-    pump.Item3Click(PasteSource::TextFile, dir.path());
+    pump.Run(PasteSource::TextFile, dir.path());
     ASSERT_EQ(pump.PasteBuffer, expected);
 
     EchoingBasic remote;
@@ -618,7 +618,7 @@ TEST(PasteBasicProgram, ArrivesCompleteAndInOrderAtAnEchoingRemote)
     while (pump.PastePos != 0 && ticks < 100000) {
         if (const auto echo = remote.LastEchoBy(elapsed))
             status.LastRxTick = start + *echo;
-        const int interval = pump.Timer3Timer();
+        const int interval = pump.Step();
         far.Collect();
         for (; seenWrites < far.writes.size(); ++seenWrites) {
             const FarEnd::Write& w = far.writes[seenWrites];
@@ -648,7 +648,7 @@ protected:
     {
         if (source == Clipboard) {
             QGuiApplication::clipboard()->setText(QString::fromLatin1(input));
-            pump.Item3Click(PasteSource::Clipboard, QString());
+            pump.Run(PasteSource::Clipboard, QString());
         } else {
             const QString path = dir.filePath(QStringLiteral("paste.txt"));
             QFile f(path);
@@ -656,7 +656,7 @@ protected:
             f.write(input);
             f.close();
             dialogs.openAnswers.push_back(path);
-            pump.Item3Click(PasteSource::TextFile, dir.path());
+            pump.Run(PasteSource::TextFile, dir.path());
         }
     }
 
@@ -708,7 +708,7 @@ TEST_F(PrepareTest, TextIsCleanedToCarriageReturnLinesWithoutControlsOrTrailingB
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pump.Item3Click(PasteSource::Cancel, QString());
+        pump.Run(PasteSource::Cancel, QString());
         Prepare(c.source, c.input);
         EXPECT_EQ(pump.PasteBuffer, c.buffer);
         EXPECT_EQ(pump.PasteSize, c.buffer.size());
@@ -731,30 +731,31 @@ TEST_F(PrepareTest, ClipboardCharactersBecomeTheFontsBytesOrQuestionMarks)
         }
     });
     QGuiApplication::clipboard()->setText(QStringLiteral("caf\u00e9 \u00fc\u250c\u20ac \U0001F600!\r\n"));
-    pump.Item3Click(PasteSource::Clipboard, QString());
+    pump.Run(PasteSource::Clipboard, QString());
     EXPECT_EQ(pump.PasteBuffer, QByteArray("caf\x82 \x81\xda? ?!\r"));
 
     // without a character set: Latin-1
     PastePump plain{status, links, clock, dialogs};
     QGuiApplication::clipboard()->setText(QStringLiteral("\u00e9\u20ac"));
-    plain.Item3Click(PasteSource::Clipboard, QString());
+    plain.Run(PasteSource::Clipboard, QString());
     EXPECT_EQ(plain.PasteBuffer, QByteArray("\xe9?"));
 }
 
 TEST_F(PrepareTest, ClipboardWithoutTextStartsNothing)
 {
     QGuiApplication::clipboard()->clear();
-    pump.Item3Click(PasteSource::Clipboard, QString());
+    pump.Run(PasteSource::Clipboard, QString());
     EXPECT_EQ(pump.PastePos, 0);
 }
 
-TEST_F(PrepareTest, OpenDialogOffersTextAndBasicFilesFromTheFolderItIsGiven)
+TEST_F(PrepareTest, OpenDialogOffersBasicAndTextFilesFirstFromTheFolderItIsGiven)
 {
-    pump.Item3Click(PasteSource::TextFile, QStringLiteral("/opt/tarnwick"));
+    pump.Run(PasteSource::TextFile, QStringLiteral("/opt/tarnwick"));
     ASSERT_EQ(dialogs.fileOptions.size(), 1u);
     EXPECT_EQ(dialogs.fileOptions[0].defaultExtension, QStringLiteral("txt"));
     EXPECT_EQ(dialogs.fileOptions[0].filter,
-              QStringLiteral("Text Files (*.TXT)|*.txt|Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*"));
+              QStringLiteral("BASIC and text files (*.bas *.BAS *.txt)|*.bas;*.BAS;*.txt|Text Files (*.TXT)|*.txt|"
+                             "Basic Files (*.BAS)|*.bas|All Files (*.*)|*.*|All files (*)|*"));
     EXPECT_EQ(dialogs.fileOptions[0].startFolder, QStringLiteral("/opt/tarnwick"));
     EXPECT_EQ(pump.PastePos, 0); // cancelled
 }
@@ -762,7 +763,7 @@ TEST_F(PrepareTest, OpenDialogOffersTextAndBasicFilesFromTheFolderItIsGiven)
 TEST_F(PrepareTest, UnreadableFilesStartNothingAndLeaveARunningPaste)
 {
     QGuiApplication::clipboard()->setText(QStringLiteral("RUN\r\n"));
-    pump.Item3Click(PasteSource::Clipboard, QString());
+    pump.Run(PasteSource::Clipboard, QString());
     ASSERT_EQ(pump.PasteBuffer, QByteArray("RUN\r"));
 
     const QString fifo = dir.filePath(QStringLiteral("pipe"));
@@ -778,7 +779,7 @@ TEST_F(PrepareTest, UnreadableFilesStartNothingAndLeaveARunningPaste)
     for (const QString& path : {dir.filePath(QStringLiteral("missing.txt")), dir.path(), fifo, big}) {
         SCOPED_TRACE(path.toStdString());
         dialogs.openAnswers.push_back(path);
-        pump.Item3Click(PasteSource::TextFile, dir.path());
+        pump.Run(PasteSource::TextFile, dir.path());
         EXPECT_EQ(pump.PasteBuffer, QByteArray("RUN\r"));
         EXPECT_EQ(pump.PastePos, 1);
     }
@@ -812,7 +813,7 @@ TEST_F(PrepareTest, AFileThatCannotBeReadOrIsTooLargeSaysSo)
         SCOPED_TRACE(c.what);
         dialogs.messages.clear();
         dialogs.openAnswers.push_back(c.path);
-        EXPECT_EQ(pump.Item3Click(PasteSource::TextFile, dir.path()), c.path);
+        EXPECT_EQ(pump.Run(PasteSource::TextFile, dir.path()), c.path);
         EXPECT_EQ(pump.PastePos, 0);
         if (c.text.isEmpty()) {
             EXPECT_TRUE(dialogs.messages.empty());
@@ -829,7 +830,7 @@ TEST_F(PrepareTest, AFileThatCannotBeReadOrIsTooLargeSaysSo)
 TEST_F(PrepareTest, AClipboardTextTooLargeToPasteSaysSo)
 {
     QGuiApplication::clipboard()->setText(QString(PastePump::kMaxPasteBytes + 1, QLatin1Char('A')));
-    pump.Item3Click(PasteSource::Clipboard, QString());
+    pump.Run(PasteSource::Clipboard, QString());
     EXPECT_EQ(pump.PastePos, 0);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text,
@@ -840,7 +841,7 @@ TEST_F(PrepareTest, AClipboardTextTooLargeToPasteSaysSo)
 TEST_F(PrepareTest, DeviceFilesAreReadOnlyUpToTheirFirstNul)
 {
     dialogs.openAnswers.push_back(QStringLiteral("/dev/zero"));
-    pump.Item3Click(PasteSource::TextFile, dir.path());
+    pump.Run(PasteSource::TextFile, dir.path());
     EXPECT_EQ(pump.PastePos, 0);
 }
 

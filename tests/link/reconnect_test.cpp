@@ -27,13 +27,13 @@ class Reconnecting : public ::testing::Test, protected TerminalRig {
 protected:
     void SetUp() override
     {
-        terminal.ReconnectClick(); // on, and stored
+        terminal.ToggleReconnect(); // on, and stored
         adapters.PlugIn(first->Name(), kAdapter);
         // The operator connects by typing the target (Shift+CONNECT).
         dialogs.inputAnswers.push_back(first->Name() + QStringLiteral(":57600"));
         NoDialog none;
-        terminal.Item1Click(true, none);
-        ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+        terminal.ConnectOrDisconnect(true, none);
+        ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     }
     // One 15 ms tick of the model: the serial poll with the reconnect's look.
     void Tick(uint32_t ms = 15)
@@ -47,7 +47,7 @@ protected:
         first->CloseMaster();
         adapters.Unplug(first->Name());
         Tick(); // the read fails: offline, the message parked
-        ASSERT_EQ(terminal.Status().LinkState, Offline);
+        ASSERT_EQ(Parts(terminal).Status().LinkState, Offline);
     }
 
     std::unique_ptr<PtyPair> first = std::make_unique<PtyPair>();
@@ -58,42 +58,42 @@ TEST_F(Reconnecting, TheAdapterBackUnderAnotherNameIsReopenedAtItsRate)
     EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("Reconnect")), 1);
     Pull();
     Tick();
-    EXPECT_TRUE(terminal.Reconnect().Waiting()) << "the wait starts before the message has been shown";
-    EXPECT_FALSE(terminal.Status().PendingErrorText.Peek().isEmpty());
-    terminal.Timer2Timer();
+    EXPECT_TRUE(Parts(terminal).Reconnect().Waiting()) << "the wait starts before the message has been shown";
+    EXPECT_FALSE(Parts(terminal).Status().PendingErrorText.Peek().isEmpty());
+    DrainTick(terminal);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("Serial I/O error: ")));
-    EXPECT_EQ(terminal.Reconnect().WaitingFor(), first->Name());
+    EXPECT_EQ(Parts(terminal).Reconnect().WaitingFor(), first->Name());
     EXPECT_TRUE(terminal.MenuNow().reconnectWaiting);
 
     for (int i = 0; i < 100; ++i)
         Tick();
-    EXPECT_TRUE(terminal.Reconnect().Waiting()) << "still away";
+    EXPECT_TRUE(Parts(terminal).Reconnect().Waiting()) << "still away";
 
     PtyPair second; // the board re-enumerated: a new tty name
     ASSERT_NE(second.Name(), first->Name());
     adapters.PlugIn(second.Name(), kAdapter);
-    terminal.WMDeviceChange();
+    terminal.DeviceChanged();
     Tick();
-    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
-    EXPECT_FALSE(terminal.Reconnect().Waiting());
-    EXPECT_EQ(terminal.Serial().SerialPortName, second.Name());
-    EXPECT_EQ(terminal.Serial().SerialBaud, 57600u);
-    EXPECT_EQ(terminal.Serial().OpenedMode, QStringLiteral("baud=57600 parity=n data=8 stop=1"));
+    ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
+    EXPECT_FALSE(Parts(terminal).Reconnect().Waiting());
+    EXPECT_EQ(Parts(terminal).Serial().SerialPortName, second.Name());
+    EXPECT_EQ(Parts(terminal).Serial().SerialBaud, 57600u);
+    EXPECT_EQ(Parts(terminal).Serial().OpenedMode, QStringLiteral("baud=57600 parity=n data=8 stop=1"));
     EXPECT_EQ(dialogs.messages.size(), 1u) << "the reopening asks nothing";
 
     second.Send({'b', 'a', 'c', 'k'});
     ASSERT_TRUE(second.WaitQueued(4));
     Tick();
-    terminal.Timer2Timer();
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "back");
+    DrainTick(terminal);
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "back");
 
     // Pulled again, it is waited for again, under its new name.
     second.CloseMaster();
     adapters.Unplug(second.Name());
     Tick();
     Tick();
-    EXPECT_EQ(terminal.Reconnect().WaitingFor(), second.Name());
+    EXPECT_EQ(Parts(terminal).Reconnect().WaitingFor(), second.Name());
 }
 
 TEST_F(Reconnecting, AnAdapterThatNeverReturnsIsWaitedForUntilDisconnect)
@@ -102,26 +102,26 @@ TEST_F(Reconnecting, AnAdapterThatNeverReturnsIsWaitedForUntilDisconnect)
     const int looks = adapters.lookups;
     for (int i = 0; i < 10; ++i)
         Tick(AdapterReconnect::kLookMs);
-    EXPECT_TRUE(terminal.Reconnect().Waiting());
+    EXPECT_TRUE(Parts(terminal).Reconnect().Waiting());
     EXPECT_GE(adapters.lookups - looks, 10) << "it keeps looking without device reports too";
     NoDialog none;
-    terminal.Item1Click(false, none); // DISCONNECT
-    EXPECT_FALSE(terminal.Reconnect().Waiting());
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    terminal.ConnectOrDisconnect(false, none); // DISCONNECT
+    EXPECT_FALSE(Parts(terminal).Reconnect().Waiting());
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
     EXPECT_FALSE(terminal.MenuNow().reconnectWaiting);
     PtyPair late;
     adapters.PlugIn(late.Name(), kAdapter);
     Tick(AdapterReconnect::kLookMs);
-    EXPECT_EQ(terminal.Status().LinkState, Offline) << "after DISCONNECT nothing is reopened";
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline) << "after DISCONNECT nothing is reopened";
 }
 
 TEST_F(Reconnecting, ClosingTheWindowEndsTheWait)
 {
     Pull();
     Tick();
-    ASSERT_TRUE(terminal.Reconnect().Waiting());
+    ASSERT_TRUE(Parts(terminal).Reconnect().Waiting());
     terminal.Close();
-    EXPECT_FALSE(terminal.Reconnect().Waiting());
+    EXPECT_FALSE(Parts(terminal).Reconnect().Waiting());
 }
 
 TEST_F(Reconnecting, TheOpenIsRetriedForFiveSecondsAfterTheAdapterAppears)
@@ -131,35 +131,35 @@ TEST_F(Reconnecting, TheOpenIsRetriedForFiveSecondsAfterTheAdapterAppears)
     // udev has not yet made the node usable: the name is there, the open fails.
     const QString node = dir.filePath(QStringLiteral("ttyUSB7"));
     adapters.PlugIn(node, kAdapter);
-    terminal.WMDeviceChange();
+    terminal.DeviceChanged();
     Tick();
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
-    EXPECT_TRUE(terminal.Reconnect().Waiting());
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
+    EXPECT_TRUE(Parts(terminal).Reconnect().Waiting());
     for (int i = 0; i < 20; ++i)
         Tick(AdapterReconnect::kOpenRetryMs);
     PtyPair ready;
     ASSERT_TRUE(QFile::link(ready.Name(), node));
     Tick(AdapterReconnect::kOpenRetryMs);
-    EXPECT_EQ(terminal.Status().LinkState, SerialOnline);
-    EXPECT_EQ(terminal.Serial().SerialPortName, node);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
+    EXPECT_EQ(Parts(terminal).Serial().SerialPortName, node);
 }
 
 TEST_F(Reconnecting, AnAdapterThatCannotBeOpenedEndsTheWaitAfterFiveSecondsWithTheReason)
 {
     Pull();
-    terminal.Timer2Timer(); // the unplug message
+    DrainTick(terminal); // the unplug message
     dialogs.messages.clear();
     const QString node = QStringLiteral("/nonexistent-tarnwick-tty");
     adapters.PlugIn(node, kAdapter);
-    terminal.WMDeviceChange();
+    terminal.DeviceChanged();
     Tick();
     for (uint32_t waited = 0; waited < AdapterReconnect::kRetryMs - 200; waited += 100)
         Tick(100);
-    EXPECT_TRUE(terminal.Reconnect().Waiting());
+    EXPECT_TRUE(Parts(terminal).Reconnect().Waiting());
     for (int i = 0; i < 4; ++i)
         Tick(100);
-    EXPECT_FALSE(terminal.Reconnect().Waiting());
-    terminal.Timer2Timer();
+    EXPECT_FALSE(Parts(terminal).Reconnect().Waiting());
+    DrainTick(terminal);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.contains(QStringLiteral("CreateFile failed")))
         << dialogs.messages[0].text.toStdString();
@@ -167,21 +167,21 @@ TEST_F(Reconnecting, AnAdapterThatCannotBeOpenedEndsTheWaitAfterFiveSecondsWithT
 
 TEST_F(Reconnecting, NothingIsWaitedForWhenTheOptionIsOffOrTheOperatorDisconnected)
 {
-    terminal.ReconnectClick(); // off again
+    terminal.ToggleReconnect(); // off again
     EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("Reconnect")), 0);
     Pull();
     Tick();
-    EXPECT_FALSE(terminal.Reconnect().Waiting());
+    EXPECT_FALSE(Parts(terminal).Reconnect().Waiting());
 
-    terminal.ReconnectClick();
+    terminal.ToggleReconnect();
     PtyPair again;
     adapters.PlugIn(again.Name(), kAdapter);
-    terminal.Serial().SerialOpen(again.Name(), QStringLiteral("baud=9600 parity=n data=8 stop=1"));
-    terminal.Reconnect().Remember();
+    Parts(terminal).Serial().SerialOpen(again.Name(), QStringLiteral("baud=9600 parity=n data=8 stop=1"));
+    Parts(terminal).Reconnect().Remember();
     NoDialog none;
-    terminal.Item1Click(false, none); // DISCONNECT: the adapter is still there, the operator let go
+    terminal.ConnectOrDisconnect(false, none); // DISCONNECT: the adapter is still there, the operator let go
     Tick();
-    EXPECT_FALSE(terminal.Reconnect().Waiting());
+    EXPECT_FALSE(Parts(terminal).Reconnect().Waiting());
 }
 
 TEST(ReconnectIdentity, AnAdapterIsKnownBySerialNumberElseByItsPort)

@@ -181,7 +181,7 @@ TEST(SerialHelp, AnAdapterPulledOutIsParkedWithTheDeviceItWas)
     port.link.SerialOpen(QStringLiteral("ttyUSB3"), kMode);
     ASSERT_EQ(port.status.LinkState, SerialOnline);
     port.os.Always("GetSettings", ENODEV);
-    watch.WMDeviceChange();
+    watch.DeviceChanged();
     port.clock.Advance(UsbWatch::kQuietMs);
     watch.Timer4Timer();
     ASSERT_TRUE(WaitFor([&] { return port.status.LinkState == Offline; }));

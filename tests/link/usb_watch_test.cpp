@@ -23,7 +23,7 @@ const QString kUnplugged = QStringLiteral("Serial I/O error: USB port unplugged"
 // Hands the port to the watch thread as the end of a burst of reports does.
 void HandOver(UsbWatch& watch, FakeClock& clock)
 {
-    watch.WMDeviceChange();
+    watch.DeviceChanged();
     clock.Advance(UsbWatch::kQuietMs);
     watch.Timer4Timer();
 }
@@ -55,7 +55,7 @@ TEST_F(UsbWatchScripted, BurstOfReportsGivesOneCheck200msAfterTheLast)
 
     for (uint32_t gap : {0u, 50u, 120u, 199u}) {
         clock.Advance(gap);
-        watch.WMDeviceChange();
+        watch.DeviceChanged();
         EXPECT_TRUE(watch.Timer4.isActive());
         EXPECT_EQ(watch.Timer4.interval(), 200);
     }
@@ -182,7 +182,7 @@ TEST(UsbWatch, Timer4RunsTheCheckOnTheEventLoop)
                 .count();
     };
     UsbWatch watch(status, serial, clock);
-    watch.WMDeviceChange();
+    watch.DeviceChanged();
 
     ASSERT_TRUE(WaitFor([&] { return os.Count("GetSettings") > checksBefore; }, 3000));
     EXPECT_GE(checkedAfterMs, 200);

@@ -13,7 +13,7 @@ protected:
     void Put(int column, int row, std::string_view bytes)
     {
         for (const char c : bytes)
-            terminal.Text().DrawCell(column++, row, static_cast<uint8_t>(c));
+            Parts(terminal).Text().DrawCell(column++, row, static_cast<uint8_t>(c));
     }
 };
 
@@ -40,7 +40,7 @@ TEST_F(CopyText, EachRowBecomesOneLineWithoutControlsOrTrailingBlanks)
     for (const Case& c : cases)
         Put(c.column, row++, c.bytes);
 
-    const CopyViewContent content = CopyViewText(terminal.Text(), terminal.Font());
+    const CopyViewContent content = CopyViewText(Parts(terminal).Text(), Parts(terminal).Font());
     const QList<QByteArray> lines = content.bytes.split('\n');
     ASSERT_EQ(lines.size(), 24) << "one line per row, no line break after the last";
     row = 0;
@@ -60,16 +60,16 @@ TEST_F(CopyText, TheTextShowsTheBytesThroughTheFontsCharacterSet)
     Put(1, 2, "\xb3 caf\x82 \x81" "ber \xb3");
     Put(1, 3, "\xc0\xc4\xc4\xd9 \xb0\xdb");
 
-    const QString oem = CopyViewText(terminal.Text(), terminal.Font()).text;
+    const QString oem = CopyViewText(Parts(terminal).Text(), Parts(terminal).Font()).text;
     EXPECT_EQ(oem, QStringLiteral("┌──┐\n│ café über │\n└──┘ ░█") + QString(21, QLatin1Char('\n')));
 
     dialogs.fontAnswers.push_back(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
     dialogs.inputAnswers.push_back(QStringLiteral("10"));
     dialogs.messageAnswers.push_back(MsgResult::No);
-    ASSERT_TRUE(terminal.Item4Click(FontItem::Manual));
-    ASSERT_EQ(terminal.Font().Charset(), CellFont::kAnsiCharset);
+    ASSERT_TRUE(terminal.ApplyFontChoice(FontItem::Manual));
+    ASSERT_EQ(Parts(terminal).Font().Charset(), CellFont::kAnsiCharset);
     Put(1, 1, "caf\xe9 \x80");
-    EXPECT_EQ(CopyViewText(terminal.Text(), terminal.Font()).text, QStringLiteral("café €") + QString(23, QLatin1Char('\n')));
+    EXPECT_EQ(CopyViewText(Parts(terminal).Text(), Parts(terminal).Font()).text, QStringLiteral("café €") + QString(23, QLatin1Char('\n')));
 }
 
 } // namespace

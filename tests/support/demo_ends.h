@@ -33,7 +33,7 @@ public:
     explicit DemoEnds(uint32_t echoMs = MachineOptions{}.echoMs)
         : server(Machine(echoMs), [this] { return clock.Now(); })
     {
-        terminal.Trace().Shown = true; // every sequence and command is judged PASS or FAIL
+        Parts(terminal).Trace().Shown = true; // every sequence and command is judged PASS or FAIL
     }
 
     static MachineOptions Machine(uint32_t echoMs)
@@ -52,10 +52,10 @@ public:
             return false;
         }
         NetworkPage page(QString::fromStdString(server.Address()));
-        terminal.Item1Click(false, page);
+        terminal.ConnectOrDisconnect(false, page);
         return WaitFor([&] {
             Turn();
-            return server.Connected() && terminal.Network().Active();
+            return server.Connected() && Parts(terminal).Network().Active();
         });
     }
 
@@ -66,9 +66,9 @@ public:
         server.Service(0);
         QCoreApplication::processEvents();
         terminal.SerialPoll();
-        terminal.Timer2Timer();
+        DrainTick(terminal);
         if (pasting && int32_t(clock.Now() - nextPumpTick) >= 0)
-            nextPumpTick = clock.Now() + uint32_t(terminal.Timer3Timer());
+            nextPumpTick = clock.Now() + uint32_t(terminal.PasteStep());
     }
 
     // Turns, `step` ms of fake time apart, until `done` holds; false if it
@@ -102,14 +102,14 @@ public:
     void Type(std::string_view keys)
     {
         for (const char c : keys)
-            terminal.Keys().FormKeyPress(static_cast<uint8_t>(c));
+            Parts(terminal).Keys().FormKeyPress(static_cast<uint8_t>(c));
     }
 
     std::string Screen() const
     {
         std::string text;
         for (int row = 1; row <= TextLayer::kRows; ++row)
-            text += ScreenRow(terminal.Text(), row) + "\n";
+            text += ScreenRow(Parts(terminal).Text(), row) + "\n";
         return text;
     }
     bool Shows(std::string_view text) const { return Screen().find(text) != std::string::npos; }
@@ -117,7 +117,7 @@ public:
     std::string LastLine() const
     {
         for (int row = TextLayer::kRows; row >= 1; --row)
-            if (std::string line = ScreenRow(terminal.Text(), row); !line.empty())
+            if (std::string line = ScreenRow(Parts(terminal).Text(), row); !line.empty())
                 return line;
         return {};
     }
@@ -125,7 +125,7 @@ public:
     std::string Failures()
     {
         std::string failed;
-        for (const std::string& line : terminal.Trace().Lines())
+        for (const std::string& line : Parts(terminal).Trace().Lines())
             if (line.find("FAIL: ") != std::string::npos)
                 failed += line + "\n";
         return failed;

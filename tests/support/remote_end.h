@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/terminal.h"
+#include "support/terminal_probe.h"
 #include "support/link_helpers.h"
 #include "support/pty_pair.h"
 
@@ -25,7 +26,7 @@
 class RemoteEnd {
 public:
     explicit RemoteEnd(Terminal& terminal) : terminal_(terminal) {}
-    ~RemoteEnd() { terminal_.Serial().SerialClose(); }
+    ~RemoteEnd() { Parts(terminal_).Serial().SerialClose(); }
 
     bool Connect(Link link) { return link == Link::Serial ? ConnectSerial() : ConnectNetwork(); }
 
@@ -33,8 +34,8 @@ public:
     bool ConnectSerial()
     {
         pty_.emplace();
-        terminal_.Serial().SerialOpen(pty_->Name(), QStringLiteral("baud=38400 parity=n data=8 stop=1"));
-        if (terminal_.Status().LinkState != SerialOnline) {
+        Parts(terminal_).Serial().SerialOpen(pty_->Name(), QStringLiteral("baud=38400 parity=n data=8 stop=1"));
+        if (Parts(terminal_).Status().LinkState != SerialOnline) {
             ADD_FAILURE() << "the serial port did not open";
             return false;
         }
@@ -48,9 +49,9 @@ public:
             ADD_FAILURE() << "cannot listen on 127.0.0.1";
             return false;
         }
-        terminal_.Network().Open(QStringLiteral("127.0.0.1"), server_.serverPort());
-        terminal_.Status().LinkState = NetworkOnline;
-        if (!WaitFor([&] { return terminal_.Network().Active() && server_.hasPendingConnections(); }, 5000)) {
+        Parts(terminal_).Network().Open(QStringLiteral("127.0.0.1"), server_.serverPort());
+        Parts(terminal_).Status().LinkState = NetworkOnline;
+        if (!WaitFor([&] { return Parts(terminal_).Network().Active() && server_.hasPendingConnections(); }, 5000)) {
             ADD_FAILURE() << "the terminal did not connect";
             return false;
         }
@@ -86,7 +87,7 @@ public:
     // drained onto the screen.
     void Send(const std::string& bytes)
     {
-        const uint32_t expected = terminal_.Ring().Count() + static_cast<uint32_t>(bytes.size());
+        const uint32_t expected = Parts(terminal_).Ring().Count() + static_cast<uint32_t>(bytes.size());
         if (pty_) {
             pty_->Send({bytes.begin(), bytes.end()});
         } else {
@@ -97,11 +98,11 @@ public:
             [&] {
                 if (pty_)
                     terminal_.SerialPoll();
-                return terminal_.Ring().Count() >= expected;
+                return Parts(terminal_).Ring().Count() >= expected;
             },
             5000);
-        EXPECT_GE(terminal_.Ring().Count(), expected) << "the terminal did not receive everything";
-        terminal_.Timer2Timer();
+        EXPECT_GE(Parts(terminal_).Ring().Count(), expected) << "the terminal did not receive everything";
+        DrainTick(terminal_);
     }
 
 private:
@@ -112,9 +113,9 @@ private:
         if (pty_) {
             ShortString marker;
             marker.Assign(kMarker);
-            return terminal_.Serial().SerialWrite(marker);
+            return Parts(terminal_).Serial().SerialWrite(marker);
         }
-        return terminal_.Network().NetworkSend(kMarker);
+        return Parts(terminal_).Network().NetworkSend(kMarker);
     }
     void ReadSome()
     {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/terminal.h"
+#include "support/terminal_probe.h"
 #include "platform/serial_os.h"
 #include "support/fake_clock.h"
 #include "support/recording_beep.h"
@@ -78,6 +79,6 @@ inline void PutInRing(ReceiveRing& ring, std::string_view bytes)
 // Bytes from the remote side, drained onto the screen by one tick.
 inline void Receive(Terminal& terminal, std::string_view bytes)
 {
-    PutInRing(terminal.Ring(), bytes);
-    terminal.Timer2Timer();
+    PutInRing(Parts(terminal).Ring(), bytes);
+    DrainTick(terminal);
 }

@@ -48,7 +48,7 @@ protected:
     // Received and drained by the window's own tick, which also repaints.
     void Receive(std::string_view bytes)
     {
-        PutInRing(terminal.Ring(), bytes);
+        PutInRing(Parts(terminal).Ring(), bytes);
         form->Timer2Timer();
     }
     // Timer1's tick, a tick's time after the last one, as the timer brings it.
@@ -59,7 +59,7 @@ protected:
     }
     int Top() const { return form->Label1->height() + 2; }
     // The history's scroll bar stands beside the layers.
-    int Bar() const { return form->ScrollBar1->width(); }
+    int Bar() const { return form->HistoryScroller->width(); }
 };
 
 TEST_F(MainWindow, StartsWithABlackScreenUnderTheStatusRowAndTheCursorHome)
@@ -73,10 +73,10 @@ TEST_F(MainWindow, StartsWithABlackScreenUnderTheStatusRowAndTheCursorHome)
     EXPECT_FALSE(form->Image2->isVisible()) << "the overlay waits for the first graphics command";
     EXPECT_FALSE(form->Memo1->isVisible());
     EXPECT_FALSE(form->Memo1->isEnabled());
-    EXPECT_TRUE(form->Timer1->isActive());
-    EXPECT_EQ(form->Timer1->interval(), 15);
-    EXPECT_EQ(form->Timer2->interval(), 45);
-    EXPECT_EQ(form->Timer3->interval(), 100);
+    EXPECT_TRUE(form->Timer(WindowTimer::StatusTick)->isActive());
+    EXPECT_EQ(form->Timer(WindowTimer::StatusTick)->interval(), 15);
+    EXPECT_EQ(form->Timer(WindowTimer::DrainTick)->interval(), 45);
+    EXPECT_EQ(form->Timer(WindowTimer::PasteStep)->interval(), 100);
     EXPECT_EQ(form->Timer4->interval(), 200);
     EXPECT_FALSE(form->Timer4->isActive());
     const QImage shot = form->grab().toImage();
@@ -158,23 +158,23 @@ TEST_F(MainWindow, ThePopupMenuHasEveryItemInOrder)
         QMenu* home = row.parent ? form->Item(*row.parent)->menu() : form->PopupMenu1;
         EXPECT_TRUE(home->actions().contains(action)) << row.name;
     }
-    EXPECT_EQ(form->Item(MenuId::Item1A)->text(), QStringLiteral("CONNECT"));
-    EXPECT_EQ(form->Item(MenuId::Item1A)->toolTip(), QStringLiteral("connect to remote system"));
-    EXPECT_EQ(form->Item(MenuId::Item4A)->text(), QStringLiteral("Terminal   9pt  (640 x 288)"));
-    EXPECT_TRUE(form->Item(MenuId::Item5A)->actionGroup()->isExclusive());
-    EXPECT_FALSE(form->Item(MenuId::Item4D)->isCheckable()) << "manual is outside the radio group";
+    EXPECT_EQ(form->Item(MenuId::Connect)->text(), QStringLiteral("CONNECT"));
+    EXPECT_EQ(form->Item(MenuId::Connect)->toolTip(), QStringLiteral("connect to remote system"));
+    EXPECT_EQ(form->Item(MenuId::Font9pt)->text(), QStringLiteral("Terminal   9pt  (640 x 288)"));
+    EXPECT_TRUE(form->Item(MenuId::ColourRed)->actionGroup()->isExclusive());
+    EXPECT_FALSE(form->Item(MenuId::FontManual)->isCheckable()) << "manual is outside the radio group";
 
     form->PopupMenu1Popup();
-    EXPECT_TRUE(form->Item(MenuId::Item1A)->isVisible());
-    EXPECT_FALSE(form->Item(MenuId::item1B)->isVisible());
-    EXPECT_FALSE(form->Item(MenuId::Item2B)->isVisible());
-    EXPECT_FALSE(form->Item(MenuId::Item3B)->isVisible());
-    terminal.Status().LinkState = SerialCheck;
+    EXPECT_TRUE(form->Item(MenuId::Connect)->isVisible());
+    EXPECT_FALSE(form->Item(MenuId::Disconnect)->isVisible());
+    EXPECT_FALSE(form->Item(MenuId::StopLog)->isVisible());
+    EXPECT_FALSE(form->Item(MenuId::CancelPaste)->isVisible());
+    Parts(terminal).Status().LinkState = SerialCheck;
     form->PopupMenu1Popup();
-    EXPECT_FALSE(form->Item(MenuId::Item1A)->isVisible());
-    EXPECT_TRUE(form->Item(MenuId::item1B)->isVisible());
-    EXPECT_FALSE(form->Item(MenuId::item1B)->isEnabled());
-    terminal.Status().LinkState = Offline;
+    EXPECT_FALSE(form->Item(MenuId::Connect)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::Disconnect)->isVisible());
+    EXPECT_FALSE(form->Item(MenuId::Disconnect)->isEnabled());
+    Parts(terminal).Status().LinkState = Offline;
 }
 
 TEST_F(MainWindow, ClearCommandsFromTheMenu)
@@ -182,30 +182,30 @@ TEST_F(MainWindow, ClearCommandsFromTheMenu)
     Create();
     Receive("text\x10PLOT,5,5\r\n");
     ASSERT_TRUE(form->Image2->isVisible());
-    form->Item(MenuId::Item7A)->trigger();
+    form->Item(MenuId::ClearGfx)->trigger();
     EXPECT_FALSE(form->Image2->isVisible());
-    EXPECT_EQ(terminal.Gfx().Pixel(5, 5), 0u);
+    EXPECT_EQ(Parts(terminal).Gfx().Pixel(5, 5), 0u);
     Receive("\x10PLOT,6,6\r\n");
     EXPECT_TRUE(form->Image2->isVisible()) << "the next command shows the overlay again";
 
-    form->Item(MenuId::Item7B)->trigger();
-    EXPECT_EQ(terminal.Text().ScreenChars(1, 1), ' ');
-    EXPECT_EQ(terminal.Text().CursorColumn, 5) << "the cursor does not move";
+    form->Item(MenuId::ClearText)->trigger();
+    EXPECT_EQ(Parts(terminal).Text().ScreenChars(1, 1), ' ');
+    EXPECT_EQ(Parts(terminal).Text().CursorColumn, 5) << "the cursor does not move";
 
-    PutInRing(terminal.Ring(), std::string(1000, 'z'));
-    form->Item(MenuId::Item7C)->trigger();
-    EXPECT_TRUE(terminal.Ring().Empty());
+    PutInRing(Parts(terminal).Ring(), std::string(1000, 'z'));
+    form->Item(MenuId::ClearRing)->trigger();
+    EXPECT_TRUE(Parts(terminal).Ring().Empty());
     Receive("after");
-    EXPECT_EQ(terminal.Text().ScreenChars(5, 1), 'a');
+    EXPECT_EQ(Parts(terminal).Text().ScreenChars(5, 1), 'a');
 }
 
 TEST_F(MainWindow, TheCommandWindowOpensFromTheMenuAndListsSequences)
 {
     Create();
-    TForm2 form2(terminal.Trace());
+    TForm2 form2(Parts(terminal).Trace());
     TForm3 form3;
     form->AttachForms(&form2, &form3);
-    form->Item(MenuId::Item9)->trigger();
+    form->Item(MenuId::CommandWindow)->trigger();
     EXPECT_TRUE(form2.isVisible());
     Receive("\x1b[2J\x1b[5n\x10LINE 1,1,5,5\r\n");
     ASSERT_EQ(form2.RichEdit1->document()->blockCount(), 3);
@@ -225,14 +225,14 @@ TEST_F(MainWindow, PresetFontsResizeTheWindowAndMarkTheirItem)
     Create();
     using enum MenuId;
     const std::tuple<MenuId, QSize> presets[] = {
-        {Item4B, QSize(960, 384)}, {Item4C, QSize(800, 432)}, {Item4A, QSize(640, 288)}};
+        {Font12pt, QSize(960, 384)}, {Font14pt, QSize(800, 432)}, {Font9pt, QSize(640, 288)}};
     for (const auto& [item, size] : presets) {
         SCOPED_TRACE(MenuRowOf(item).name);
         form->Item(item)->trigger();
         EXPECT_EQ(form->Image1->size(), size);
         EXPECT_EQ(form->size(), QSize(size.width() + Bar(), Top() + size.height()));
         form->PopupMenu1Popup();
-        for (const MenuId other : {Item4A, Item4B, Item4C})
+        for (const MenuId other : {Font9pt, Font12pt, Font14pt})
             EXPECT_EQ(form->Item(other)->isChecked(), other == item) << MenuRowOf(other).name;
     }
 }
@@ -240,31 +240,31 @@ TEST_F(MainWindow, PresetFontsResizeTheWindowAndMarkTheirItem)
 TEST_F(MainWindow, AManualFontUnmarksEveryPresetAndColourAndDimmingAreMarked)
 {
     Create();
-    form->Item(MenuId::Item4B)->trigger();
+    form->Item(MenuId::Font12pt)->trigger();
     dialogs.fontAnswers.push_back(QFont(QStringLiteral("DejaVu Sans Mono"), 10));
     dialogs.inputAnswers.push_back(QStringLiteral("11"));
     dialogs.messageAnswers.push_back(MsgResult::Yes);
-    form->Item(MenuId::Item4D)->trigger();
+    form->Item(MenuId::FontManual)->trigger();
     EXPECT_EQ(form->Image1->width(), 11 * 80);
     form->PopupMenu1Popup();
-    for (const MenuId preset : {MenuId::Item4A, MenuId::Item4B, MenuId::Item4C})
+    for (const MenuId preset : {MenuId::Font9pt, MenuId::Font12pt, MenuId::Font14pt})
         EXPECT_FALSE(form->Item(preset)->isChecked()) << MenuRowOf(preset).name;
 
-    form->Item(MenuId::Item5D)->trigger();
-    form->Item(MenuId::Item6C)->trigger();
+    form->Item(MenuId::ColourBlue)->trigger();
+    form->Item(MenuId::DimBright2)->trigger();
     form->PopupMenu1Popup();
-    EXPECT_TRUE(form->Item(MenuId::Item5D)->isChecked());
-    EXPECT_FALSE(form->Item(MenuId::Item5G)->isChecked());
-    EXPECT_TRUE(form->Item(MenuId::Item6C)->isChecked());
-    EXPECT_EQ(terminal.Text().DefaultFg, 4);
-    EXPECT_EQ(terminal.Text().DimOption, 2);
+    EXPECT_TRUE(form->Item(MenuId::ColourBlue)->isChecked());
+    EXPECT_FALSE(form->Item(MenuId::ColourWhite)->isChecked());
+    EXPECT_TRUE(form->Item(MenuId::DimBright2)->isChecked());
+    EXPECT_EQ(Parts(terminal).Text().DefaultFg, 4);
+    EXPECT_EQ(Parts(terminal).Text().DimOption, 2);
 }
 
 TEST_F(MainWindow, TheCopyViewShowsASnapshotAndOnlyEnterOrEscapeLeaveIt)
 {
     Create();
     Receive("first row\r\n\xc4\xc4\xb3 caf\x82");
-    form->Item(MenuId::Item8)->trigger();
+    form->Item(MenuId::SelectAndCopy)->trigger();
     ASSERT_TRUE(form->Memo1->isVisible());
     EXPECT_TRUE(terminal.CopyViewShown());
     const QString snapshot = form->Memo1->toPlainText();
@@ -279,7 +279,7 @@ TEST_F(MainWindow, TheCopyViewShowsASnapshotAndOnlyEnterOrEscapeLeaveIt)
     QApplication::sendEvent(form->Memo1, &pressX);
     QApplication::sendEvent(form->Memo1, &releaseX);
     EXPECT_TRUE(form->Memo1->isVisible()) << "other keys leave the view open";
-    EXPECT_EQ(terminal.Text().ScreenChars(1, 3), ' ') << "and are not echoed";
+    EXPECT_EQ(Parts(terminal).Text().ScreenChars(1, 3), ' ') << "and are not echoed";
 
     QKeyEvent pressEnter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
     QKeyEvent releaseEnter(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"));
@@ -288,7 +288,7 @@ TEST_F(MainWindow, TheCopyViewShowsASnapshotAndOnlyEnterOrEscapeLeaveIt)
     EXPECT_FALSE(form->Memo1->isVisible());
     EXPECT_FALSE(terminal.CopyViewShown());
     EXPECT_TRUE(form->Memo1->toPlainText().isEmpty());
-    EXPECT_EQ(terminal.Text().CursorColumn, 18) << "the Enter that closed the view was not echoed";
+    EXPECT_EQ(Parts(terminal).Text().CursorColumn, 18) << "the Enter that closed the view was not echoed";
 }
 
 TEST_F(MainWindow, TheSerialLineSubmenuHasFourRadioGroupsAndThreeCheckItemsMarkedFromTheStoredLine)
@@ -343,7 +343,7 @@ TEST_F(MainWindow, TheLinkLabelShowsTheLineInForceAndSaysWhenTheRemoteSideHoldsT
     Create();
     const int designedRight = form->width();
     const int logLabelLeft = form->Label6->x();
-    ASSERT_TRUE(terminal.Connection().OpenSerialTarget(pty.Name() + QStringLiteral(":9600:8N2:xonxoff")));
+    ASSERT_TRUE(Parts(terminal).Connection().OpenSerialTarget(pty.Name() + QStringLiteral(":9600:8N2:xonxoff")));
     Tick();
     EXPECT_TRUE(form->Label5->isVisible());
     EXPECT_EQ(form->Label5->text(), QStringLiteral("online 8N2 XON/XOFF"));
@@ -362,7 +362,7 @@ TEST_F(MainWindow, TheLinkLabelShowsTheLineInForceAndSaysWhenTheRemoteSideHoldsT
     Tick();
     EXPECT_EQ(form->Label5->toolTip(), QStringLiteral("online/offline status: 8N2 XON/XOFF; output held by the remote side"));
     Receive("\x1b[2J\x1b[1;1Hstill drawn");
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "still drawn") << "the window goes on while its output waits";
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "still drawn") << "the window goes on while its output waits";
 
     pty.Send({0x11, 'n'}); // XON
     ASSERT_TRUE(pty.WaitQueued(1));
@@ -375,7 +375,7 @@ TEST_F(MainWindow, TheLinkLabelShowsTheLineInForceAndSaysWhenTheRemoteSideHoldsT
 
     TForm3 connectDialog;
     form->AttachForms(nullptr, &connectDialog);
-    form->Item(MenuId::item1B)->trigger(); // DISCONNECT
+    form->Item(MenuId::Disconnect)->trigger(); // DISCONNECT
     Tick();
     EXPECT_FALSE(form->Label5->isVisible());
     EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
@@ -417,7 +417,7 @@ TEST_F(MainWindow, TheFirstRunHintShowsOverTheEmptyScreenAndIsNoPartOfIt)
     form->grab().save(QStringLiteral("/tmp/tarnwick-first-run-hint.png"));
     EXPECT_GT(HintPixels(*form), 100) << "the window shows it";
     for (int row = 1; row <= TextLayer::kRows; ++row)
-        EXPECT_EQ(ScreenRow(terminal.Text(), row), "") << "nor in ScreenChars, row " << row;
+        EXPECT_EQ(ScreenRow(Parts(terminal).Text(), row), "") << "nor in ScreenChars, row " << row;
     const QImage layer = form->Image1->grab().toImage();
     for (int y = 20; y < layer.height(); y += 7)
         for (int x = 0; x < layer.width(); x += 5)
@@ -444,7 +444,7 @@ TEST_F(MainWindow, TheFirstRunHintGoesAtTheFirstKeyBeforeItsEchoIsShown)
     Create();
     QTest::keyClick(form.get(), Qt::Key_H, Qt::NoModifier);
     EXPECT_FALSE(form->Hint->isVisible());
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "h") << "offline, the key is echoed";
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "h") << "offline, the key is echoed";
 }
 
 TEST_F(MainWindow, TheFirstRunHintGoesAtAConnectAndNeverCoversTheRemoteSide)
@@ -452,7 +452,7 @@ TEST_F(MainWindow, TheFirstRunHintGoesAtAConnectAndNeverCoversTheRemoteSide)
     Create();
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
-    TForm2 form2(terminal.Trace());
+    TForm2 form2(Parts(terminal).Trace());
     TForm3 form3;
     form->AttachForms(&form2, &form3);
     QTimer::singleShot(0, &form3, [&] {
@@ -460,12 +460,12 @@ TEST_F(MainWindow, TheFirstRunHintGoesAtAConnectAndNeverCoversTheRemoteSide)
         form3.Edit1->setText(QStringLiteral("127.0.0.1:%1").arg(server.serverPort()));
         form3.Button3->click();
     });
-    form->Item(MenuId::Item1A)->trigger();
-    ASSERT_EQ(terminal.Status().LinkState, NetworkOnline);
+    form->Item(MenuId::Connect)->trigger();
+    ASSERT_EQ(Parts(terminal).Status().LinkState, NetworkOnline);
     EXPECT_FALSE(form->Hint->isVisible());
     Receive("READY\r\n");
     EXPECT_EQ(HintPixels(*form), 0);
-    terminal.Status().LinkState = Offline; // the far end gone, or DISCONNECT
+    Parts(terminal).Status().LinkState = Offline; // the far end gone, or DISCONNECT
     form->Timer1Timer();
     EXPECT_FALSE(form->Hint->isVisible()) << "once connected, never again this run";
 }
@@ -479,7 +479,7 @@ TEST_F(MainWindow, AStartUpTargetConnectsTheWindowAndTheStatusRowShowsIt)
     TForm3 form3;
     form->AttachForms(nullptr, &form3);
     form->ConnectAtStart({.kind = StartTarget::Kind::Serial, .text = pty.Name() + QStringLiteral(":9600")});
-    ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+    ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     EXPECT_FALSE(form->Hint->isVisible()) << "connected: the hint on how to begin is gone";
     EXPECT_FALSE(form3.isVisible());
     pty.Send({'R', 'E', 'A', 'D', 'Y'});
@@ -488,10 +488,10 @@ TEST_F(MainWindow, AStartUpTargetConnectsTheWindowAndTheStatusRowShowsIt)
     form->Timer2Timer();
     EXPECT_TRUE(form->Label5->isVisible());
     EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "READY");
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "READY");
     form->PopupMenu1Popup();
-    EXPECT_TRUE(form->Item(MenuId::item1B)->isVisible()) << "the menu offers DISCONNECT";
-    EXPECT_FALSE(form->Item(MenuId::Item1A)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::Disconnect)->isVisible()) << "the menu offers DISCONNECT";
+    EXPECT_FALSE(form->Item(MenuId::Connect)->isVisible());
 }
 
 TEST_F(MainWindow, AStartUpConnectThatFailsShowsItsMessageAndLeavesTheWindowOfflineWithoutTheDialog)
@@ -507,7 +507,7 @@ TEST_F(MainWindow, AStartUpConnectThatFailsShowsItsMessageAndLeavesTheWindowOffl
     };
     form->AttachForms(nullptr, &form3);
     form->ConnectAtStart({.kind = StartTarget::Kind::Serial, .text = QStringLiteral("/dev/tarnwick-no-such-port")});
-    EXPECT_EQ(terminal.Status().LinkState, Offline);
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.messages[0].text.startsWith(QStringLiteral("Serial I/O error: CreateFile failed")));
     for (int tick = 0; tick < 3; ++tick) {
@@ -518,9 +518,9 @@ TEST_F(MainWindow, AStartUpConnectThatFailsShowsItsMessageAndLeavesTheWindowOffl
     EXPECT_EQ(dialogs.messages.size(), 1u);
     EXPECT_TRUE(dialogs.inputs.empty()) << "nor the Shift box";
     EXPECT_FALSE(form->Label5->isVisible()) << "offline";
-    EXPECT_TRUE(form->Hint->isVisible()) << "never connected: the hint on how to begin stays";
+    EXPECT_FALSE(form->Hint->isVisible()) << "beside the error, the hint would repeat the form that failed";
     form->PopupMenu1Popup();
-    EXPECT_TRUE(form->Item(MenuId::Item1A)->isVisible()) << "the menu offers CONNECT";
+    EXPECT_TRUE(form->Item(MenuId::Connect)->isVisible()) << "the menu offers CONNECT";
 }
 
 // ----- the menu and its Alt shortcuts
@@ -541,17 +541,17 @@ TEST_F(MainWindow, EachMenuItemWithAnAltShortcutShowsItBesideItsUnchangedCaption
         EXPECT_EQ(action->shortcut().toString(), QStringLiteral("Alt+%1").arg(QLatin1Char(row.altKey)));
         EXPECT_TRUE(action->isShortcutVisibleInContextMenu());
     }
-    EXPECT_EQ(form->Item(MenuId::Item2B)->shortcut().toString(), QStringLiteral("Alt+L"));
-    EXPECT_EQ(form->Item(MenuId::Item3B)->shortcut().toString(), QStringLiteral("Alt+Z"));
-    EXPECT_TRUE(form->Item(MenuId::Item2A)->shortcut().isEmpty()) << "Alt+L never starts a log";
+    EXPECT_EQ(form->Item(MenuId::StopLog)->shortcut().toString(), QStringLiteral("Alt+L"));
+    EXPECT_EQ(form->Item(MenuId::CancelPaste)->shortcut().toString(), QStringLiteral("Alt+Z"));
+    EXPECT_TRUE(form->Item(MenuId::Log)->shortcut().isEmpty()) << "Alt+L never starts a log";
 
     // The menu as the operator sees it: captions, and the shortcuts beside.
     form->PopupMenu1Popup();
-    QMenu* clear = form->Item(MenuId::Item7)->menu();
+    QMenu* clear = form->Item(MenuId::ClearMenu)->menu();
     clear->popup(QPoint(0, 0));
     QApplication::processEvents();
     clear->grab().save(QStringLiteral("/tmp/tarnwick-menu-shortcuts.png"));
-    const QRect item = clear->actionGeometry(form->Item(MenuId::Item7A));
+    const QRect item = clear->actionGeometry(form->Item(MenuId::ClearGfx));
     EXPECT_GT(clear->width(), QFontMetrics(clear->font()).horizontalAdvance(QStringLiteral("GFX layer   Alt+C")))
         << "there is room for the shortcut column";
     EXPECT_FALSE(item.isEmpty());
@@ -562,18 +562,18 @@ TEST_F(MainWindow, AnAltShortcutStillActsOnItsReleaseNotThroughTheMenu)
 {
     Create();
     QTemporaryDir dir;
-    ASSERT_TRUE(terminal.Log().Start(dir.filePath(QStringLiteral("log.txt"))));
+    ASSERT_TRUE(Parts(terminal).Log().Start(dir.filePath(QStringLiteral("log.txt"))));
     QTest::keyPress(form.get(), Qt::Key_L, Qt::AltModifier);
-    EXPECT_TRUE(terminal.Log().Logging) << "a press does nothing: the key acts when it is let go";
+    EXPECT_TRUE(Parts(terminal).Log().Logging) << "a press does nothing: the key acts when it is let go";
     QTest::keyRelease(form.get(), Qt::Key_L, Qt::AltModifier);
-    EXPECT_FALSE(terminal.Log().Logging);
+    EXPECT_FALSE(Parts(terminal).Log().Logging);
 
     // Once only: the menu's item was not triggered besides.
     int triggered = 0;
-    QObject::connect(form->Item(MenuId::Item2B), &QAction::triggered, [&] { ++triggered; });
-    ASSERT_TRUE(terminal.Log().Start(dir.filePath(QStringLiteral("log2.txt"))));
+    QObject::connect(form->Item(MenuId::StopLog), &QAction::triggered, [&] { ++triggered; });
+    ASSERT_TRUE(Parts(terminal).Log().Start(dir.filePath(QStringLiteral("log2.txt"))));
     QTest::keyClick(form.get(), Qt::Key_L, Qt::AltModifier);
-    EXPECT_FALSE(terminal.Log().Logging);
+    EXPECT_FALSE(Parts(terminal).Log().Logging);
     EXPECT_EQ(triggered, 0);
     EXPECT_TRUE(dialogs.fileOptions.empty()) << "and no dialog asked for a new log";
 }
@@ -589,22 +589,22 @@ TEST(MainWindowShortcuts, TheShortcutBesideAnItemDoesWhatTheItemDoes)
     };
     using enum MenuId;
     const Case cases[] = {
-        {Item2B, [](Terminal& t, const QString& folder) { t.Log().Start(folder + QStringLiteral("/log.txt")); },
-         [](Terminal& t) { return !t.Log().Logging; }},
-        {Item3A1, [](Terminal&, const QString&) { QGuiApplication::clipboard()->setText(QStringLiteral("RUN\r\n")); },
-         [](Terminal& t) { return t.Paste().PastePos == 1 && t.Paste().PasteBuffer == "RUN\r"; }},
-        {Item3B,
+        {StopLog, [](Terminal& t, const QString& folder) { Parts(t).Log().Start(folder + QStringLiteral("/log.txt")); },
+         [](Terminal& t) { return !Parts(t).Log().Logging; }},
+        {PasteClipboard, [](Terminal&, const QString&) { QGuiApplication::clipboard()->setText(QStringLiteral("RUN\r\n")); },
+         [](Terminal& t) { return Parts(t).Paste().PastePos == 1 && Parts(t).Paste().PasteBuffer == "RUN\r"; }},
+        {CancelPaste,
          [](Terminal& t, const QString&) {
              QGuiApplication::clipboard()->setText(QStringLiteral("LIST\r\n"));
-             t.Item3Click(PasteSource::Clipboard);
+             t.Paste(PasteSource::Clipboard);
          },
-         [](Terminal& t) { return t.Paste().PastePos == 0; }},
-        {Item7A, [](Terminal& t, const QString&) { Receive(t, "\x10PLOT,5,5\r\n"); },
-         [](Terminal& t) { return !t.Gfx().Visible && t.Gfx().Pixel(5, 5) == 0u; }},
-        {Item7B, [](Terminal& t, const QString&) { Receive(t, "abc"); },
-         [](Terminal& t) { return ScreenRow(t.Text(), 1).empty(); }},
-        {Item7C, [](Terminal& t, const QString&) { PutInRing(t.Ring(), "waiting"); },
-         [](Terminal& t) { return t.Ring().Empty(); }},
+         [](Terminal& t) { return Parts(t).Paste().PastePos == 0; }},
+        {ClearGfx, [](Terminal& t, const QString&) { Receive(t, "\x10PLOT,5,5\r\n"); },
+         [](Terminal& t) { return !Parts(t).Gfx().Visible && Parts(t).Gfx().Pixel(5, 5) == 0u; }},
+        {ClearText, [](Terminal& t, const QString&) { Receive(t, "abc"); },
+         [](Terminal& t) { return ScreenRow(Parts(t).Text(), 1).empty(); }},
+        {ClearRing, [](Terminal& t, const QString&) { PutInRing(Parts(t).Ring(), "waiting"); },
+         [](Terminal& t) { return Parts(t).Ring().Empty(); }},
     };
     std::set<MenuId> covered;
     for (const Case& c : cases) {
@@ -642,15 +642,15 @@ TEST_F(MainWindow, OpeningTheCommandWindowLeavesTheKeysWithTheMainWindow)
     Create();
     form->activateWindow();
     QApplication::processEvents();
-    TForm2 form2(terminal.Trace());
+    TForm2 form2(Parts(terminal).Trace());
     TForm3 form3;
     form->AttachForms(&form2, &form3);
-    form->Item(MenuId::Item9)->trigger();
+    form->Item(MenuId::CommandWindow)->trigger();
     QApplication::processEvents();
     EXPECT_TRUE(form2.isVisible());
     EXPECT_EQ(QApplication::activeWindow(), form.get());
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form.get(), Qt::Key_X);
-    EXPECT_EQ(ScreenRow(terminal.Text(), 1), "x") << "a key typed now reaches the terminal";
+    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "x") << "a key typed now reaches the terminal";
 }
 
 } // namespace
@@ -696,7 +696,7 @@ protected:
                          Qt::NoModifier);
         QApplication::sendEvent(form.get(), &move);
     }
-    QPoint MouseCell() { return {terminal.MouseInput().MouseColumn, terminal.MouseInput().MouseRow}; }
+    QPoint MouseCell() { return {Parts(terminal).MouseInput().MouseColumn, Parts(terminal).MouseInput().MouseRow}; }
 };
 
 TEST_F(GrowingWindow, ZoomItemsSizeTheWindowAndEveryLayerPixelBecomesABlock)
@@ -705,20 +705,20 @@ TEST_F(GrowingWindow, ZoomItemsSizeTheWindowAndEveryLayerPixelBecomesABlock)
     Receive("\x1b[31mRED\x1b[0m text\r\n\x10INK,255,255,0,1\r\x10PLOT,100,100\r");
     for (const int zoom : {2, 3, 1}) {
         SCOPED_TRACE(zoom);
-        form->Item(zoom == 1 ? MenuId::ItemZoom1 : zoom == 2 ? MenuId::ItemZoom2 : MenuId::ItemZoom3)->trigger();
+        form->Item(zoom == 1 ? MenuId::Zoom1 : zoom == 2 ? MenuId::Zoom2 : MenuId::Zoom3)->trigger();
         EXPECT_EQ(form->Zoom(), zoom);
         EXPECT_EQ(form->size(), QSize(640 * zoom + Bar(), Top() + 288 * zoom));
         EXPECT_EQ(form->Image1->geometry(), QRect(0, Top(), 640 * zoom, 288 * zoom));
         EXPECT_EQ(form->Image2->geometry(), form->Image1->geometry());
-        EXPECT_EQ(form->ScrollBar1->geometry(), QRect(640 * zoom, Top(), Bar(), 288 * zoom));
+        EXPECT_EQ(form->HistoryScroller->geometry(), QRect(640 * zoom, Top(), Bar(), 288 * zoom));
         EXPECT_EQ(form->Cursor->size(), QSize(8 * zoom, 12 * zoom));
         EXPECT_EQ(form->Label1->height() + 2, Top()) << "the status row keeps its size";
         EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("Zoom")), zoom);
         form->PopupMenu1Popup();
-        EXPECT_TRUE(form->Item(zoom == 1 ? MenuId::ItemZoom1 : zoom == 2 ? MenuId::ItemZoom2 : MenuId::ItemZoom3)
+        EXPECT_TRUE(form->Item(zoom == 1 ? MenuId::Zoom1 : zoom == 2 ? MenuId::Zoom2 : MenuId::Zoom3)
                         ->isChecked());
         const QImage shot = form->grab().toImage();
-        const TextLayer& text = terminal.Text();
+        const TextLayer& text = Parts(terminal).Text();
         // Every layer pixel of the first cells is a ZxZ block of one colour, no smoothing.
         for (int y = 0; y < 12; ++y)
             for (int x = 8; x < 40; ++x)
@@ -728,7 +728,7 @@ TEST_F(GrowingWindow, ZoomItemsSizeTheWindowAndEveryLayerPixelBecomesABlock)
                             << x << "," << y;
         EXPECT_EQ(shot.pixelColor(100 * zoom + zoom - 1, Top() + 100 * zoom), QColor(255, 255, 0))
             << "the overlay at the same zoom";
-        EXPECT_EQ(terminal.Gfx().GfxWidth(), 640) << "the remote side's layer keeps its size";
+        EXPECT_EQ(Parts(terminal).Gfx().GfxWidth(), 640) << "the remote side's layer keeps its size";
     }
 }
 
@@ -738,11 +738,11 @@ TEST_F(GrowingWindow, TheZoomUsedIsWhatTheScreenHasRoomForAndTheStoredOneStays)
     CreateOn({1400, 900});
     EXPECT_EQ(form->Zoom(), 2) << "x3 would not fit a 1400x900 screen";
     EXPECT_EQ(form->size(), QSize(1280 + Bar(), Top() + 576));
-    EXPECT_EQ(terminal.Display().Zoom, 3);
-    form->Item(MenuId::Item4B)->trigger(); // 960x384 cells: x2 no longer fits
+    EXPECT_EQ(Parts(terminal).Display().Zoom, 3);
+    form->Item(MenuId::Font12pt)->trigger(); // 960x384 cells: x2 no longer fits
     EXPECT_EQ(form->Zoom(), 1);
     EXPECT_EQ(form->size(), QSize(960 + Bar(), Top() + 384));
-    form->Item(MenuId::Item4A)->trigger();
+    form->Item(MenuId::Font9pt)->trigger();
     EXPECT_EQ(form->Zoom(), 2) << "the stored zoom comes back where it fits";
 }
 
@@ -755,7 +755,7 @@ TEST_F(GrowingWindow, AResizedWindowCentresTheLargestZoomThatFitsOnBlack)
     const int left = (2001 - 1920 - Bar()) / 2;
     const int top = Top() + (951 - 864) / 2;
     EXPECT_EQ(form->Image1->geometry(), QRect(left, top, 1920, 864)) << "centred";
-    EXPECT_EQ(form->ScrollBar1->geometry(), QRect(left + 1920, top, Bar(), 864)) << "the bar beside the screen";
+    EXPECT_EQ(form->HistoryScroller->geometry(), QRect(left + 1920, top, Bar(), 864)) << "the bar beside the screen";
     const QImage shot = form->grab().toImage();
     EXPECT_EQ(shot.pixelColor(2, Top() + 2), QColor(Qt::black)) << "black around the layers";
     EXPECT_EQ(shot.pixelColor(2000, odd.height() - 2), QColor(Qt::black));
@@ -776,12 +776,12 @@ TEST_F(GrowingWindow, AMaximisedWindowStaysMaximisedAndOnlyItsZoomIsRecomputed)
     EXPECT_EQ(form->Image1->geometry(), QRect((maximised.width() - 640 * zoom - Bar()) / 2,
                                               Top() + (maximised.height() - Top() - 288 * zoom) / 2, 640 * zoom,
                                               288 * zoom));
-    form->Item(MenuId::ItemZoom3)->trigger();
+    form->Item(MenuId::Zoom3)->trigger();
     EXPECT_TRUE(form->isMaximized());
     EXPECT_EQ(form->size(), maximised);
     EXPECT_EQ(form->Zoom(), zoom);
-    EXPECT_EQ(terminal.Display().Zoom, 3) << "stored for when the window is no longer maximised";
-    form->Item(MenuId::Item4A)->trigger(); // a font choice: still maximised
+    EXPECT_EQ(Parts(terminal).Display().Zoom, 3) << "stored for when the window is no longer maximised";
+    form->Item(MenuId::Font9pt)->trigger(); // a font choice: still maximised
     EXPECT_TRUE(form->isMaximized());
     EXPECT_EQ(form->size(), maximised);
 }
@@ -797,7 +797,7 @@ TEST_F(GrowingWindow, MouseCellsFollowTheZoom)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.zoom) {
-            form->Item(c.zoom == 2 ? MenuId::ItemZoom2 : MenuId::ItemZoom3)->trigger();
+            form->Item(c.zoom == 2 ? MenuId::Zoom2 : MenuId::Zoom3)->trigger();
         } else if (c.size.isEmpty()) {
             form->setWindowState(Qt::WindowMaximized);
             QApplication::processEvents();
@@ -852,26 +852,26 @@ TEST_F(GrowingWindow, TheHistoryBarIsRepaintedOnlyWhenWhatItShowsChanges)
     QApplication::processEvents();
     // The bar as the screen shows it, against the bar painted afresh now.
     const auto shown = [&] {
-        const QRect place = form->ScrollBar1->geometry();
+        const QRect place = form->HistoryScroller->geometry();
         return form->screen()->grabWindow(form->winId(), place.x(), place.y(), place.width(), place.height()).toImage();
     };
-    const auto fresh = [&] { return form->ScrollBar1->grab().toImage().convertToFormat(shown().format()); };
-    PaintCounter counter(form->ScrollBar1);
+    const auto fresh = [&] { return form->HistoryScroller->grab().toImage().convertToFormat(shown().format()); };
+    PaintCounter counter(form->HistoryScroller);
     for (int line = 0; line < 5; ++line) {
         Receive("one more line\r\n");
         Tick();
         QApplication::processEvents();
     }
-    EXPECT_EQ(form->ScrollBar1->maximum(), terminal.Text().History().Count()) << "the range follows";
+    EXPECT_EQ(form->HistoryScroller->maximum(), Parts(terminal).Text().History().Count()) << "the range follows";
     EXPECT_EQ(counter.paints, 0) << "the slider stayed where it was";
     EXPECT_EQ(shown(), fresh());
 
-    form->ScrollBar1->setValue(0); // dragged to the top
+    form->HistoryScroller->setValue(0); // dragged to the top
     QApplication::processEvents();
     EXPECT_GE(counter.paints, 1);
     EXPECT_EQ(shown(), fresh());
     const int paints = counter.paints;
-    form->ScrollBar1->setValue(form->ScrollBar1->maximum());
+    form->HistoryScroller->setValue(form->HistoryScroller->maximum());
     QApplication::processEvents();
     EXPECT_GT(counter.paints, paints) << "back at the end";
     EXPECT_EQ(shown(), fresh());
@@ -881,32 +881,32 @@ TEST_F(GrowingWindow, AListingScrolledBackToItsStartAndBackToLive)
 {
     CreateOn({4000, 3000});
     Receive(Listing(200) + "\x10INK,255,0,0,1\r\n\x10LINE 0,0,639,287\r\n");
-    const int history = terminal.Text().History().Count();
+    const int history = Parts(terminal).Text().History().Count();
     ASSERT_EQ(history, 200 - 23);
-    EXPECT_EQ(form->ScrollBar1->maximum(), history);
-    EXPECT_EQ(form->ScrollBar1->value(), history) << "live at the bar's end";
+    EXPECT_EQ(form->HistoryScroller->maximum(), history);
+    EXPECT_EQ(form->HistoryScroller->value(), history) << "live at the bar's end";
     const QImage live = form->Image1->grab().toImage();
 
-    form->ScrollBar1->setValue(0); // dragged to the top
-    EXPECT_EQ(terminal.View().LinesBack(), history);
+    form->HistoryScroller->setValue(0); // dragged to the top
+    EXPECT_EQ(Parts(terminal).View().LinesBack(), history);
     form->Timer1Timer();
-    EXPECT_TRUE(form->Label9->isVisible());
-    EXPECT_EQ(form->Label9->text(), QStringLiteral("-177"));
+    EXPECT_TRUE(form->HistoryLabel->isVisible());
+    EXPECT_EQ(form->HistoryLabel->text(), QStringLiteral("-177"));
     EXPECT_FALSE(form->Cursor->isVisible()) << "the cursor block belongs to the live screen";
     EXPECT_FALSE(form->Image2->isVisible()) << "so does the overlay";
-    EXPECT_GE(form->Label9->x(), form->Label8->x() + form->Label8->width()) << "a place of its own";
+    EXPECT_GE(form->HistoryLabel->x(), form->Label8->x() + form->Label8->width()) << "a place of its own";
     QApplication::processEvents();
     QImage back = form->grab().toImage();
     back.save(QStringLiteral("/tmp/tarnwick-history-start.png"));
     // The first row now shows line 1 painted as the screen painted it: the
     // same strip the terminal paints for a live row holding those bytes.
-    TextLayer& text = terminal.Text();
+    TextLayer& text = Parts(terminal).Text();
     QImage expected(text.Width(), text.CellHeight(), QImage::Format_RGB32);
     const HistoryRow& first = text.History().Row(0);
     text.PaintRow(first.chars.data(), first.pens.data(), expected);
     EXPECT_EQ(form->Image1->grab().toImage().copy(0, 0, 640, 12).convertToFormat(QImage::Format_RGB32), expected);
     EXPECT_EQ(form->Memo1->isVisible(), false);
-    form->Item(MenuId::Item8)->trigger();
+    form->Item(MenuId::SelectAndCopy)->trigger();
     EXPECT_TRUE(form->Memo1->toPlainText().startsWith(QStringLiteral("1 PRINT \"LINE 1\"\n2 PRINT")));
     QKeyEvent pressEsc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QKeyEvent releaseEsc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
@@ -914,39 +914,39 @@ TEST_F(GrowingWindow, AListingScrolledBackToItsStartAndBackToLive)
     QApplication::sendEvent(form->Memo1, &releaseEsc);
     ASSERT_FALSE(form->Memo1->isVisible());
 
-    EXPECT_EQ(terminal.View().LinesBack(), history);
-    EXPECT_EQ(terminal.Text().CursorRow, 24);
-    EXPECT_EQ(terminal.Text().CursorColumn, 1);
-    EXPECT_EQ(terminal.Text().History().Count(), history) << terminal.Text().History().Pushed();
+    EXPECT_EQ(Parts(terminal).View().LinesBack(), history);
+    EXPECT_EQ(Parts(terminal).Text().CursorRow, 24);
+    EXPECT_EQ(Parts(terminal).Text().CursorColumn, 1);
+    EXPECT_EQ(Parts(terminal).Text().History().Count(), history) << Parts(terminal).Text().History().Pushed();
     Receive(Listing(3));
-    EXPECT_EQ(terminal.Text().History().Count(), history + 3);
-    EXPECT_EQ(terminal.View().LinesBack(), history + 3) << "arriving rows do not move the view";
-    EXPECT_EQ(form->ScrollBar1->value(), 0);
+    EXPECT_EQ(Parts(terminal).Text().History().Count(), history + 3);
+    EXPECT_EQ(Parts(terminal).View().LinesBack(), history + 3) << "arriving rows do not move the view";
+    EXPECT_EQ(form->HistoryScroller->value(), 0);
 
-    Wheel(form->ScrollBar1, -120); // toward the operator: newer rows
-    EXPECT_LT(terminal.View().LinesBack(), history + 3);
-    EXPECT_GT(terminal.View().LinesBack(), 0);
+    Wheel(form->HistoryScroller, -120); // toward the operator: newer rows
+    EXPECT_LT(Parts(terminal).View().LinesBack(), history + 3);
+    EXPECT_GT(Parts(terminal).View().LinesBack(), 0);
     Wheel(form.get(), 120); // over the screen the wheel still belongs to the remote side
-    EXPECT_FALSE(terminal.View().Live());
+    EXPECT_FALSE(Parts(terminal).View().Live());
 
     // A click on the bar's lower end: live again.
-    Press(form->ScrollBar1, QPoint(Bar() / 2, form->ScrollBar1->height() - 3));
-    EXPECT_TRUE(terminal.View().Live());
+    Press(form->HistoryScroller, QPoint(Bar() / 2, form->HistoryScroller->height() - 3));
+    EXPECT_TRUE(Parts(terminal).View().Live());
     form->Timer1Timer();
-    EXPECT_FALSE(form->Label9->isVisible());
+    EXPECT_FALSE(form->HistoryLabel->isVisible());
     EXPECT_TRUE(form->Image2->isVisible());
     QApplication::processEvents();
     EXPECT_NE(form->Image1->grab().toImage(), live) << "three more lines arrived meanwhile";
 
     // Back again, then the first typed key returns, and is still typed.
-    form->ScrollBar1->setValue(5);
-    ASSERT_FALSE(terminal.View().Live());
-    const QPoint cursor(terminal.Text().CursorColumn, terminal.Text().CursorRow);
+    form->HistoryScroller->setValue(5);
+    ASSERT_FALSE(Parts(terminal).View().Live());
+    const QPoint cursor(Parts(terminal).Text().CursorColumn, Parts(terminal).Text().CursorRow);
     QKeyEvent pressK(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QStringLiteral("k"));
     QApplication::sendEvent(form.get(), &pressK);
-    EXPECT_TRUE(terminal.View().Live());
-    EXPECT_EQ(terminal.Text().ScreenChars(cursor.x(), cursor.y()), 'k');
-    EXPECT_EQ(form->ScrollBar1->value(), form->ScrollBar1->maximum());
+    EXPECT_TRUE(Parts(terminal).View().Live());
+    EXPECT_EQ(Parts(terminal).Text().ScreenChars(cursor.x(), cursor.y()), 'k');
+    EXPECT_EQ(form->HistoryScroller->value(), form->HistoryScroller->maximum());
 }
 
 TEST_F(GrowingWindow, TheLinkLabelSaysWhichAdapterIsWaitedFor)
@@ -956,11 +956,11 @@ TEST_F(GrowingWindow, TheLinkLabelSaysWhichAdapterIsWaitedFor)
     form->AttachForms(nullptr, &form3);
     PtyPair pty;
     adapters.PlugIn(pty.Name(), {QStringLiteral("0403"), QStringLiteral("6001"), QStringLiteral("X1"), {}});
-    form->Item(MenuId::ItemReconnect)->trigger();
+    form->Item(MenuId::Reconnect)->trigger();
     form->PopupMenu1Popup();
-    EXPECT_TRUE(form->Item(MenuId::ItemReconnect)->isChecked());
-    terminal.Serial().SerialOpen(pty.Name(), QStringLiteral("baud=9600 parity=n data=8 stop=1"));
-    terminal.Reconnect().Remember();
+    EXPECT_TRUE(form->Item(MenuId::Reconnect)->isChecked());
+    Parts(terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=9600 parity=n data=8 stop=1"));
+    Parts(terminal).Reconnect().Remember();
     Tick();
     EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
     pty.CloseMaster();
@@ -968,17 +968,17 @@ TEST_F(GrowingWindow, TheLinkLabelSaysWhichAdapterIsWaitedFor)
     Tick(); // the read fails
     Tick(); // the wait starts; the label follows on the next refresh
     Tick();
-    ASSERT_TRUE(terminal.Reconnect().Waiting());
+    ASSERT_TRUE(Parts(terminal).Reconnect().Waiting());
     EXPECT_TRUE(form->Label5->isVisible());
     EXPECT_EQ(form->Label5->text(), QStringLiteral("waiting for ") + pty.Name());
     EXPECT_GE(form->Label5->width(), form->Label5->sizeHint().width()) << "the whole text shows";
     form->grab().toImage().save(QStringLiteral("/tmp/tarnwick-waiting.png"));
     form->PopupMenu1Popup();
-    EXPECT_FALSE(form->Item(MenuId::Item1A)->isVisible());
-    EXPECT_TRUE(form->Item(MenuId::item1B)->isVisible());
-    EXPECT_TRUE(form->Item(MenuId::item1B)->isEnabled());
-    form->Item(MenuId::item1B)->trigger();
-    EXPECT_FALSE(terminal.Reconnect().Waiting());
+    EXPECT_FALSE(form->Item(MenuId::Connect)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::Disconnect)->isVisible());
+    EXPECT_TRUE(form->Item(MenuId::Disconnect)->isEnabled());
+    form->Item(MenuId::Disconnect)->trigger();
+    EXPECT_FALSE(Parts(terminal).Reconnect().Waiting());
     Tick();
     EXPECT_FALSE(form->Label5->isVisible());
     EXPECT_EQ(form->Label5->text(), QStringLiteral("online"));
@@ -998,8 +998,8 @@ protected:
     void CreateOnline()
     {
         Create();
-        terminal.Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
-        ASSERT_EQ(terminal.Status().LinkState, SerialOnline);
+        Parts(terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+        ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
     }
     // Everything sent so far: a marker sent after it says where it ends, so
     // nothing waits for bytes that might still come.
@@ -1137,9 +1137,9 @@ TEST_F(MainWindowOnline, SelectAndCopyChosenWithTheKeyboardStaysOpen)
         bool reached = false;
         QTimer::singleShot(0, [&] {
             QMenu* menu = form->PopupMenu1;
-            for (int step = 0; step < 30 && menu->activeAction() != form->Item(MenuId::Item8); ++step)
+            for (int step = 0; step < 30 && menu->activeAction() != form->Item(MenuId::SelectAndCopy); ++step)
                 Type(*form, Qt::Key_Down);
-            reached = menu->activeAction() == form->Item(MenuId::Item8);
+            reached = menu->activeAction() == form->Item(MenuId::SelectAndCopy);
             // Return chooses the item on its press; its release comes after.
             Type(*form, reached ? Qt::Key_Return : Qt::Key_Escape);
         });
@@ -1159,7 +1159,7 @@ TEST_F(MainWindowOnline, SelectAndCopyChosenWithTheKeyboardStaysOpen)
 TEST_F(MainWindowOnline, EscapeInTheCopyViewsContextMenuClosesOnlyTheMenu)
 {
     CreateOnline();
-    form->Item(MenuId::Item8)->trigger();
+    form->Item(MenuId::SelectAndCopy)->trigger();
     ASSERT_TRUE(form->Memo1->isVisible());
     bool menuOpened = false;
     QTimer::singleShot(0, [&] {
@@ -1183,7 +1183,7 @@ TEST_F(MainWindowOnline, EscapeInTheCopyViewsContextMenuClosesOnlyTheMenu)
 TEST_F(MainWindowOnline, OnlyTheReleaseOfAKeyPressedInTheViewClosesIt)
 {
     CreateOnline();
-    form->Item(MenuId::Item8)->trigger();
+    form->Item(MenuId::SelectAndCopy)->trigger();
     ASSERT_TRUE(form->Memo1->isVisible());
     // Releases whose presses went elsewhere, as after a menu or a dialog.
     QTest::keyRelease(form->windowHandle(), Qt::Key_Escape);
@@ -1236,16 +1236,16 @@ TEST_F(MainWindowOnAScreen, AStoredManualFontThatDoesNotFitOpensAtNinePointsAndS
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         form.reset();
-        terminal.Item4Click(FontItem::Preset9); // the designed font again, as at a fresh start
+        terminal.ApplyFontChoice(FontItem::Preset9); // the designed font again, as at a fresh start
         Store(-1, QString::fromLatin1(c.fontInfo));
         CreateOn(c.screen);
         EXPECT_EQ(form->Image1->width(), c.layers.width());
         if (c.layers.height() > 0) {
             EXPECT_EQ(form->Image1->size(), c.layers);
-            EXPECT_TRUE(terminal.Font().AutoSize()) << "the 9-point preset";
-            EXPECT_EQ(terminal.Font().PointSize(), 9);
+            EXPECT_TRUE(Parts(terminal).Font().AutoSize()) << "the 9-point preset";
+            EXPECT_EQ(Parts(terminal).Font().PointSize(), 9);
         } else {
-            EXPECT_FALSE(terminal.Font().AutoSize()) << "the manual font";
+            EXPECT_FALSE(Parts(terminal).Font().AutoSize()) << "the manual font";
             EXPECT_LE(form->height(), c.screen.height());
         }
         EXPECT_LE(form->width(), c.screen.width());
@@ -1264,7 +1264,7 @@ TEST_F(MainWindowOnAScreen, ThePresetsOpenAsTheyAreOnAnyScreen)
         Store(points, QStringLiteral("auto"));
         CreateOn({320, 200});
         EXPECT_EQ(form->Image1->size(), layers);
-        EXPECT_EQ(terminal.Font().PointSize(), points);
+        EXPECT_EQ(Parts(terminal).Font().PointSize(), points);
     }
 }
 

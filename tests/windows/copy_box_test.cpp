@@ -41,11 +41,11 @@ protected:
     void Put(int column, int row, std::string_view bytes)
     {
         for (const char c : bytes)
-            terminal.Text().DrawCell(column++, row, static_cast<uint8_t>(c));
+            Parts(terminal).Text().DrawCell(column++, row, static_cast<uint8_t>(c));
     }
 
     // Opened as the main window opens it: the model takes the snapshot.
-    void Open() { CopyView::Open(*memo, terminal.Font(), terminal.OpenCopyView().text); }
+    void Open() { CopyView::Open(*memo, Parts(terminal).Font(), terminal.OpenCopyView().text); }
 
     void PressCtrlC()
     {
@@ -60,7 +60,7 @@ protected:
 
 TEST_F(CopyViewTest, OpeningFillsAndShowsTheBoxOverTheLayers)
 {
-    terminal.Item4Click(FontItem::Preset12);
+    terminal.ApplyFontChoice(FontItem::Preset12);
     Put(1, 1, "READY");
     Put(1, 2, std::string(80, '#'));
     Put(3, 24, "\xc9\xcd\xbb");
@@ -74,12 +74,12 @@ TEST_F(CopyViewTest, OpeningFillsAndShowsTheBoxOverTheLayers)
     EXPECT_TRUE(memo->isReadOnly());
     EXPECT_TRUE(memo->hasFocus()) << "Ctrl+C reaches the box at once";
     EXPECT_EQ(memo->size(), QSize(960, 384));
-    EXPECT_EQ(memo->toPlainText(), CopyViewText(terminal.Text(), terminal.Font()).text);
+    EXPECT_EQ(memo->toPlainText(), CopyViewText(Parts(terminal).Text(), Parts(terminal).Font()).text);
     EXPECT_EQ(memo->document()->blockCount(), 24);
     EXPECT_EQ(memo->document()->lastBlock().text(), QStringLiteral("  ╔═╗"));
 
     const QFont shown = memo->font();
-    EXPECT_EQ(shown.family(), terminal.Font().QtFont().family());
+    EXPECT_EQ(shown.family(), Parts(terminal).Font().QtFont().family());
     EXPECT_FALSE(shown.bold());
     EXPECT_FALSE(shown.italic());
     EXPECT_FALSE(shown.underline());
@@ -110,10 +110,10 @@ TEST_F(CopyViewTest, TheViewIsASnapshot)
     Put(1, 1, "before");
     Open();
     const QString shown = memo->toPlainText();
-    terminal.Text().SetCursor(1, 1);
+    Parts(terminal).Text().SetCursor(1, 1);
     for (const char c : std::string_view("after the view opened\r\nmore"))
-        terminal.Text().PutChar(static_cast<uint8_t>(c));
-    EXPECT_EQ(terminal.Text().ScreenChars(1, 1), 'a');
+        Parts(terminal).Text().PutChar(static_cast<uint8_t>(c));
+    EXPECT_EQ(Parts(terminal).Text().ScreenChars(1, 1), 'a');
     EXPECT_EQ(memo->toPlainText(), shown);
     EXPECT_TRUE(memo->toPlainText().startsWith(QStringLiteral("before\n")));
 }

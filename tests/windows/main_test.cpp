@@ -91,6 +91,32 @@ TEST(TheProgram, RefusesAMalformedArgumentWithOneLineAndExitCodeTwoBeforeAnyWind
     }
 }
 
+// Where no window can open, one line says why, with an exit code that tells
+// a malformed platform argument (2, like the other arguments) from a
+// display that cannot be reached (1): not Qt's four lines and an abort.
+TEST(TheProgram, AWindowSystemItCannotOpenEndsItWithOneLine)
+{
+    struct Case {
+        const char* what;
+        QStringList args;
+        int exitCode;
+        const char* start;
+    };
+    const Case cases[] = {
+        {"an unknown platform", {"-platform", "bogus"}, 2, "tarnwick: no window system platform named 'bogus' (there are: "},
+        {"no display", {}, 1, "tarnwick: no display: DISPLAY is not set; start Tarnwick from a desktop session"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Program program(c.args, false);
+        EXPECT_EQ(program.Ended(), c.exitCode);
+        const QString err = QString::fromLocal8Bit(program.process.readAllStandardError());
+        EXPECT_TRUE(err.startsWith(QLatin1String(c.start))) << err.toStdString();
+        EXPECT_EQ(err.count(QLatin1Char('\n')), 1) << err.toStdString();
+        EXPECT_EQ(program.process.exitStatus(), QProcess::NormalExit) << "no abort";
+    }
+}
+
 TEST(TheProgram, ConnectsAtStartToTheTargetItIsGivenAndStoresIt)
 {
     QTcpServer server;

@@ -3,10 +3,15 @@
 // alone, opened on the regular style of the family.
 #include "windows/qt_dialogs.h"
 
+#include "link/paste_pump.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFileDialog>
+#include <QFile>
 #include <QFontDialog>
+#include <QTemporaryDir>
 #include <QListView>
 #include <QMessageBox>
 #include <QTimer>
@@ -82,6 +87,45 @@ TEST(QtDialogsMessage, WhileNoWindowIsActiveItStandsOverTheMainWindow)
     main.hide();
     QApplication::setActiveWindow(nullptr);
     EXPECT_EQ(ParentOfTheBox(dialogs), std::optional<QWidget*>(nullptr)) << "a hidden window is nothing to stand over";
+}
+
+// The README's own examples/spiral.bas must show when the paste dialog opens,
+// without the operator first picking another filter.
+TEST(QtDialogsFile, ThePasteDialogOpensOnBasicProgramsAndTextInEitherCase)
+{
+    QTemporaryDir dir;
+    for (const char* name : {"spiral.bas", "OLD.BAS", "notes.txt", "picture.png", "README"}) {
+        QFile file(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QString filter;
+    QStringList filters;
+    QStringList shown;
+    QTimer look;
+    int looks = 0;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        filter = dialog->selectedNameFilter();
+        filters = dialog->nameFilters();
+        auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+        shown.clear();
+        if (list && list->model())
+            for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row)
+                shown << list->model()->index(row, 0, list->rootIndex()).data().toString();
+        // The folder is read in the background: until its files are listed.
+        if (shown.size() >= 3 || ++looks > 200)
+            dialog->reject();
+    });
+    look.start(10);
+    QtDialogs dialogs;
+    EXPECT_FALSE(dialogs.OpenFileName({QStringLiteral("txt"), PasteFileFilter(), dir.path()}));
+    EXPECT_EQ(filter, QStringLiteral("BASIC and text files (*.bas *.BAS *.txt)"));
+    shown.sort();
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("OLD.BAS"), QStringLiteral("notes.txt"), QStringLiteral("spiral.bas")}));
+    ASSERT_EQ(filters.size(), 5);
+    EXPECT_EQ(filters.last(), QStringLiteral("All files (*)"));
 }
 
 TEST(QtDialogsFont, OffersMonospacedFamiliesAloneOpenedOnTheRegularStyle)

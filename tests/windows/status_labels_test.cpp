@@ -39,7 +39,7 @@ protected:
 TEST_F(StatusLabelsTest, TheWindowShowsWhatTheRefreshWrites)
 {
     window.show();
-    terminal.Text().SetCursor(3, 2);
+    Parts(terminal).Text().SetCursor(3, 2);
     RefreshReal();
     EXPECT_EQ(window.windowTitle(), kOfflineCaption);
     EXPECT_EQ(real.ApplicationTitle(), "offline");

@@ -1,0 +1,264 @@
+// The rules that decide when the main window drains, composes a frame, runs
+// the paste pump and refreshes the status line: each entry the window calls
+// does its work, then leaves the window's orders in the plan it returns.
+#include "core/terminal.h"
+
+#include "platform/clock.h"
+
+#include <bit>
+
+namespace {
+// A status tick a millisecond or two early still counts as the frame's.
+constexpr int kFrameEarlyMs = 2;
+} // namespace
+
+WindowPlan Terminal::TimerFired(WindowTimer job)
+{
+    schedule_.Fired(job);
+    switch (job) {
+    case WindowTimer::StatusTick: StatusTick(); break;
+    case WindowTimer::DrainTick:
+    case WindowTimer::SoonDrain: DrainTickFired(job); break;
+    case WindowTimer::PasteStep: PasteStepFired(); break;
+    case WindowTimer::Frame: ComposeFrame(); break;
+    }
+    return TakePlan();
+}
+
+void Terminal::StatusTick()
+{
+    // The status line first, as ever, but not more often than a frame: its
+    // labels and what the drains changed go to the screen together.
+    const int frameDelay = pacing_.FrameDelay();
+    if (frameDelay <= kFrameEarlyMs)
+        ComposeFrame();
+    else if (!schedule_.Active(WindowTimer::Frame))
+        schedule_.Start(WindowTimer::Frame, frameDelay); // the refresh comes with the frame
+    SerialPoll();
+    NetworkPoll();
+    BreakTiming();
+    SyncTimers();
+    const int interval = StatusTickInterval();
+    if (schedule_.Interval(WindowTimer::StatusTick) != interval)
+        schedule_.Start(WindowTimer::StatusTick, interval);
+}
+
+void Terminal::DrainTickFired(WindowTimer job)
+{
+    Drain();
+    // Until bytes, a fill or a message give it work again.
+    if (job == WindowTimer::DrainTick && !DrainPending())
+        schedule_.Stop(WindowTimer::DrainTick);
+    AfterDrain();
+}
+
+void Terminal::AfterDrain()
+{
+    // The overlay shown or hidden at once (it changes rarely); its pixels
+    // and the text's wait for the frame.
+    if (overlayShown_ != shown_.OverlayShown())
+        RepaintLayers();
+    else
+        ComposeInFrame();
+    Wake();
+    SyncTimers();
+}
+
+void Terminal::PasteStepFired()
+{
+    const int interval = PasteStep();
+    if (schedule_.Interval(WindowTimer::PasteStep) != interval)
+        schedule_.Start(WindowTimer::PasteStep, interval);
+    if (!PasteRunning() && interval == PastePump::kIdleInterval)
+        schedule_.Stop(WindowTimer::PasteStep); // until the next paste starts
+    Wake();
+    SyncTimers();
+}
+
+void Terminal::NoticeReceived(bool intoEmptyRing)
+{
+    // Never the drain itself inside the read event: a timer of its own, at
+    // most one such drain each few milliseconds.
+    if (intoEmptyRing && !schedule_.Active(WindowTimer::SoonDrain))
+        schedule_.Start(WindowTimer::SoonDrain, pacing_.SoonDrainDelay());
+    Wake();
+    SyncTimers();
+}
+
+void Terminal::NoticeLinkFailed()
+{
+    Wake();
+    SyncTimers();
+}
+
+void Terminal::AfterInput()
+{
+    RefreshSoon();
+    SyncTimers();
+}
+
+void Terminal::RefreshSoon() { schedule_.NoLaterThan(WindowTimer::StatusTick, kStatusTickMs); }
+
+void Terminal::Wake()
+{
+    // Only ever sooner: the status line may now change before the tick it
+    // was waiting for.
+    schedule_.NoLaterThan(WindowTimer::StatusTick, StatusTickInterval());
+}
+
+void Terminal::SyncTimers()
+{
+    if (DrainPending() && !schedule_.Active(WindowTimer::DrainTick))
+        schedule_.Start(WindowTimer::DrainTick, kDrainTickMs);
+    if (PasteRunning() && !schedule_.Active(WindowTimer::PasteStep))
+        schedule_.Restart(WindowTimer::PasteStep);
+}
+
+bool Terminal::LayersChanged() const { return text_.HasDirtyRows() || gfx_.HasDamage(); }
+
+bool Terminal::TakeRepaint(bool& heavy)
+{
+    LayerRepaint repaint;
+    repaint.rows = view_.TakeDirtyRows();
+    repaint.damage = gfx_.TakeDamage();
+    repaint.overlayShown = shown_.OverlayShown();
+    repaint.historyCount = text_.History().Count();
+    repaint.linesBack = view_.LinesBack();
+    const bool changed = repaint.rows != 0 || !repaint.damage.isEmpty() || repaint.overlayShown != overlayShown_;
+    overlayShown_ = repaint.overlayShown;
+    if (plan_.repaint)
+        plan_.repaint->Merge(repaint);
+    else
+        plan_.repaint = repaint;
+    // Whatever waited for the frame is shown with this one.
+    schedule_.Stop(WindowTimer::Frame);
+    // Most of the screen: half its rows, or a quarter of the overlay.
+    const QRect overlay = gfx_.Image().rect();
+    heavy = std::popcount(repaint.rows) >= TextLayer::kRows / 2 ||
+            int64_t{repaint.damage.width()} * repaint.damage.height() * 4 >=
+                int64_t{overlay.width()} * overlay.height();
+    return changed;
+}
+
+void Terminal::RepaintLayers()
+{
+    bool heavy = false;
+    if (TakeRepaint(heavy))
+        pacing_.Composed(heavy, true);
+}
+
+void Terminal::ComposeFrame()
+{
+    const bool layers = LayersChanged();
+    bool written = false;
+    if (statusView_) {
+        RefreshStatus(*statusView_);
+        written = statusView_->TakeWritten();
+    }
+    bool heavy = false;
+    const bool repainted = TakeRepaint(heavy);
+    if (written || repainted)
+        pacing_.Composed(heavy, layers || repainted);
+}
+
+void Terminal::ComposeInFrame()
+{
+    const int delay = LayersChanged() ? pacing_.LayersFrameDelay() : pacing_.FrameDelay();
+    if (delay == 0) {
+        ComposeFrame();
+        return;
+    }
+    // The status tick composes the frame instead if it comes first; due
+    // together, they fire in one wake and the second finds the frame done.
+    schedule_.NoLaterThan(WindowTimer::Frame, delay);
+}
+
+WindowPlan Terminal::TakePlan()
+{
+    SyncTimers();
+    schedule_.HandOver(plan_);
+    plan_.firstRunHint = FirstRunHintShown();
+    plan_.copyViewShown = copyViewShown_;
+    return std::exchange(plan_, WindowPlan{});
+}
+
+void Terminal::SendPlan()
+{
+    // Made inside one of the window's own calls (a write that failed
+    // there), the orders go with that call's plan instead.
+    if (OnPlan)
+        OnPlan(TakePlan());
+}
+
+WindowPlan Terminal::MessageClosed()
+{
+    messageOpen_ = false;
+    return TakePlan(); // a message that waited starts the drain tick
+}
+
+Terminal::KeyPlan Terminal::Key(const QKeyEvent& event, bool press)
+{
+    KeyPlan result;
+    result.taken = press ? KeyPress(event) : KeyRelease(event);
+    if (result.taken) {
+        RepaintLayers();
+        AfterInput();
+    }
+    result.plan = TakePlan();
+    return result;
+}
+
+WindowPlan Terminal::ScrollHistoryTo(int linesBack)
+{
+    view_.ScrollTo(linesBack);
+    ComposeFrame(); // the cursor block and the label follow at once
+    return TakePlan();
+}
+
+WindowPlan Terminal::RepaintNow()
+{
+    RepaintLayers();
+    return TakePlan();
+}
+
+WindowPlan Terminal::RunMenuCommand(const MenuRow& item, const MenuContext& context)
+{
+    switch (item.command) {
+    case MenuCommand::ConnectOrDisconnect:
+        if (context.connectDialog)
+            ConnectOrDisconnect(context.shiftDown, *context.connectDialog);
+        break;
+    case MenuCommand::TryDemo: TryDemo(); break;
+    case MenuCommand::LogOrStopLogging: LogOrStopLogging(); break;
+    case MenuCommand::PasteClipboard: Paste(PasteSource::Clipboard); break;
+    case MenuCommand::PasteTextFile: Paste(PasteSource::TextFile); break;
+    case MenuCommand::CancelPaste: Paste(PasteSource::Cancel); break;
+    case MenuCommand::PresetFont: plan_.layersResized |= ApplyFontChoice(PresetItem(item.value)); break;
+    case MenuCommand::ManualFont: plan_.layersResized |= ApplyFontChoice(FontItem::Manual); break;
+    case MenuCommand::FontColour: ChooseColour(item.value); break;
+    case MenuCommand::Dimming: ChooseDimming(item.value); break;
+    case MenuCommand::ClearGfx: Clear(ClearCommand::GfxLayer); break;
+    case MenuCommand::ClearText: Clear(ClearCommand::TextLayer); break;
+    case MenuCommand::ClearRing: Clear(ClearCommand::RingBuffer); break;
+    case MenuCommand::SelectAndCopy: plan_.openCopyView = OpenCopyView(); break;
+    case MenuCommand::CommandWindow: plan_.showCommandWindow = true; break;
+    case MenuCommand::LineDataBits:
+    case MenuCommand::LineParity:
+    case MenuCommand::LineStopBits:
+    case MenuCommand::LineFlow:
+    case MenuCommand::LineDtr:
+    case MenuCommand::LineRts:
+    case MenuCommand::LineKeepDtr: ChooseLine(item); break;
+    case MenuCommand::ToggleReconnect: ToggleReconnect(); break;
+    case MenuCommand::Zoom:
+        ChooseZoom(item.value);
+        plan_.layersResized = true;
+        break;
+    case MenuCommand::ClearHistory: Clear(ClearCommand::History); break;
+    case MenuCommand::SaveHistory: SaveHistory(); break;
+    case MenuCommand::None: break;
+    }
+    RepaintLayers();
+    AfterInput();
+    return TakePlan();
+}
