@@ -18,6 +18,10 @@
 #include "support/terminal_rig.h"
 
 
+#include <malloc.h>
+
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <vector>
 
@@ -58,12 +62,12 @@ public:
     // Between ticks the time passes idle.
     void Sleep(uint32_t ms) override { idleUs_ += uint64_t{ms} * 1000; }
 
-    uint64_t Drained() const { return *received_ - terminal_->Ring().Count(); }
+    uint64_t Drained() const { return *received_ - Parts(*terminal_).Ring().Count(); }
     uint32_t Now() const
     {
         if (!terminal_)
             return static_cast<uint32_t>(start_ + idleUs_ / 1000);
-        const uint64_t work = Drained() * usPerByte_ + terminal_->Trace().TraceCount * uint64_t{usPerCommand_};
+        const uint64_t work = Drained() * usPerByte_ + Parts(*terminal_).Trace().TraceCount * uint64_t{usPerCommand_};
         return static_cast<uint32_t>(start_ + (idleUs_ + work) / 1000);
     }
 
@@ -104,18 +108,36 @@ void CheckScreen(Terminal& t, const QSize layers)
           "margins 1 <= top < bottom <= 24");
     Check(QSize(text.Width(), text.Height()) == layers, "text layer keeps its size");
     Check(QSize(Parts(t).Gfx().GfxWidth(), Parts(t).Gfx().GfxHeight()) == layers, "overlay keeps its size");
-    Check(Parts(t).Text().Compose().size() == layers, "text image keeps its size");
+    // Every strip the window composes, looked at as its repaint does (which
+    // paints any cell still owed): the whole image composed anew would be
+    // an allocation and a copy of every pixel per input, for its size alone.
+    for (int row = 1; row <= TextLayer::kRows; ++row)
+        Check(text.RowStrip(row).size() == QSize(layers.width(), text.CellHeight()), "text strips keep their size");
     Check(Parts(t).Gfx().Image().size() == layers, "overlay image keeps its size");
     Check(Parts(t).Trace().Lines().size() <= CommandTrace::kLineLimit + 1, "trace stays bounded");
+}
+
+// One settings file per preset for the whole run, holding that preset:
+// nothing the remote side sends writes a setting, so every input still
+// starts from the same stored state. A fresh temporary file per input cost
+// a directory, a file and a synced write each time, more than many inputs'
+// whole drain.
+SettingsStore& SettingsWithPreset(int points)
+{
+    static TempSettings files[std::size(kPresets)];
+    const size_t index = static_cast<size_t>(std::find(std::begin(kPresets), std::end(kPresets), points) - kPresets);
+    SettingsStore& store = files[index].Store();
+    if (store.ReadInteger(QStringLiteral("FontSize")) != points)
+        store.WriteInteger(QStringLiteral("FontSize"), points);
+    return store;
 }
 
 // A fresh terminal for every input, so that each input is its own case,
 // over the work clock, started with a preset stored.
 struct Run {
     Run(int points, uint32_t startTick, uint32_t usPerByte, uint32_t usPerCommand)
-        : clock(startTick, usPerByte, usPerCommand)
+        : clock(startTick, usPerByte, usPerCommand), settings(SettingsWithPreset(points))
     {
-        settings.Store().WriteInteger(QStringLiteral("FontSize"), points);
         terminal.Start();
         Parts(terminal).Trace().Shown = true; // every sequence traced, and counted
         clock.Watch(terminal, received);
@@ -126,15 +148,30 @@ struct Run {
     ScriptedDialogs dialogs;
     RecordingBeep beep;
     PosixSerialOs serialOs;
-    TempSettings settings;
-    Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
+    SettingsStore& settings;
+    Terminal terminal{{clock, dialogs, beep, settings, serialOs}};
 };
 
 } // namespace
 
+// Each input's terminal allocates its layers afresh; with glibc's default
+// they are mapped and unmapped every time, and the page faults of touching
+// them again cost more than the drain of most inputs. Kept in the heap,
+// the same memory serves input after input.
+void KeepLayersInTheHeap()
+{
+    static const bool done = [] {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        return true;
+    }();
+    (void)done;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     StartFuzzApplication();
+    KeepLayersInTheHeap();
     if (size < 4)
         return 0;
     const int points = kPresets[data[0] % 3];

@@ -248,7 +248,7 @@ StatusRefreshed StatusLine::Refresh(const StatusSnapshot& now, StatusView& view)
     }
     // The block belongs to the live screen: hidden while the window looks back.
     std::optional<bool> cursorVisible = blinkVisible_;
-    if (now.historyBack > 0)
+    if (now.historyBack > 0 || now.cursorHidden)
         cursorVisible = false;
     else if (!cursorVisible && shownCursorVisible_)
         cursorVisible = true; // back from the history before the blink turned

@@ -44,6 +44,7 @@ struct StatusSnapshot {
     int mouseMode = 0;
     // Rows the window looks back into the history; 0 while it shows the live screen.
     int historyBack = 0;
+    bool cursorHidden = false; // the remote side hid it (CSI ? 25 l)
     // The adapter a reconnect waits for; empty when none is waited for.
     QString waitingFor;
     QString serialPortName;
@@ -64,8 +65,8 @@ struct StatusRefreshed {
     bool shownOffline = false;
 };
 
-// What the refresh writes to. Labels are numbered 1..9 like Label1..Label9;
-// Label9 shows how far back the window looks.
+// What the refresh writes to. Labels are numbered 1..9: Label1..Label8, then
+// HistoryLabel, which shows how far back the window looks.
 class StatusView {
 public:
     virtual ~StatusView() = default;

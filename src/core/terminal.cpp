@@ -71,6 +71,7 @@ Terminal::Terminal(Seams seams)
       mouse_(*this),
       display_(font_, text_, seams.dialogs, seams.settings)
 {
+    keys_.FollowModes(vt_.Modes);
     text_.SetShownSink(&log_);
     network_.OnReceived = [this](bool intoEmptyRing) {
         // Once bytes come, the socket is read by the drain and the ticks, as
@@ -314,12 +315,10 @@ void Terminal::TerminalReset()
     log_.Close();
     ring_.Reset();
     paste_.Run(PasteSource::Cancel, fileFolder_.Current());
-    text_.ResetPen();
     gfx_.ResetPen();
-    text_.TopMargin = 1;
-    text_.BottomMargin = kRows;
-    vt_.MouseReporting = false;
-    vt_.MouseMode = 0;
+    // The pen, the margins and every mode the remote side set, the mouse's
+    // among them: keys and the screen behave as at start-up again.
+    vt_.ResetRemoteState();
     text_.ClearText(1, 1, kColumns, kRows);
     gfx_.ClearGfx(0, 0, gfx_.GfxWidth(), gfx_.GfxHeight());
     gfx_.Visible = false;
@@ -630,6 +629,7 @@ StatusSnapshot Terminal::Snapshot()
             .mouseReporting = vt_.MouseReporting,
             .mouseMode = vt_.MouseMode,
             .historyBack = view_.LinesBack(),
+            .cursorHidden = !text_.CursorVisible,
             .waitingFor = reconnect_.WaitingFor(),
             .serialPortName = serial_.SerialPortName,
             .serialBaud = serial_.SerialBaud,

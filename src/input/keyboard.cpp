@@ -1,5 +1,6 @@
 #include "input/keyboard.h"
 
+#include <Qt>
 #include <array>
 
 namespace {
@@ -21,6 +22,34 @@ constexpr std::array<KeyDownRow, 10> kKeyDownTable = {{
     {VK_DOWN, "\x1b[B"},
     {VK_INSERT, "\x1b[2~"},
     {VK_DELETE, "\x7f"},
+}};
+
+// The arrows while the remote side asked for application cursor keys.
+constexpr std::array<KeyDownRow, 4> kApplicationCursorTable = {{
+    {VK_LEFT, "\x1bOD"},
+    {VK_UP, "\x1bOA"},
+    {VK_RIGHT, "\x1bOC"},
+    {VK_DOWN, "\x1bOB"},
+}};
+
+// The numeric keypad in application mode, by Qt key code.
+constexpr std::array<KeyDownRow, 16> kApplicationKeypadTable = {{
+    {Qt::Key_0, "\x1bOp"},
+    {Qt::Key_1, "\x1bOq"},
+    {Qt::Key_2, "\x1bOr"},
+    {Qt::Key_3, "\x1bOs"},
+    {Qt::Key_4, "\x1bOt"},
+    {Qt::Key_5, "\x1bOu"},
+    {Qt::Key_6, "\x1bOv"},
+    {Qt::Key_7, "\x1bOw"},
+    {Qt::Key_8, "\x1bOx"},
+    {Qt::Key_9, "\x1bOy"},
+    {Qt::Key_Enter, "\x1bOM"},
+    {Qt::Key_Plus, "\x1bOk"},
+    {Qt::Key_Minus, "\x1bOm"},
+    {Qt::Key_Asterisk, "\x1bOj"},
+    {Qt::Key_Slash, "\x1bOo"},
+    {Qt::Key_Period, "\x1bOn"},
 }};
 
 struct FunctionKeyRow {
@@ -63,8 +92,12 @@ constexpr std::array<AltRow, 9> kAltTable = {{
 
 } // namespace
 
-std::string_view Keyboard::KeyDownSequence(int virtualKey)
+std::string_view Keyboard::KeyDownSequence(int virtualKey, bool applicationCursor)
 {
+    if (applicationCursor)
+        for (const auto& row : kApplicationCursorTable)
+            if (row.key == virtualKey)
+                return row.bytes;
     for (const auto& row : kKeyDownTable)
         if (row.key == virtualKey)
             return row.bytes;
@@ -98,8 +131,26 @@ void Keyboard::FormKeyPress(uint8_t ch)
         host_.Echo(ch);
         return;
     }
+    // In new-line mode Enter is CR LF, whatever else was chosen.
+    if (ch == '\r' && modes_ && modes_->NewLine) {
+        host_.Send("\r\n");
+        return;
+    }
     const char byte = static_cast<char>(ch);
     host_.Send(std::string_view(&byte, 1));
+}
+
+bool Keyboard::KeypadKey(int qtKey)
+{
+    if (CopyViewShown() || !modes_ || !modes_->ApplicationKeypad)
+        return false;
+    for (const auto& row : kApplicationKeypadTable) {
+        if (row.key == qtKey) {
+            host_.Send(row.bytes);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Keyboard::KeyDown(int virtualKey)
@@ -107,7 +158,7 @@ bool Keyboard::KeyDown(int virtualKey)
     // The copy view keeps its keys: arrows and Page keys move its selection.
     if (CopyViewShown())
         return false;
-    const std::string_view bytes = KeyDownSequence(virtualKey);
+    const std::string_view bytes = KeyDownSequence(virtualKey, modes_ && modes_->ApplicationCursor);
     if (bytes.empty())
         return false;
     host_.Send(bytes);

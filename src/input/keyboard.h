@@ -4,6 +4,8 @@
 // values so that the tables read like the key names; qt_keys maps Qt onto them.
 #pragma once
 
+#include "base/remote_modes.h"
+
 #include <QChar>
 #include <cstdint>
 #include <optional>
@@ -77,6 +79,9 @@ public:
 class Keyboard {
 public:
     explicit Keyboard(KeyboardHost& host) : host_(host) {}
+    // The modes the remote side set (cursor and keypad keys, new-line
+    // mode); until they are given the keys send their plain bytes.
+    void FollowModes(const RemoteModes& modes) { modes_ = &modes; }
 
     // A typed character: sent, shown as local echo while offline, or dropped.
     void FormKeyPress(uint8_t ch);
@@ -97,8 +102,13 @@ public:
 
     // The function-key sequence for a key, empty when it sends nothing.
     static std::string_view FunctionKeySequence(int virtualKey, bool shift);
-    // The editing-key sequence for a key, empty for any other key.
-    static std::string_view KeyDownSequence(int virtualKey);
+    // The editing-key sequence for a key, empty for any other key; the
+    // arrows in application cursor mode send ESC O A .. ESC O D.
+    static std::string_view KeyDownSequence(int virtualKey, bool applicationCursor = false);
+    // A key of the numeric keypad (a Qt key code) in application keypad
+    // mode, as a VT220's keypad sends it; false when the keypad is in
+    // numeric mode or the key is none of its keys.
+    bool KeypadKey(int qtKey);
     // Whether Alt with this key runs a shortcut.
     static bool IsAltShortcut(int virtualKey);
 
@@ -113,4 +123,5 @@ private:
     bool* CloseKeyDown(int virtualKey);
 
     KeyboardHost& host_;
+    const RemoteModes* modes_ = nullptr;
 };

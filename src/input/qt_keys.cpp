@@ -88,6 +88,8 @@ bool HandleKeyPress(Keyboard& keyboard, const QKeyEvent& event)
         keyboard.CopyViewKeyDown(vk);
         return false;
     }
+    if ((event.modifiers() & Qt::KeypadModifier) && keyboard.KeypadKey(event.key()))
+        return true;
     if (keyboard.KeyDown(vk))
         return true;
     // Function keys and Alt chords act when released; their press is taken so

@@ -214,7 +214,7 @@ QChar Cp1252ToUnicode(uint8_t byte)
     return QChar(static_cast<char16_t>(byte));
 }
 
-CellFont::CellFont() : cache_(kCacheEntries)
+CellFont::CellFont()
 {
     SetPreset(9);
 }
@@ -240,6 +240,36 @@ void CellFont::SetPreset(int points)
 }
 
 void CellFont::FitDesignedFace()
+{
+    // The fit depends on the cell size alone (and the installed faces, which
+    // a run does not see change), and costs dozens of text layouts: it is
+    // made once per cell size in a run, not at every font change, nor for
+    // every terminal a test or a fuzz input builds.
+    struct Fit {
+        int width, height;
+        QFont face, boldFace;
+        int glyphX, baseline, integralTop, integralBottom, line, gap;
+    };
+    static std::vector<Fit> fits;
+    for (const Fit& fit : fits) {
+        if (fit.width == cellWidth_ && fit.height == cellHeight_) {
+            face_ = fit.face;
+            boldFace_ = fit.boldFace;
+            glyphX_ = fit.glyphX;
+            baseline_ = fit.baseline;
+            integralTopBaseline_ = fit.integralTop;
+            integralBottomBaseline_ = fit.integralBottom;
+            line_ = fit.line;
+            gap_ = fit.gap;
+            return;
+        }
+    }
+    MeasureDesignedFace();
+    fits.push_back({cellWidth_, cellHeight_, face_, boldFace_, glyphX_, baseline_, integralTopBaseline_,
+                    integralBottomBaseline_, line_, gap_});
+}
+
+void CellFont::MeasureDesignedFace()
 {
     // The face is sized by its ink, not by its ascent and descent, which
     // leave room above the accents that a cell this small cannot spare.
@@ -348,9 +378,7 @@ void CellFont::Changed()
     }
     for (auto& mask : masks_)
         mask = QImage();
-    for (auto& entry : cache_)
-        entry.reset();
-    cacheBytes_ = 0;
+    DropGlyphs();
     rows_.assign(rowsState_.size() * static_cast<size_t>(cellHeight_), 0);
     rowsState_.fill(RowsUnmade);
 }
@@ -387,16 +415,26 @@ int CellFont::CaptionWidth(QChar ch) const
 
 const QImage& CellFont::Fill(size_t key, uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
 {
-    if (cacheBytes_ > kCacheBudget) {
-        for (auto& entry : cache_)
-            entry.reset();
-        cacheBytes_ = 0;
-    }
+    if (cacheBytes_ > kCacheBudget)
+        DropGlyphs();
+    // Made on the first coloured glyph: the presets never need one, and a
+    // table of a quarter of a million entries is no small thing to clear.
+    if (cache_.empty())
+        cache_.resize(kCacheEntries);
     ++glyphsMade_;
     auto image = std::make_unique<QImage>(Render(byte, fg, bg, style));
     cacheBytes_ += static_cast<size_t>(image->sizeInBytes()) + kImageOverhead;
     cache_[key] = std::move(image);
+    filled_.push_back(static_cast<uint32_t>(key));
     return *cache_[key];
+}
+
+void CellFont::DropGlyphs()
+{
+    for (const uint32_t key : filled_)
+        cache_[key].reset();
+    filled_.clear();
+    cacheBytes_ = 0;
 }
 
 QImage CellFont::Render(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)

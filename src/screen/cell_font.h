@@ -91,6 +91,8 @@ private:
 
     void Changed();
     void FitDesignedFace();
+    void MeasureDesignedFace();
+    void DropGlyphs();
     const QImage& Fill(size_t key, uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style);
     QImage Render(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style);
     // Coverage of a glyph (0 background .. 255 glyph), one byte a pixel, made
@@ -137,7 +139,8 @@ private:
     std::array<int, 256> widths_{};
     std::array<int, 256> boldWidths_{};
     std::array<QImage, 512> masks_;
-    std::vector<std::unique_ptr<QImage>> cache_;
+    std::vector<std::unique_ptr<QImage>> cache_; // empty until the first coloured glyph
+    std::vector<uint32_t> filled_;               // the keys of cache_ that hold a glyph
     size_t cacheBytes_ = 0;
     // GlyphRows: CellHeight words per style and byte, and whether each entry
     // is made yet and has only the two colours.
@@ -150,8 +153,9 @@ private:
 inline const QImage& CellFont::Glyph(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
 {
     const size_t key = CacheKey(byte, fg, bg, style);
-    if (const QImage* image = cache_[key].get())
-        return *image;
+    if (!cache_.empty())
+        if (const QImage* image = cache_[key].get())
+            return *image;
     return Fill(key, byte, fg, bg, style);
 }
 

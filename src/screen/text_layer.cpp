@@ -13,6 +13,32 @@
 
 namespace {
 
+constexpr uint8_t kShiftOut = 14;
+constexpr uint8_t kShiftIn = 15;
+
+// The DEC special graphics set for the bytes 0x5F..0x7E, as the cell font's
+// code page 437 bytes: the line-drawing characters then come out of the same
+// gap-free ruled glyphs as the board's own box characters. The few the code
+// page lacks (the control pictures, the scan lines 1, 3, 7 and 9, not-equal)
+// take the nearest it has.
+constexpr uint8_t kDecGraphics[32] = {
+    0x20, // _ blank
+    0x04, // ` diamond
+    0xB1, // a checker board
+    0xF9, 0xF9, 0xF9, 0xF9, // b..e HT FF CR LF pictures: a centred dot
+    0xF8, // f degree
+    0xF1, // g plus/minus
+    0xF9, 0xF9, // h, i NL VT pictures
+    0xD9, 0xBF, 0xDA, 0xC0, 0xC5, // j k l m n corners and crossing
+    0xC4, 0xC4, 0xC4, 0xC4, 0xC4, // o p q r s scan lines: the horizontal line
+    0xC3, 0xB4, 0xC1, 0xC2, 0xB3, // t u v w x tees and vertical line
+    0xF3, 0xF2, // y z less/greater or equal
+    0xE3, // { pi
+    0xD8, // | not equal (the nearest: a crossed bar)
+    0x9C, // } pound
+    0xFA, // ~ centred dot
+};
+
 void Order(int& a, int& b)
 {
     if (a > b)
@@ -78,6 +104,7 @@ void FillPixels(QRgb* line, qsizetype stride, int height, int x1, int x2, QRgb c
 
 TextLayer::TextLayer(CellFont& font, Beep& beep, Dialogs& dialogs) : font_(font), beep_(beep), dialogs_(dialogs)
 {
+    ResetModes();
     Rebuild();
 }
 
@@ -309,8 +336,7 @@ void TextLayer::ClearText(int x1, int y1, int x2, int y2)
     ++costlySteps_;
     if (!ClipToGrid(x1, y1, x2, y2))
         return;
-    // The normal half of the background, whatever the dimming mode.
-    const auto colour = static_cast<uint8_t>(Attr.CurrentBg & 7);
+    const uint8_t colour = BlankColour();
     for (int row = y1; row <= y2; ++row)
         FillCells(x1, x2, row, colour);
 }
@@ -346,10 +372,10 @@ void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
     ++costlySteps_;
     if (!ClipToGrid(x1, y1, x2, y2))
         return;
-    const auto colour = static_cast<uint8_t>(Attr.CurrentBg & 7);
+    const uint8_t colour = BlankColour();
     const bool fullWidth = x1 == 1 && x2 == kColumns;
     if (direction == 1) {
-        if (fullWidth && y1 == 1)
+        if (fullWidth && y1 == 1 && !alternate_ && !historyHeld_)
             history_.Push(CharsOf(1), PensOf(1), written_[order_[0]]); // it leaves the whole screen
         if (fullWidth) {
             // The strip leaving the top becomes the blank bottom row.
@@ -406,20 +432,29 @@ void TextLayer::PutChar(uint8_t ch)
     case kTab:
         if (CursorColumn > kColumns)
             Wrap();
-        do {
+        for (const int stop = nextTabStop_[CursorColumn]; CursorColumn < stop; ++CursorColumn)
             DrawCell(CursorColumn, CursorRow, kSpace);
-            ++CursorColumn;
-        } while ((CursorColumn - 1) % 8 != 0);
         break;
     case kLf:
         LineFeed();
+        if (NewLineMode)
+            CursorColumn = 1;
         break;
     case kCr:
         CursorColumn = 1;
         break;
+    case kShiftOut:
+    case kShiftIn:
+        shiftedOut_ = ch == kShiftOut;
+        UpdatePrintRule();
+        return;
     default:
         if (ch < kSpace)
             return; // the other control bytes, ESC and DLE among them, do nothing
+        if (printSpecial_) [[unlikely]] {
+            PrintSpecial(ch);
+            break;
+        }
         if (CursorColumn > kColumns)
             Wrap();
         DrawCell(CursorColumn, CursorRow, ch);
@@ -429,6 +464,199 @@ void TextLayer::PutChar(uint8_t ch)
     CursorActivity = 1;
     if (shown_)
         shown_->ByteShown(ch);
+}
+
+void TextLayer::PrintSpecial(uint8_t ch)
+{
+    uint8_t glyph = ch;
+    if (charsets_[shiftedOut_ ? 1 : 0] == CharacterSet::DecGraphics && ch >= 0x5F && ch <= 0x7E)
+        glyph = kDecGraphics[ch - 0x5F];
+    if (CursorColumn > kColumns) {
+        if (autoWrap_)
+            Wrap();
+        else
+            CursorColumn = kColumns; // the last column is written over
+    }
+    if (insertMode_)
+        ShiftCells(CursorRow, CursorColumn, 1, true);
+    DrawCell(CursorColumn, CursorRow, glyph);
+    ++CursorColumn;
+}
+
+void TextLayer::UpdatePrintRule()
+{
+    printSpecial_ = insertMode_ || !autoWrap_ || charsets_[shiftedOut_ ? 1 : 0] != CharacterSet::Ascii;
+}
+
+void TextLayer::Designate(int g, CharacterSet set)
+{
+    charsets_[g & 1] = set;
+    UpdatePrintRule();
+}
+
+void TextLayer::SetInsertMode(bool on)
+{
+    insertMode_ = on;
+    UpdatePrintRule();
+}
+
+void TextLayer::SetAutoWrap(bool on)
+{
+    autoWrap_ = on;
+    UpdatePrintRule();
+}
+
+void TextLayer::RepaintCells(int row, int x1, int x2)
+{
+    const int index = order_[row - 1];
+    Strip& strip = strips_[index];
+    MarkDirty(row);
+    if (font_.AutoSize()) {
+        std::fill(strip.owedCells.begin() + x1 - 1, strip.owedCells.begin() + x2, true);
+        strip.owed = true;
+        return;
+    }
+    Materialise(index);
+    ++costlySteps_;
+    for (int column = x1; column <= x2; ++column)
+        PaintCell(strip.pixels, strip.stride, column, chars_[index][column - 1], pens_[index][column - 1]);
+}
+
+void TextLayer::ShiftCells(int row, int column, int count, bool right)
+{
+    column = std::clamp(column, 1, kColumns);
+    count = std::clamp(count, 1, kColumns - column + 1);
+    uint8_t* chars = CharsOf(row);
+    CellPen* pens = PensOf(row);
+    const int first = column - 1;
+    int blankFrom = first;
+    if (right) {
+        std::move_backward(chars + first, chars + kColumns - count, chars + kColumns);
+        std::move_backward(pens + first, pens + kColumns - count, pens + kColumns);
+    } else {
+        std::move(chars + first + count, chars + kColumns, chars + first);
+        std::move(pens + first + count, pens + kColumns, pens + first);
+        blankFrom = kColumns - count;
+    }
+    const uint8_t colour = BlankColour();
+    std::fill(chars + blankFrom, chars + blankFrom + count, kSpace);
+    FillPens(pens + blankFrom, count, MakeCellPen(colour, colour, false, false));
+    Written(row, kColumns);
+    RepaintCells(row, column, kColumns);
+}
+
+void TextLayer::InsertBlanks(int count) { ShiftCells(CursorRow, CursorColumn, count, true); }
+
+void TextLayer::DeleteCells(int count) { ShiftCells(CursorRow, CursorColumn, count, false); }
+
+void TextLayer::ScrollWithoutHistory(int y1, int y2, int direction)
+{
+    historyHeld_ = true;
+    ScrollText(1, y1, kColumns, y2, direction);
+    historyHeld_ = false;
+}
+
+void TextLayer::InsertLines(int count)
+{
+    if (CursorRow < TopMargin || CursorRow > BottomMargin)
+        return;
+    count = std::clamp(count, 1, BottomMargin - CursorRow + 1);
+    for (int i = 0; i < count; ++i)
+        ScrollWithoutHistory(CursorRow, BottomMargin, -1);
+}
+
+void TextLayer::DeleteLines(int count)
+{
+    if (CursorRow < TopMargin || CursorRow > BottomMargin)
+        return;
+    count = std::clamp(count, 1, BottomMargin - CursorRow + 1);
+    for (int i = 0; i < count; ++i)
+        ScrollWithoutHistory(CursorRow, BottomMargin, +1);
+}
+
+void TextLayer::ScrollRegion(int count, int direction)
+{
+    // More rows than the region has clear it; the rest would only repeat.
+    count = std::clamp(count, 1, BottomMargin - TopMargin + 1);
+    for (int i = 0; i < count; ++i)
+        ScrollText(1, TopMargin, kColumns, BottomMargin, direction);
+}
+
+void TextLayer::SetTabStop(int column)
+{
+    if (column >= 1 && column <= kColumns)
+        tabStops_[column] = true;
+    TabStopsChanged();
+}
+
+void TextLayer::ClearTabStop(int column)
+{
+    if (column >= 1 && column <= kColumns)
+        tabStops_[column] = false;
+    TabStopsChanged();
+}
+
+void TextLayer::ClearTabStops()
+{
+    tabStops_.fill(false);
+    TabStopsChanged();
+}
+
+void TextLayer::TabStopsChanged()
+{
+    int next = kColumns + 1;
+    for (int column = kColumns + 1; column >= 1; --column) {
+        nextTabStop_[column] = static_cast<uint8_t>(next);
+        if (column <= kColumns && tabStops_[column])
+            next = column;
+    }
+}
+
+void TextLayer::EnterAlternateScreen()
+{
+    if (alternate_)
+        return;
+    if (!mainScreen_)
+        mainScreen_ = std::make_unique<SavedScreen>();
+    for (int row = 1; row <= kRows; ++row) {
+        const int index = order_[row - 1];
+        mainScreen_->chars[row - 1] = chars_[index];
+        mainScreen_->pens[row - 1] = pens_[index];
+        mainScreen_->written[row - 1] = written_[index];
+    }
+    alternate_ = true;
+    ClearText(1, 1, kColumns, kRows);
+}
+
+void TextLayer::LeaveAlternateScreen()
+{
+    if (!alternate_)
+        return;
+    alternate_ = false;
+    for (int row = 1; row <= kRows; ++row) {
+        const int index = order_[row - 1];
+        chars_[index] = mainScreen_->chars[row - 1];
+        pens_[index] = mainScreen_->pens[row - 1];
+        written_[index] = mainScreen_->written[row - 1];
+        RepaintCells(row, 1, kColumns);
+    }
+}
+
+void TextLayer::ResetModes()
+{
+    charsets_.fill(CharacterSet::Ascii);
+    shiftedOut_ = false;
+    insertMode_ = false;
+    autoWrap_ = true;
+    NewLineMode = false;
+    CursorVisible = true;
+    ReverseScreen = false;
+    tabStops_.fill(false);
+    for (int column = 9; column <= kColumns; column += 8)
+        tabStops_[column] = true;
+    TabStopsChanged();
+    UpdatePrintRule();
+    LeaveAlternateScreen();
 }
 
 QImage TextLayer::Compose() const

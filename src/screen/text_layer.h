@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 
 class Beep;
 class Dialogs;
@@ -25,6 +26,9 @@ class ShownByteSink;
 // The attributes cells are painted with, as one value: SGR changes its
 // fields, SGR 0 and the terminal reset put the default pen back, and saving
 // and restoring the cursor keep the whole pen.
+// A colour index below 8 takes its half from the dimming rule; 8..15 are
+// the bright colours a program chose itself (SGR 90..97, 100..107, or the
+// nearest of an extended colour), shown as they are.
 struct Pen {
     int CurrentFg = 7;
     int CurrentBg = 0;
@@ -75,6 +79,47 @@ public:
     // read and cleared by the cursor blink.
     int CursorActivity = 0;
 
+    // --- what the VT interpreter sets beyond the five operations
+    enum class CharacterSet : uint8_t { Ascii, DecGraphics };
+    // ESC ( and ESC ): the set of G0 or G1; SO and SI choose which one prints.
+    void Designate(int g, CharacterSet set);
+    CharacterSet Designated(int g) const { return charsets_[g & 1]; }
+    bool ShiftedOut() const { return shiftedOut_; }
+    // CSI 4 h: printing moves the rest of the row right.
+    void SetInsertMode(bool on);
+    bool InsertMode() const { return insertMode_; }
+    // CSI ? 7 l: printing at column 80 overwrites it instead of wrapping.
+    void SetAutoWrap(bool on);
+    bool AutoWrap() const { return autoWrap_; }
+    bool NewLineMode = false;   // CSI 20 h: a line feed also returns to column 1
+    bool CursorVisible = true;  // CSI ? 25 l hides the cursor block
+    bool ReverseScreen = false; // CSI ? 5 h: the window shows the screen in reverse video
+    // Cells of the cursor's row from its column (80 while a wrap is pending):
+    // blanks put in, moving the rest right, or cells taken out, moving the
+    // rest left; what leaves the row is lost.
+    void InsertBlanks(int count);
+    void DeleteCells(int count);
+    // Lines put in or taken out at the cursor's row, inside the margins;
+    // nothing when the cursor is outside them. No row goes into the history.
+    void InsertLines(int count);
+    void DeleteLines(int count);
+    // The region scrolled `count` rows, up (+1) as at a line feed on the
+    // bottom margin, or down (-1).
+    void ScrollRegion(int count, int direction);
+    // Tab stops: columns 9, 17 .. 73 at the start.
+    void SetTabStop(int column);
+    void ClearTabStop(int column);
+    void ClearTabStops();
+    bool TabStop(int column) const { return column >= 1 && column <= kColumns && tabStops_[column]; }
+    // The alternate screen: the main screen's cells are kept aside while it
+    // is shown and come back when it is left; its rows never go into the
+    // history. Entering clears it.
+    void EnterAlternateScreen();
+    void LeaveAlternateScreen();
+    bool AlternateScreen() const { return alternate_; }
+    // Everything above back to its start (the terminal reset, ESC c).
+    void ResetModes();
+
     // The pen of SGR 0 and of the terminal reset: the default colours, no style.
     Pen DefaultPen() const { return {.CurrentFg = DefaultFg, .CurrentBg = DefaultBg}; }
     void ResetPen() { Attr = DefaultPen(); }
@@ -105,8 +150,8 @@ public:
         case 2: bgHalf = Attr.CurrentBg != 0 ? 8 : 0; break;
         default: break;
         }
-        const auto fg = static_cast<uint8_t>(fgHalf | (Attr.CurrentFg & 7));
-        const auto bg = static_cast<uint8_t>(bgHalf | (Attr.CurrentBg & 7));
+        const auto fg = static_cast<uint8_t>(Attr.CurrentFg >= 8 ? Attr.CurrentFg & 15 : fgHalf | Attr.CurrentFg);
+        const auto bg = static_cast<uint8_t>(Attr.CurrentBg >= 8 ? Attr.CurrentBg & 15 : bgHalf | Attr.CurrentBg);
         if (Attr.ReverseAttr)
             return {bg, fg};
         return {fg, bg};
@@ -139,6 +184,17 @@ public:
 
 private:
     void LineFeed();
+    // The colour clears and blanks leave: the normal half of the background,
+    // whatever the dimming mode, or a bright background a program chose.
+    uint8_t BlankColour() const { return static_cast<uint8_t>(Attr.CurrentBg >= 8 ? Attr.CurrentBg & 15 : Attr.CurrentBg & 7); }
+    // Printing in insert mode, without autowrap or through the graphics set.
+    [[gnu::noinline]] void PrintSpecial(uint8_t ch);
+    void UpdatePrintRule();
+    void ShiftCells(int row, int column, int count, bool right);
+    // Repaints (or owes) cells x1..x2 of a row from their bytes and pens.
+    void RepaintCells(int row, int x1, int x2);
+    // ScrollText with the history left out.
+    void ScrollWithoutHistory(int y1, int y2, int direction);
     void Wrap();
     // One cell onto a strip's pixels, in its pen; the caller stores the cell.
     void PaintCell(QRgb* pixels, qsizetype stride, int column, uint8_t ch, CellPen pen) const;
@@ -198,4 +254,25 @@ private:
     mutable int quadColours_ = -1; // glyph << 4 | box of quads_, -1 before the first
     int rebuilds_ = 0;
     Scrollback history_;
+
+    std::array<CharacterSet, 2> charsets_{};
+    bool shiftedOut_ = false;
+    bool insertMode_ = false;
+    bool autoWrap_ = true;
+    // Printing leaves the fast path: insert mode, no autowrap, or graphics in GL.
+    bool printSpecial_ = false;
+    bool historyHeld_ = false;
+    std::array<bool, kColumns + 2> tabStops_{};
+    // For each column, the next tab stop right of it (81 when none): a TAB
+    // then paints up to a known column, with no test of the stops per cell.
+    std::array<uint8_t, kColumns + 2> nextTabStop_{};
+    void TabStopsChanged();
+    bool alternate_ = false;
+    // The main screen, row by row, while the alternate one is shown.
+    struct SavedScreen {
+        std::array<std::array<uint8_t, kColumns>, kRows> chars;
+        std::array<std::array<CellPen, kColumns>, kRows> pens;
+        std::array<uint8_t, kRows> written;
+    };
+    std::unique_ptr<SavedScreen> mainScreen_;
 };

@@ -1,4 +1,4 @@
-// The status line's view in the main window: Label1..Label9, the window's
+// The status line's view in the main window: Label1..Label8 and HistoryLabel, the window's
 // caption, the Cursor block over the text layer, and the command window's
 // status label reached through two callbacks (the window may not exist yet).
 #pragma once
@@ -15,7 +15,7 @@ class QWidget;
 
 class StatusLabels final : public StatusView {
 public:
-    // `labels` are Label1..Label9 in order; `textLayer` is Image1, whose
+    // `labels` are Label1..Label8 and HistoryLabel in order; `textLayer` is Image1, whose
     // place in the window is the origin of the cursor's cells.
     // `rowMoved` runs when the row's right edge moves (see RowRight).
     StatusLabels(std::array<QLabel*, 9> labels, QWidget* window, QLabel* cursor, QWidget* textLayer,

@@ -338,7 +338,7 @@ TEST_F(TerminalTest, AReceivedSequenceActedOnRestartsThePastesSlowPhaseAndAFaile
     Receive(terminal, "\x1b[2J");
     EXPECT_EQ(Parts(terminal).Status().PasteStartTick, 7000u);
     clock.Set(8000);
-    Receive(terminal, "\x1b[5n text");
+    Receive(terminal, "\x1b[7n text");
     EXPECT_EQ(Parts(terminal).Status().PasteStartTick, 7000u);
 }
 

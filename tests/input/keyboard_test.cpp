@@ -302,6 +302,40 @@ TEST_P(KeyboardOnlineTest, EveryFunctionKeySendsOnReleaseFromThePlainOrShiftColu
     }
 }
 
+// The modes the remote program sets, received as it sends them: the arrows,
+// the keypad and Enter follow them, the other keys keep their bytes.
+TEST_P(KeyboardOnlineTest, KeysFollowTheModesTheProgramSet)
+{
+    const auto press = [&](int qtKey, Qt::KeyboardModifiers mods = {}, const QString& text = {}) {
+        return Sent([&] { Press(qtKey, mods, text); });
+    };
+    const Qt::KeyboardModifiers keypad = Qt::KeypadModifier;
+    EXPECT_EQ(press(Qt::Key_Up), "\x1b[A");
+    EXPECT_EQ(press(Qt::Key_7, keypad, QStringLiteral("7")), "7");
+    Receive(terminal, "\x1b[?1h\x1b=");
+    EXPECT_EQ(press(Qt::Key_Up), "\x1bOA");
+    EXPECT_EQ(press(Qt::Key_Down), "\x1bOB");
+    EXPECT_EQ(press(Qt::Key_Right), "\x1bOC");
+    EXPECT_EQ(press(Qt::Key_Left), "\x1bOD");
+    EXPECT_EQ(press(Qt::Key_Home), "\x1b[1~") << "Home keeps its bytes in both modes";
+    EXPECT_EQ(press(Qt::Key_PageDown), "\x1b[6~");
+    EXPECT_EQ(press(Qt::Key_7, keypad, QStringLiteral("7")), "\x1bOw");
+    EXPECT_EQ(press(Qt::Key_0, keypad, QStringLiteral("0")), "\x1bOp");
+    EXPECT_EQ(press(Qt::Key_Enter, keypad, QStringLiteral("\r")), "\x1bOM");
+    EXPECT_EQ(press(Qt::Key_Plus, keypad, QStringLiteral("+")), "\x1bOk");
+    EXPECT_EQ(press(Qt::Key_Period, keypad, QStringLiteral(".")), "\x1bOn");
+    EXPECT_EQ(press(Qt::Key_7, {}, QStringLiteral("7")), "7") << "the main keyboard's digits stay digits";
+    Receive(terminal, "\x1b[?1l\x1b>\x1b[20h");
+    EXPECT_EQ(press(Qt::Key_Up), "\x1b[A");
+    EXPECT_EQ(press(Qt::Key_7, keypad, QStringLiteral("7")), "7");
+    EXPECT_EQ(Typed("\r"), "\r\n") << "new-line mode: Enter is CR LF";
+    // The operator's reset puts the keys back as well.
+    Receive(terminal, "\x1b[?1h");
+    Release('R', false, true);
+    EXPECT_EQ(press(Qt::Key_Up), "\x1b[A");
+    EXPECT_EQ(Typed("\r"), "\r");
+}
+
 TEST_P(KeyboardOnlineTest, HeldKeysRepeatEditingSequencesButSendAFunctionKeyOnce)
 {
     EXPECT_EQ(Sent([&] {

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -59,6 +60,14 @@ protected:
             passed += out.View();
         }
         return passed;
+    }
+
+    // Feeds the bytes and shows what passes on, as the drain does.
+    void Show(std::string_view bytes)
+    {
+        for (const char c : bytes)
+            for (uint8_t b : Feed(std::string_view(&c, 1)))
+                layer.PutChar(b);
     }
 
     // Paints a letter per row ('a' on row 1 ...) across all 80 columns.
@@ -169,7 +178,7 @@ TEST_F(VtInterpreterTest, EveryPassIsReportedAsActedOnAndNoFailIs)
     Feed("\x1b" "7");
     EXPECT_EQ(acted.acted, 2);
 
-    Feed("\x1b[5n\x1bZ");
+    Feed("\x1b[7n\x1bZ");
     EXPECT_EQ(acted.acted, 2);
 }
 
@@ -194,11 +203,12 @@ TEST_F(VtInterpreterTest, InterruptedAndUnknownSequencesPassOnTheirBytes)
     };
     const Case cases[] = {
         {"esc esc", "\x1b\x1b", "\x1b\x1b", {"\x1b"}},
-        {"charset designation", "\x1b(B", "\x1b(B", {"("}},
+        {"unknown charset designation", "\x1b(A", "\x1b(A", {"(A"}},
         {"esc inside csi", "\x1b[1\x1b[2J", "\x1b[1\x1b[2J", {"[1\x1b"}},
-        {"cr inside csi", "\x1b[12\rX", "\x1b[12\rX", {"[12\r"}},
-        {"lf inside csi", "\x1b[3;\nX", "\x1b[3;\nX", {"[3;\n"}},
-        {"bs inside csi", "\x1b[\b", "\x1b[\b", {"[\b"}},
+        {"can inside csi", "\x1b[12\x18X", "\x1b[12\x18X", {"[12\x18"}},
+        {"sub inside csi", "\x1b[3;\x1aX", "\x1b[3;\x1aX", {"[3;\x1a"}},
+        {"parameter after intermediate", "\x1b[1 2q", "\x1b[1 2q", {"[1 2"}},
+        {"two intermediates", "\x1b[1 !q", "\x1b[1 !q", {"[1 !q"}},
         {"three coordinates", "\x1b[1;2;3H", "\x1b[1;2;3H", {"[1;2;3H"}},
         {"question mark position", "\x1b[?5H", "\x1b[?5H", {"[?5H"}},
         {"eleven digit count", "\x1b[99999999999C", "\x1b[99999999999C", {"[99999999999C"}},
@@ -207,21 +217,22 @@ TEST_F(VtInterpreterTest, InterruptedAndUnknownSequencesPassOnTheirBytes)
         {"erase mode 3", "\x1b[3J", "\x1b[3J", {"[3J"}},
         {"erase line mode 3", "\x1b[3K", "\x1b[3K", {"[3K"}},
         {"erase list", "\x1b[0;1K", "\x1b[0;1K", {"[0;1K"}},
-        {"status 5", "\x1b[5n", "\x1b[5n", {"[5n"}},
+        {"status 7", "\x1b[7n", "\x1b[7n", {"[7n"}},
         {"status empty", "\x1b[n", "\x1b[n", {"[n"}},
         {"sgr question", "\x1b[?1m", "\x1b[?1m", {"[?1m"}},
         {"region one value", "\x1b[5r", "\x1b[5r", {"[5r"}},
         {"region three values", "\x1b[1;2;3r", "\x1b[1;2;3r", {"[1;2;3r"}},
-        {"mode 1000", "\x1b[?1000h", "\x1b[?1000h", {"[?1000h"}},
-        {"mode list", "\x1b[?9;1006h", "\x1b[?9;1006h", {"[?9;1006h"}},
+        {"mode 1001", "\x1b[?1001h", "\x1b[?1001h", {"[?1001h"}},
+        {"mode list with an unknown one", "\x1b[?9;1001h", "\x1b[?9;1001h", {"[?9;1001h"}},
         {"mode without ?", "\x1b[9l", "\x1b[9l", {"[9l"}},
         {"bit 7 final", "\x1b[1\xc8", "\x1b[1\xc8", {"[1\xc8"}},
         {"bit 7 second", "\x1b\xcd", "\x1b\xcd", {"\xcd"}},
         {"unknown esc", "\x1bZ", "\x1bZ", {"Z"}},
-        {"esc c", "\x1b" "c", "\x1b" "c", {"c"}},
-        {"then a good one", "\x1b[5n\x1b[H", "\x1b[5n", {"[5n"}, {"[H"}},
+        {"esc n", "\x1b" "n", "\x1b" "n", {"n"}},
+        {"unknown marker row", "\x1b[=5h", "\x1b[=5h", {"[=5h"}},
+        {"then a good one", "\x1b[7n\x1b[H", "\x1b[7n", {"[7n"}, {"[H"}},
     };
-    const char unknownFinals[] = "EFGLMPSTXcgsu:<=>";
+    const char unknownFinals[] = "EFIZsuxp";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         outputs.clear();
@@ -511,9 +522,8 @@ TEST_F(VtInterpreterTest, SelectGraphicRendition)
         {"30", kMixed, {.CurrentFg = 0, .CurrentBg = 5, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
         {"37;40", kMixed, {.CurrentFg = 7, .CurrentBg = 0, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
         {"39;49", kMixed, {.CurrentFg = 3, .CurrentBg = 0, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
-        {"38;5;196", kMixed, kMixed},
-        {"3;5;6;8;22;24;27;29;38;48;50;90;107", defaults, defaults},
-        {"3;5;6;8;22;24;27;29;38;48;50;90;107;2147483647", kMixed, kMixed},
+        {"38;5;196", kMixed, {.CurrentFg = 9, .CurrentBg = 5, .FontStyle = kBoth, .DimAttr = true, .ReverseAttr = true}},
+        {"3;5;6;8;23;25;28;29;50;2147483647", kMixed, kMixed},
         {"99999999999", kMixed, defaults}, // too big reads as 0
         {"7;0;32", kMixed, {.CurrentFg = 2}},
         {"1;;4", kMixed, {.CurrentFg = 3, .FontStyle = StyleUnderline}}, // the empty one resets
@@ -612,7 +622,7 @@ TEST_F(VtInterpreterTest, MouseModes)
         {"1006 off after 1015", "\x1b[?1015h\x1b[?1006l", false, 0},
         {"1015 off after 1006", "\x1b[?9h\x1b[?1006h\x1b[?1015l", true, 0},
         {"reporting off keeps mode", "\x1b[?9h\x1b[?1015h\x1b[?9l", false, 2},
-        {"1000 is not known", "\x1b[?1000h", false, 0},
+        {"press and release", "\x1b[?1000h", true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -622,6 +632,310 @@ TEST_F(VtInterpreterTest, MouseModes)
         EXPECT_EQ(vt.MouseReporting, c.reporting);
         EXPECT_EQ(vt.MouseMode, c.mode);
     }
+}
+
+// --- the collector's byte classes -----------------------------------------------
+
+// Controls inside a sequence are carried out where they stand; the sequence
+// goes on around them and is acted on when its final byte comes.
+TEST_F(VtInterpreterTest, ControlsInsideASequenceAreCarriedOutInPlace)
+{
+    EXPECT_EQ(Feed("\x1b[1\r2;3\nH"), "\r\n");
+    EXPECT_EQ(layer.CursorRow, 12);
+    EXPECT_EQ(layer.CursorColumn, 3);
+    EXPECT_EQ(Feed("\x1b[\b5\x7fG"), "\b"); // DEL is ignored
+    EXPECT_EQ(layer.CursorColumn, 5);
+    EXPECT_EQ(trace.Lines().back().substr(8), "PASS: <ESC>[5G");
+}
+
+TEST_F(VtInterpreterTest, StringsAreConsumedWholeAndBounded)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string passed;
+        std::string traced; // the last trace line's text
+    };
+    const std::string longTitle(VtSequenceInterpreter::kStringLimit, 'x');
+    const Case cases[] = {
+        {"osc ended by bel, no bell", "\x1b]0;title\x07" "A", "A", "PASS: <ESC>]0;title"},
+        {"osc ended by st", "\x1b]2;t\x1b\\B", "B", "PASS: <ESC>]2;t"},
+        {"dcs ended by st", "\x1bPzz\x1b\\C", "C", "PASS: <ESC>Pzz"},
+        {"controls inside a string are its text", "\x1b]0;a\r\nb\x07" "D", "D", "PASS: <ESC>]0;a\r\nb"},
+        {"bel does not end a dcs", "\x1bP1\x07" "2\x1b\\E", "E", "PASS: <ESC>P1\x07" "2"},
+        {"another esc ends the string and begins a sequence", "\x1b]0;t\x1b[2CF", "F", "PASS: <ESC>[2C"},
+        {"a string of the most bytes", "\x1b]" + longTitle + "\x07G", "G", "PASS: <ESC>]" + longTitle.substr(0, 248)},
+        {"one byte more is dropped once", "\x1b]" + longTitle + "yH", "H", "FAIL: <ESC>]" + longTitle.substr(0, 248)},
+        {"can cancels a string", "\x1b]0;t\x18I", "I", "FAIL: <ESC>]0;t"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Feed(c.input), c.passed);
+        EXPECT_FALSE(vt.InSequence);
+        EXPECT_EQ(trace.Lines().back().substr(8), c.traced);
+    }
+    EXPECT_THAT(beep.tones, IsEmpty());
+}
+
+TEST_F(VtInterpreterTest, EveryConsumedSequenceHasAReasonAndPassesWithNoEffect)
+{
+    for (const ConsumedSequence& row : VtSequenceInterpreter::ConsumedNoEffect()) {
+        EXPECT_GT(std::strlen(row.reason), 20u) << row.form;
+    }
+    FillScreen();
+    layer.SetCursor(7, 9);
+    const Pen before = layer.Attr;
+    for (const char* sequence : {"\x1b[22;0;0t", "\x1b[23;2t", "\x1b[>4;2m", "\x1b[?4m", "\x1b[>q", "\x1b[0%m",
+                                 "\x1b[?4h", "\x1b[?12l", "\x1b[?1005h", "\x1b[?7727l", "\x1b#3", "\x1b#6"}) {
+        EXPECT_EQ(Feed(sequence), "") << sequence + 1;
+        EXPECT_EQ(trace.Lines().back().substr(8, 6), "PASS: ") << sequence + 1;
+    }
+    EXPECT_EQ(layer.CursorColumn, 7);
+    EXPECT_EQ(layer.CursorRow, 9);
+    EXPECT_EQ(layer.Attr, before);
+    EXPECT_EQ(Row(9), std::string(80, 'i'));
+    EXPECT_EQ(Feed("\x1b[24t"), "\x1b[24t"); // other window operations stay text
+}
+
+// --- editing ------------------------------------------------------------------
+
+TEST_F(VtInterpreterTest, EditingSequencesChangeTheCursorsRowAndTheRegion)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        int row;                // a row to look at
+        std::string text;       // its first 12 characters
+        int column = 0;         // the cursor afterwards, 0: not looked at
+    };
+    const Case cases[] = {
+        {"erase characters", "\x1b[3;4H\x1b[3X", 3, "ccc   cccccc", 4},
+        {"erase characters past the end", "\x1b[3;78H\x1b[99X", 3, "cccccccccccc", 78},
+        {"delete characters", "\x1b[3;2H\x1b[2P", 3, "cccccccccccc", 2},
+        {"insert characters", "\x1b[3;2H\x1b[2@", 3, "c  ccccccccc", 2},
+        {"insert lines", "\x1b[5;20r\x1b[6;3H\x1b[2L", 6, "            ", 0},
+        {"inserted lines push the region down", "\x1b[5;20r\x1b[6;3H\x1b[2L", 8, "ffffffffffff", 0},
+        {"insert lines outside the region do nothing", "\x1b[5;20r\x1b[3;3H\x1b[L", 3, "cccccccccccc", 0},
+        {"delete lines", "\x1b[5;20r\x1b[6;3H\x1b[2M", 6, "hhhhhhhhhhhh", 0},
+        {"deleted lines leave blanks at the bottom margin", "\x1b[5;20r\x1b[6;3H\x1b[2M", 20, "            ", 0},
+        {"below the region stays", "\x1b[5;20r\x1b[6;3H\x1b[2M", 21, "uuuuuuuuuuuu", 0},
+        {"scroll up", "\x1b[5;20r\x1b[3S", 5, "hhhhhhhhhhhh", 1},
+        {"scroll down", "\x1b[5;20r\x1b[2T", 7, "eeeeeeeeeeee", 1},
+        {"repeat", "\x1b[2;1HAB\x1b[3b", 2, "ABBBBbbbbbbb", 6},
+        {"column", "\x1b[4;9H\x1b[3G", 4, "dddddddddddd", 3},
+        {"column by `", "\x1b[4;9H\x1b[5`", 4, "dddddddddddd", 5},
+        {"row", "\x1b[4;9H\x1b[7d", 7, "gggggggggggg", 9},
+        {"screen alignment", "\x1b#8", 12, "EEEEEEEEEEEE", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMargins(1, 24);
+        FillScreen();
+        Show(c.input);
+        EXPECT_EQ(Row(c.row).substr(0, 12), c.text);
+        if (c.column)
+            EXPECT_EQ(layer.CursorColumn, c.column);
+        EXPECT_EQ(trace.Lines().back().substr(8, 6), "PASS: ");
+    }
+    EXPECT_EQ(layer.History().Count(), 0) << "lines deleted or scrolled inside a region are not history";
+}
+
+TEST_F(VtInterpreterTest, TabStopsAreSetAndCleared)
+{
+    Show("\x1b[3g\x1b[5G\x1bH\x1b[30G\x1bH\r");
+    layer.PutChar('\t');
+    EXPECT_EQ(layer.CursorColumn, 5);
+    layer.PutChar('\t');
+    EXPECT_EQ(layer.CursorColumn, 30);
+    Show("\x1b[g\r");
+    layer.PutChar('\t');
+    EXPECT_EQ(layer.CursorColumn, 5);
+    layer.PutChar('\t');
+    EXPECT_EQ(layer.CursorColumn, 81) << "no stop left: to the wrap column";
+    Show("\x1b" "c\t");
+    EXPECT_EQ(layer.CursorColumn, 9) << "the reset brings the stops every 8 columns back";
+}
+
+// --- modes --------------------------------------------------------------------
+
+TEST_F(VtInterpreterTest, ModesTurnOnAndOff)
+{
+    struct Case {
+        const char* on;
+        const char* off;
+        std::function<bool()> set;
+    };
+    const Case cases[] = {
+        {"\x1b[?1h", "\x1b[?1l", [&] { return vt.Modes.ApplicationCursor; }},
+        {"\x1b=", "\x1b>", [&] { return vt.Modes.ApplicationKeypad; }},
+        {"\x1b[20h", "\x1b[20l", [&] { return vt.Modes.NewLine && layer.NewLineMode; }},
+        {"\x1b[?2004h", "\x1b[?2004l", [&] { return vt.Modes.BracketedPaste; }},
+        {"\x1b[?1004h", "\x1b[?1004l", [&] { return vt.Modes.FocusReports; }},
+        {"\x1b[4h", "\x1b[4l", [&] { return layer.InsertMode(); }},
+        {"\x1b[?7l", "\x1b[?7h", [&] { return !layer.AutoWrap(); }},
+        {"\x1b[?25l", "\x1b[?25h", [&] { return !layer.CursorVisible; }},
+        {"\x1b[?5h", "\x1b[?5l", [&] { return layer.ReverseScreen; }},
+        {"\x1b[?1049h", "\x1b[?1049l", [&] { return layer.AlternateScreen(); }},
+        {"\x1b[?47h", "\x1b[?47l", [&] { return layer.AlternateScreen(); }},
+        {"\x1b[?1047h", "\x1b[?1047l", [&] { return layer.AlternateScreen(); }},
+        {"\x1b(0", "\x1b(B", [&] { return layer.Designated(0) == TextLayer::CharacterSet::DecGraphics; }},
+        {"\x1b)0", "\x1b)B", [&] { return layer.Designated(1) == TextLayer::CharacterSet::DecGraphics; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.on + 1);
+        EXPECT_FALSE(c.set());
+        EXPECT_EQ(Feed(c.on), "");
+        EXPECT_TRUE(c.set());
+        EXPECT_EQ(Feed(c.off), "");
+        EXPECT_FALSE(c.set());
+    }
+    // All in one sequence, and all undone by the reset.
+    Feed("\x1b[?1;2004;1049;1000;1006h\x1b[4;20h\x1b=\x1b(0");
+    EXPECT_TRUE(vt.Modes.ApplicationCursor && vt.Modes.BracketedPaste && layer.AlternateScreen());
+    EXPECT_TRUE(vt.MouseReporting);
+    EXPECT_EQ(vt.MouseMode, 1);
+    EXPECT_EQ(vt.Modes.Events, MouseEvents::PressRelease);
+    Feed("\x1b" "c");
+    EXPECT_EQ(vt.Modes, RemoteModes{});
+    EXPECT_FALSE(vt.MouseReporting || layer.AlternateScreen() || layer.InsertMode() || layer.NewLineMode);
+    EXPECT_EQ(layer.Designated(0), TextLayer::CharacterSet::Ascii);
+}
+
+TEST_F(VtInterpreterTest, PrintingFollowsTheModes)
+{
+    FillScreen();
+    Feed("\x1b[1;3H\x1b[4h");
+    for (uint8_t b : std::string("XY"))
+        layer.PutChar(b);
+    EXPECT_EQ(Row(1).substr(0, 8), "aaXYaaaa") << "insert mode moves the rest right";
+    Feed("\x1b[4l\x1b[?7l\x1b[2;79H");
+    for (uint8_t b : std::string("123"))
+        layer.PutChar(b);
+    EXPECT_EQ(Row(2).substr(76), "bb13") << "without autowrap the last column is written over";
+    EXPECT_EQ(layer.CursorRow, 2);
+    Feed("\x1b[?7h\x1b[20h\x1b[5;7H");
+    layer.PutChar('\n');
+    EXPECT_EQ(layer.CursorRow, 6);
+    EXPECT_EQ(layer.CursorColumn, 1) << "new-line mode: a line feed returns to column 1";
+}
+
+TEST_F(VtInterpreterTest, TheDecGraphicsSetDrawsLinesFromTheCellFont)
+{
+    Feed("\x1b[1;1H\x1b(0");
+    for (uint8_t b : std::string("lqkxmjtuvwn~a`_A"))
+        layer.PutChar(b);
+    Feed("\x1b(B");
+    layer.PutChar('q');
+    const uint8_t want[] = {0xDA, 0xC4, 0xBF, 0xB3, 0xC0, 0xD9, 0xC3, 0xB4, 0xC1, 0xC2, 0xC5, 0xFA, 0xB1, 0x04, ' ', 'A', 'q'};
+    for (size_t i = 0; i < std::size(want); ++i)
+        EXPECT_EQ(layer.ScreenChars(static_cast<int>(i) + 1, 1), want[i]) << i;
+    // G1 through SO and SI.
+    Feed("\x1b)0\x1b[2;1H");
+    for (uint8_t b : std::string("q\x0eq\x0fq"))
+        layer.PutChar(b);
+    EXPECT_EQ(layer.ScreenChars(1, 2), 'q');
+    EXPECT_EQ(layer.ScreenChars(2, 2), 0xC4);
+    EXPECT_EQ(layer.ScreenChars(3, 2), 'q');
+}
+
+TEST_F(VtInterpreterTest, TheAlternateScreenKeepsTheMainOneAndTheCursor)
+{
+    FillScreen();
+    layer.Attr.CurrentFg = 2;
+    Feed("\x1b[10;20H\x1b[?1049h");
+    EXPECT_EQ(Row(10), std::string(80, ' '));
+    Feed("\x1b[1;1H\x1b[0mALT");
+    for (int i = 0; i < 30; ++i)
+        layer.PutChar('\n');
+    EXPECT_EQ(layer.History().Count(), 0) << "the alternate screen's rows are no history";
+    Feed("\x1b[?1049l");
+    EXPECT_EQ(Row(10), std::string(80, 'j'));
+    EXPECT_EQ(Row(1), std::string(80, 'a'));
+    EXPECT_EQ(layer.CursorRow, 10);
+    EXPECT_EQ(layer.CursorColumn, 20);
+    EXPECT_EQ(layer.Attr.CurrentFg, 2);
+}
+
+TEST_F(VtInterpreterTest, OriginModeCountsRowsFromTheTopMargin)
+{
+    Feed("\x1b[5;20r\x1b[?6h");
+    EXPECT_EQ(layer.CursorRow, 5);
+    Feed("\x1b[3;4H");
+    EXPECT_EQ(layer.CursorRow, 7);
+    Feed("\x1b[6n");
+    EXPECT_EQ(sender.sent, "\x1b[3;4R");
+    Feed("\x1b[99;1H");
+    EXPECT_EQ(layer.CursorRow, 20) << "kept inside the region";
+    Feed("\x1b[?6l");
+    EXPECT_EQ(layer.CursorRow, 1);
+}
+
+TEST_F(VtInterpreterTest, ColumnModeClearsAndHomesButStays80Wide)
+{
+    FillScreen();
+    Feed("\x1b[5;20r\x1b[9;9H\x1b[?3h");
+    EXPECT_EQ(Row(9), std::string(80, ' '));
+    EXPECT_EQ(layer.CursorRow, 1);
+    EXPECT_EQ(layer.BottomMargin, 24);
+}
+
+// --- answers ------------------------------------------------------------------
+
+TEST_F(VtInterpreterTest, DeviceAttributesAndStatusAreAnswered)
+{
+    struct Case {
+        const char* ask;
+        const char* answer;
+    };
+    const Case cases[] = {
+        {"\x1b[c", "\x1b[?62;22c"},
+        {"\x1b[0c", "\x1b[?62;22c"},
+        {"\x1b[>c", "\x1b[>1;10;0c"},
+        {"\x1b[>0c", "\x1b[>1;10;0c"},
+        {"\x1b[5n", "\x1b[0n"},
+    };
+    for (const Case& c : cases) {
+        sender.sent.clear();
+        EXPECT_EQ(Feed(c.ask), "") << c.ask + 1;
+        EXPECT_EQ(sender.sent, c.answer) << c.ask + 1;
+    }
+    EXPECT_EQ(Feed("\x1b[1c"), "\x1b[1c");
+}
+
+TEST_F(VtInterpreterTest, ExtendedAndBrightColours)
+{
+    struct Case {
+        const char* params;
+        int fg;
+        int bg;
+    };
+    const Case cases[] = {
+        {"38;5;1", 1, 0},          // the system colours are the palette's own
+        {"38;5;196", 9, 0},        // the cube's red is the bright red
+        {"48;5;21", 7, 12},        // the cube's blue
+        {"38;5;244", 8, 0},        // a grey of the ramp
+        {"38;2;0;250;0", 10, 0},   // true colour
+        {"48;2;120;0;130;1", 7, 5},  // and the value after it still counts (bold)
+        {"91;102", 9, 10},
+        {"38;5", 7, 0},            // cut short: nothing
+        {"38;7;31", 1, 0},         // no colour kind: 38 alone, then 7 and 31 apply
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.params);
+        layer.ResetPen();
+        EXPECT_EQ(Feed(std::string("\x1b[") + c.params + "m"), "");
+        EXPECT_EQ(layer.Attr.CurrentFg, c.fg);
+        EXPECT_EQ(layer.Attr.CurrentBg, c.bg);
+    }
+    // 22, 24 and 27 each undo only their own attribute.
+    Feed("\x1b[1;2;4;7m\x1b[24m");
+    EXPECT_EQ(layer.Attr.FontStyle, StyleBold);
+    Feed("\x1b[22m");
+    EXPECT_EQ(layer.Attr.FontStyle, 0);
+    EXPECT_FALSE(layer.Attr.DimAttr);
+    EXPECT_TRUE(layer.Attr.ReverseAttr);
+    Feed("\x1b[27m");
+    EXPECT_FALSE(layer.Attr.ReverseAttr);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // input and demo know nothing of each other), and no two files may include
 // each other, however indirectly. The check reads the real tree, and is itself
 // tried on small trees with each fault, so that it cannot pass by finding nothing.
+#include "tree_check.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -15,7 +17,6 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,20 +128,6 @@ std::vector<std::string> LayeringFaults(const fs::path& src)
         if (state[unit] == 0)
             visit(unit);
     return faults;
-}
-
-std::string Joined(const std::vector<std::string>& lines)
-{
-    std::ostringstream out;
-    for (const std::string& line : lines)
-        out << "\n  " << line;
-    return out.str();
-}
-
-void Write(const fs::path& file, const std::string& text)
-{
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
 }
 
 TEST(IncludeLayers, NoIncludeInTheSourceTreeRunsUpwardAcrossARankOrInALoop)

@@ -207,10 +207,10 @@ TEST_F(MainWindow, TheCommandWindowOpensFromTheMenuAndListsSequences)
     form->AttachForms(&form2, &form3);
     form->Item(MenuId::CommandWindow)->trigger();
     EXPECT_TRUE(form2.isVisible());
-    Receive("\x1b[2J\x1b[5n\x10LINE 1,1,5,5\r\n");
+    Receive("\x1b[2J\x1b[7n\x10LINE 1,1,5,5\r\n");
     ASSERT_EQ(form2.RichEdit1->document()->blockCount(), 3);
     EXPECT_EQ(form2.RichEdit1->document()->findBlockByNumber(0).text(), QStringLiteral("000001  PASS: <ESC>[2J"));
-    EXPECT_EQ(form2.RichEdit1->document()->findBlockByNumber(1).text(), QStringLiteral("000002  FAIL: <ESC>[5n"));
+    EXPECT_EQ(form2.RichEdit1->document()->findBlockByNumber(1).text(), QStringLiteral("000002  FAIL: <ESC>[7n"));
     EXPECT_EQ(form2.RichEdit1->document()->findBlockByNumber(2).text(),
               QStringLiteral("000003  PASS: <DLE>LINE 1,1,5,5"));
     form2.grab().save(QStringLiteral("/tmp/tarnwick-command-window.png"));

@@ -1,0 +1,234 @@
+// Real programs' output, recorded behind a pseudo-terminal at 80x24 with
+// TERM=vt220 and TERM=xterm-256color in a UTF-8 locale (tests/data/record.py),
+// replayed through the terminal model: no sequence may be shown as text, and
+// the screen's characters, colours and attributes must equal those of
+// Debian's libvterm fed the same bytes, cell for cell.
+#include "support/terminal_rig.h"
+
+#include "base/palette.h"
+#include "screen/cell_font.h"
+
+#include <gtest/gtest.h>
+#include <vterm.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Recordings()
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(TARNWICK_VT_RECORDINGS))
+        if (entry.path().extension() == ".bytes")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string ReadRecording(const std::string& name)
+{
+    std::ifstream file(fs::path(TARNWICK_VT_RECORDINGS) / (name + ".bytes"), std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// The same palette arithmetic the terminal uses for extended colours,
+// written out again here so that a slip in one shows against the other.
+int Nearest16(QRgb colour)
+{
+    int best = 0;
+    int bestDistance = std::numeric_limits<int>::max();
+    for (int i = 0; i < 16; ++i) {
+        const int dr = qRed(colour) - qRed(Palette[i]);
+        const int dg = qGreen(colour) - qGreen(Palette[i]);
+        const int db = qBlue(colour) - qBlue(Palette[i]);
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < bestDistance) {
+            bestDistance = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+int PaletteIndexOf(const VTermColor& c, int defaultIndex)
+{
+    if ((VTERM_COLOR_IS_DEFAULT_FG(&c) && defaultIndex != 0) || (VTERM_COLOR_IS_DEFAULT_BG(&c) && defaultIndex == 0))
+        return defaultIndex;
+    if (VTERM_COLOR_IS_RGB(&c))
+        return Nearest16(qRgb(c.rgb.red, c.rgb.green, c.rgb.blue));
+    const int i = c.indexed.idx;
+    if (i < 16)
+        return i;
+    if (i < 232) {
+        static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
+        return Nearest16(qRgb(kLevels[(i - 16) / 36], kLevels[(i - 16) / 6 % 6], kLevels[(i - 16) % 6]));
+    }
+    const int grey = 8 + 10 * (i - 232);
+    return Nearest16(qRgb(grey, grey, grey));
+}
+
+// libvterm as the reference screen: UTF-8, the alternate screen on.
+class Reference {
+public:
+    Reference() : vt_(vterm_new(24, 80))
+    {
+        vterm_set_utf8(vt_, 1);
+        screen_ = vterm_obtain_screen(vt_);
+        vterm_screen_enable_altscreen(screen_, 1);
+        vterm_screen_reset(screen_, 1);
+    }
+    ~Reference() { vterm_free(vt_); }
+    Reference(const Reference&) = delete;
+    Reference& operator=(const Reference&) = delete;
+
+    void Write(const std::string& bytes) { vterm_input_write(vt_, bytes.data(), bytes.size()); }
+    VTermScreenCell Cell(int column, int row) const
+    {
+        VTermScreenCell cell{};
+        vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+        return cell;
+    }
+    VTermPos Cursor() const
+    {
+        VTermPos pos;
+        vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
+        return pos;
+    }
+
+private:
+    VTerm* vt_;
+    VTermScreen* screen_;
+};
+
+class Recording : public ::testing::TestWithParam<std::string> {
+protected:
+    // The recording through the receive path, a few hundred bytes a tick so
+    // that the command window's list (1000 lines) never drops a line unread.
+    std::vector<std::string> ReplayAndCollectFailures(const std::string& bytes)
+    {
+        std::vector<std::string> failed;
+        Terminal& t = rig.terminal;
+        Parts(t).Trace().Shown = true;
+        uint64_t seen = 0;
+        for (size_t at = 0; at < bytes.size(); at += 256) {
+            Receive(t, std::string_view(bytes).substr(at, 256));
+            const auto& lines = Parts(t).Trace().Lines();
+            const uint64_t first = Parts(t).Trace().LinesRemoved();
+            for (uint64_t n = std::max(seen, first); n < Parts(t).Trace().LinesAppended(); ++n) {
+                const std::string& line = lines[n - first];
+                if (line.find("FAIL: ") != std::string::npos)
+                    failed.push_back(line);
+            }
+            seen = Parts(t).Trace().LinesAppended();
+        }
+        return failed;
+    }
+
+
+    // The rows that differ only by UTF-8 text, after every other row was checked.
+    int CompareScreens(const Reference& reference)
+    {
+        const TextLayer& text = Parts(rig.terminal).Text();
+        int utf8Rows = 0;
+        for (int row = 1; row <= 24; ++row) {
+            std::ostringstream mismatches;
+            bool utf8 = false;
+            int count = 0;
+            for (int column = 1; column <= 80; ++column) {
+                const VTermScreenCell want = reference.Cell(column, row);
+                const uint32_t wantChar = want.chars[0] ? want.chars[0] : ' ';
+                const uint32_t gotChar = Cp437ToUnicode(text.ScreenChars(column, row)).unicode();
+                utf8 |= gotChar != wantChar && (wantChar >= 0x80 || text.ScreenChars(column, row) >= 0x80);
+                utf8 |= want.width != 1;
+                const CellPen pen = text.ScreenPen(column, row);
+                const int fg16 = PaletteIndexOf(want.fg, text.DefaultFg);
+                const int bg16 = PaletteIndexOf(want.bg, 0);
+                // The default dimming rule: the colours 0..7 chosen by a program
+                // show in the bright half, a background in the normal one.
+                int glyph = fg16 < 8 ? fg16 | 8 : fg16;
+                int box = bg16;
+                if (want.attrs.reverse)
+                    std::swap(glyph, box);
+                const bool blank = wantChar == ' ';
+                const bool same = gotChar == wantChar && BoxColourOf(pen) == box &&
+                                  (blank || (GlyphColourOf(pen) == glyph && BoldOf(pen) == bool(want.attrs.bold) &&
+                                             UnderlineOf(pen) == bool(want.attrs.underline)));
+                if (!same && ++count <= 4)
+                    mismatches << " col " << column << ": got U+" << std::hex << gotChar << " " << int(GlyphColourOf(pen))
+                               << "/" << int(BoxColourOf(pen)) << (BoldOf(pen) ? " bold" : "")
+                               << (UnderlineOf(pen) ? " ul" : "") << ", want U+" << wantChar << " " << glyph << "/" << box
+                               << (want.attrs.bold ? " bold" : "") << (want.attrs.underline ? " ul" : "") << std::dec
+                               << ";";
+            }
+            if (count > 0 && utf8) {
+                ++utf8Rows;
+                continue;
+            }
+            EXPECT_EQ(count, 0) << "row " << row << " (" << ScreenRow(text, row) << "):" << mismatches.str();
+        }
+        const VTermPos cursor = reference.Cursor();
+        // A row of UTF-8 text may have wrapped here where it did not there.
+        if (utf8Rows == 0) {
+            EXPECT_EQ(std::min(text.CursorColumn, 80), cursor.col + 1) << "cursor column";
+            EXPECT_EQ(text.CursorRow, cursor.row + 1) << "cursor row";
+        }
+        return utf8Rows;
+    }
+
+    TerminalRig rig;
+};
+
+TEST_P(Recording, NoSequenceIsShownAsText)
+{
+    const std::string bytes = ReadRecording(GetParam());
+    ASSERT_FALSE(bytes.empty());
+    const std::vector<std::string> failed = ReplayAndCollectFailures(bytes);
+    std::ostringstream list;
+    for (const std::string& line : failed)
+        list << "\n  " << line;
+    EXPECT_TRUE(failed.empty()) << failed.size() << " sequences shown as text:" << list.str();
+}
+
+// Cells whose text is UTF-8 differ while the screen shows code page 437
+// (each byte a cell, so the rest of the row moves too): a row that differs
+// where either side holds a byte or character above ASCII is counted and
+// left out; every other row must match exactly.
+// The screens compared at four points of the session, each time the two
+// have been fed the same bytes: the program's screens, not only its last.
+TEST_P(Recording, ScreenEqualsLibvtermCellForCell)
+{
+    const std::string bytes = ReadRecording(GetParam());
+    Reference reference;
+    int utf8Rows = 0;
+    size_t fed = 0;
+    for (int quarter = 1; quarter <= 4; ++quarter) {
+        const size_t upTo = bytes.size() * quarter / 4;
+        const std::string part = bytes.substr(fed, upTo - fed);
+        fed = upTo;
+        ReplayAndCollectFailures(part);
+        reference.Write(part);
+        SCOPED_TRACE("after " + std::to_string(fed) + " of " + std::to_string(bytes.size()) + " bytes");
+        utf8Rows += CompareScreens(reference);
+    }
+    RecordProperty("utf8_rows_left_out", utf8Rows);
+}
+
+std::string NameOf(const ::testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Recording, ::testing::ValuesIn(Recordings()), NameOf);
+
+} // namespace
