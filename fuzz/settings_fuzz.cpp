@@ -77,7 +77,10 @@ public:
 bool ConnectTargetsOffered(const Started& s)
 {
     const QString serial = s.store.ReadString(QStringLiteral("CommPort"));
-    const QString host = s.store.ReadString(QStringLiteral("HostInfo"));
+    // The kind of server comes to the dialog as the host's scheme; a stored
+    // kind out of range is raw.
+    const QString host = WithScheme(HostKindOf(s.store.ReadInteger(QStringLiteral("HostKind"))),
+                                    s.store.ReadString(QStringLiteral("HostInfo")));
     Operator person;
     s.terminal.ConnectOrDisconnect(false, person);
     if (person.offered.empty() || person.offered.front() != std::pair(serial, host))
@@ -112,6 +115,7 @@ constexpr SettingRow kSettings[] = {
     {"DimOption", [](const Started& s) { return Parts(s.terminal).Text().DimOption >= 0 && Parts(s.terminal).Text().DimOption <= 2; }},
     {"CommPort", ConnectTargetsOffered},
     {"HostInfo", ConnectTargetsOffered},
+    {"HostKind", ConnectTargetsOffered},
     {"SerialLine",
      [](const Started& s) {
          const SerialLine& line = Parts(s.terminal).Connection().Line();

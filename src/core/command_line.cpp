@@ -38,7 +38,10 @@ const QString kTargetsHelp = QStringLiteral(
     "  ttyUSB0:115200:8N1:rtscts. A PORT that is not a path is under /dev/;\n"
     "  without a RATE the port opens at the rate last used, or 38400.\n"
     "  Any other target is a computer on the network: host:port or\n"
-    "  [v6 address]:port.\n");
+    "  [v6 address]:port, raw bytes both ways; telnet://host:port for a\n"
+    "  telnet server; rfc2217://host:port[:RATE[:LINE]] for a serial server\n"
+    "  (ser2net's telnet(rfc2217) accepter, for one), which the rate and the\n"
+    "  line then set: rfc2217://lab:2001:19200:8N2:rtscts.\n");
 
 CommandLine Refused(const QString& reason, const QString& hint)
 {

@@ -14,7 +14,8 @@ struct StartTarget {
     enum class Kind { None, Serial, Network, Demo };
     Kind kind = Kind::None;
     // Serial: port[:rate[:line]], without "serial:" in front. Network:
-    // host:port or [v6 address]:port, as given.
+    // host:port or [v6 address]:port, with telnet:// or rfc2217:// in front
+    // for a serial server, as given.
     QString text;
     // Empty: no log. Else the file the log starts in, created or emptied,
     // as LOG to file starts one.

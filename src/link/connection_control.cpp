@@ -7,6 +7,7 @@
 namespace {
 const QString kCommPort = QStringLiteral("CommPort");
 const QString kHostInfo = QStringLiteral("HostInfo");
+const QString kHostKind = QStringLiteral("HostKind");
 const QString kSerialLine = QStringLiteral("SerialLine");
 } // namespace
 
@@ -19,7 +20,9 @@ ConnectionControl::ConnectionControl(LinkStatus& status, SettingsStore& settings
 void ConnectionControl::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog)
 {
     QString serialText = settings_.ReadString(kCommPort);
-    QString hostText = settings_.ReadString(kHostInfo);
+    // The dialog gets the kind as the target's scheme, as the operator may
+    // type it too.
+    QString hostText = WithScheme(HostKindOf(settings_.ReadInteger(kHostKind)), settings_.ReadString(kHostInfo));
 
     switch (status_.LinkState.load()) {
     case SerialOnline:
@@ -109,16 +112,19 @@ bool ConnectionControl::OpenSerialPortOrTarget(const QString& target)
 
 bool ConnectionControl::OpenNetworkTarget(const QString& target)
 {
-    const std::optional<NetworkTarget> parsed = ParseNetworkTarget(target);
+    const std::optional<NetworkTarget> parsed = ParseNetworkTarget(target, nullptr, HostKind::Raw, line_);
     if (!parsed)
         return false;
     OpenNetwork(*parsed);
-    settings_.WriteString(kHostInfo, target);
+    QString withoutScheme;
+    SchemeOf(target, &withoutScheme);
+    settings_.WriteString(kHostInfo, withoutScheme);
+    settings_.WriteInteger(kHostKind, static_cast<int32_t>(parsed->kind));
     return true;
 }
 
 void ConnectionControl::OpenNetwork(const NetworkTarget& target)
 {
-    network_.Open(target.host, target.port);
+    network_.Open(target, line_);
     status_.LinkState = NetworkOnline;
 }

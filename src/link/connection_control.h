@@ -47,10 +47,13 @@ public:
     // The same for a target from the command line, which may leave out the
     // rate ("/dev/ttyACM0"): the rate of CommPort then, or 38400.
     bool OpenSerialPortOrTarget(const QString& target);
-    // Opens a network target ("host:port", "[v6 address]:port", see
-    // ParseNetworkTarget) and stores it in HostInfo, as the connect dialog's
-    // network page does. True when the connect is under way (NetworkOnline);
-    // how it ends the network link reports.
+    // Opens a network target ("host:port", "[v6 address]:port",
+    // "telnet://host:port", "rfc2217://host:port:rate:line", see
+    // ParseNetworkTarget) and stores it, without its scheme, in HostInfo and
+    // its kind in HostKind, as the connect dialog's network page does. An
+    // RFC 2217 target without a line sets the server's port to the line in
+    // use. True when the connect is under way (NetworkOnline); how it ends
+    // the network link reports.
     bool OpenNetworkTarget(const QString& target);
     // The same without storing it: a machine that is not the operator's
     // choice of target (the demo).

@@ -181,6 +181,8 @@ void ClientSocket::Connected()
     writeNotifier_.setSocket(fd_);
     readNotifier_.setSocket(fd_);
     readNotifier_.setEnabled(readEvents_);
+    if (OnConnected)
+        OnConnected();
 }
 
 void ClientSocket::Close()
@@ -289,13 +291,41 @@ NetworkLink::NetworkLink(LinkStatus& status, ReceiveRing& ring, Clock& clock)
 {
     ClientSocket1.OnRead = [this] { ClientSocket1Read(); };
     ClientSocket1.OnError = [this](int errorEvent, int& errorCode) { ClientSocket1Error(errorEvent, errorCode); };
+    ClientSocket1.OnConnected = [this] {
+        if (session_)
+            session_->Connected();
+    };
 }
 
 void NetworkLink::Open(const QString& host, quint16 port)
 {
-    ClientSocket1.Host = host;
-    ClientSocket1.Port = port;
+    Open(NetworkTarget{.host = host, .port = port, .kind = HostKind::Raw, .rate = {}, .line = {}});
+}
+
+void NetworkLink::Open(const NetworkTarget& target, const SerialLine& lineInUse)
+{
+    ClientSocket1.Close();
+    ClientSocket1.Host = target.host;
+    ClientSocket1.Port = target.port;
+    kind_ = target.kind;
+    session_.reset();
+    if (kind_ != HostKind::Raw)
+        StartSession(target, target.line.value_or(lineInUse));
     ClientSocket1.Open();
+}
+
+void NetworkLink::StartSession(const NetworkTarget& target, const SerialLine& line)
+{
+    session_ = std::make_unique<TelnetSession>(clock_, HostAndPort(target.host, target.port),
+                                               kind_ == HostKind::Rfc2217, target.rate, line);
+    session_->toSocket = [this](std::string_view wire) { ClientSocket1.SendText(wire); };
+    session_->notice = [this](const QString& text, const QString& help) {
+        status_.PendingErrorText.Set(text, help);
+    };
+    session_->command = [this](std::string_view bytes, bool received) {
+        if (OnTelnetCommand)
+            OnTelnetCommand(bytes, received);
+    };
 }
 
 void NetworkLink::Close()
@@ -309,9 +339,47 @@ bool NetworkLink::NetworkSend(std::string_view text)
         return false;
     if (!text.empty() && ClientSocket1.PendingSend() >= kSendBacklogLimit)
         return false;
-    ClientSocket1.SendText(text);
+    if (session_) {
+        if (!session_->Send(text))
+            return false;
+    } else {
+        ClientSocket1.SendText(text);
+    }
     status_.LastKeyTick = clock_.GetTickCount();
     return true;
+}
+
+void NetworkLink::Tick()
+{
+    if (session_ && ClientSocket1.Active())
+        session_->Tick();
+}
+
+bool NetworkLink::ApplyLine(const SerialLine& line, std::optional<uint32_t> rate)
+{
+    return session_ && ClientSocket1.Active() && session_->ApplyLine(line, rate);
+}
+
+bool NetworkLink::SetBreak(bool on)
+{
+    return session_ && ClientSocket1.Active() && session_->SetBreak(on);
+}
+
+bool NetworkLink::PurgeRemote()
+{
+    return session_ && ClientSocket1.Active() && session_->PurgeRemote();
+}
+
+std::optional<RemoteLine> NetworkLink::RemoteSerialLine() const
+{
+    return session_ ? session_->Remote() : std::nullopt;
+}
+
+QString NetworkLink::Title() const
+{
+    const QString target = HostAndPort(Host(), Port());
+    const std::optional<RemoteLine> remote = RemoteSerialLine();
+    return remote ? target + QLatin1Char(' ') + RemoteLineText(*remote) : target;
 }
 
 qsizetype NetworkLink::MoveIntoRing()
@@ -324,7 +392,14 @@ qsizetype NetworkLink::MoveIntoRing()
         const qsizetype got = ClientSocket1.ReceiveBuf(buffer_.data(), want);
         if (got <= 0)
             break;
-        ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(buffer_.data()), static_cast<uint32_t>(got));
+        if (session_) {
+            // Telnet takes bytes out, never adds any: the data fits.
+            data_.clear();
+            session_->Received(std::string_view(buffer_.data(), static_cast<size_t>(got)), data_);
+            ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(data_.data()), static_cast<uint32_t>(data_.size()));
+        } else {
+            ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(buffer_.data()), static_cast<uint32_t>(got));
+        }
         moved += got;
         if (got < want)
             break; // the kernel had no more: asking again would only say so
@@ -388,15 +463,63 @@ QString HostAndPort(const QString& host, quint16 port)
     return (v6 ? QLatin1Char('[') + host + QLatin1Char(']') : host) + QLatin1Char(':') + QString::number(port);
 }
 
-std::optional<NetworkTarget> ParseNetworkTarget(const QString& text, QString* why)
+namespace {
+
+struct Scheme {
+    HostKind kind;
+    const char* prefix;
+};
+constexpr std::array<Scheme, 2> kSchemes = {{
+    {HostKind::Telnet, "telnet://"},
+    {HostKind::Rfc2217, "rfc2217://"},
+}};
+
+} // namespace
+
+std::optional<HostKind> SchemeOf(const QString& text, QString* rest)
+{
+    for (const Scheme& scheme : kSchemes) {
+        const QLatin1String prefix(scheme.prefix);
+        if (text.startsWith(prefix, Qt::CaseInsensitive)) {
+            if (rest)
+                *rest = text.mid(prefix.size());
+            return scheme.kind;
+        }
+    }
+    if (rest)
+        *rest = text;
+    return std::nullopt;
+}
+
+QString WithScheme(HostKind kind, const QString& text)
+{
+    for (const Scheme& scheme : kSchemes)
+        if (scheme.kind == kind)
+            return QLatin1String(scheme.prefix) + text;
+    return text;
+}
+
+HostKind HostKindOf(std::optional<int> stored)
+{
+    if (stored == static_cast<int>(HostKind::Telnet))
+        return HostKind::Telnet;
+    if (stored == static_cast<int>(HostKind::Rfc2217))
+        return HostKind::Rfc2217;
+    return HostKind::Raw;
+}
+
+std::optional<NetworkTarget> ParseNetworkTarget(const QString& typed, QString* why, HostKind kind,
+                                                const SerialLine& base)
 {
     auto refuse = [why](const QString& reason) -> std::optional<NetworkTarget> {
         if (why)
             *why = reason;
         return std::nullopt;
     };
+    QString text;
     NetworkTarget target;
-    QString port;
+    target.kind = SchemeOf(typed, &text).value_or(kind);
+    QString port; // and, for a serial server, its line after a colon
     if (text.startsWith(QLatin1Char('['))) {
         const qsizetype close = text.indexOf(QLatin1Char(']'));
         if (close < 0)
@@ -422,12 +545,24 @@ std::optional<NetworkTarget> ParseNetworkTarget(const QString& text, QString* wh
         target.host = text.left(colon);
         port = text.mid(colon + 1);
     }
+    const qsizetype serialColon = target.kind == HostKind::Rfc2217 ? port.indexOf(QLatin1Char(':')) : -1;
+    const QString serial = serialColon < 0 ? QString() : port.mid(serialColon + 1);
+    if (serialColon >= 0)
+        port.truncate(serialColon);
     bool whole = false;
     const int number = port.toInt(&whole, 10);
     // A port outside the range TCP has would otherwise wrap to another one.
     if (!whole || number < 1 || number > 65535)
         return refuse(QStringLiteral("'%1' is not a port number from 1 to 65535").arg(port));
     target.port = static_cast<quint16>(number);
+    if (serialColon >= 0) {
+        // The serial server's line, in the form a serial target gives it.
+        const std::optional<SerialTarget> line = ParseSerialTarget(QStringLiteral("port:") + serial, base, why);
+        if (!line)
+            return std::nullopt;
+        target.rate = line->rate.toUInt();
+        target.line = line->line;
+    }
     return target;
 }
 

@@ -1,10 +1,14 @@
 // The terminal's TCP client link: one non-blocking connection to the remote
 // computer, whose connect, arriving bytes and failures come in as events on
-// the GUI thread. Bytes are carried unchanged both ways.
+// the GUI thread. Raw, the bytes are carried unchanged both ways; to a serial
+// server they go as telnet, and with RFC 2217 the link also sets the server's
+// port.
 #pragma once
 
 #include "base/link_status.h"
 #include "base/receive_ring.h"
+#include "link/serial_line.h"
+#include "link/telnet_session.h"
 #include "platform/clock.h"
 #include "platform/system_error.h"
 
@@ -17,8 +21,17 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+
+// What speaks on the far end of a network target, as stored in HostKind.
+enum class HostKind : int {
+    Raw = 0,     // the bytes, nothing on top
+    Telnet = 1,  // a telnet server
+    Rfc2217 = 2, // a serial server that takes telnet's COM-PORT-OPTION
+};
 
 // The kinds of failure a socket reports (the ErrorEvent of its error event).
 enum ErrorEvents : int {
@@ -48,6 +61,8 @@ public:
 
     // Raised when bytes, the end of the stream or a failure can be read.
     std::function<void()> OnRead;
+    // Raised when the connect has completed.
+    std::function<void()> OnConnected;
     // Raised with the kind of failure and its errno (a negative getaddrinfo
     // code for a failed name lookup). The socket is closed afterwards.
     std::function<void(int errorEvent, int& errorCode)> OnError;
@@ -99,6 +114,8 @@ private:
     QSocketNotifier writeNotifier_{QSocketNotifier::Write};
 };
 
+struct NetworkTarget;
+
 class NetworkLink {
 public:
     // The send backlog above which NetworkSend takes no more text: a far end
@@ -111,9 +128,13 @@ public:
 
     ClientSocket ClientSocket1;
 
-    // Sets Host and Port and asks to connect; returns at once.
+    // Sets Host and Port and asks to connect, raw; returns at once.
     void Open(const QString& host, quint16 port);
+    // The same for any kind of target. An RFC 2217 target without a line of
+    // its own sets the server's port to `lineInUse`.
+    void Open(const NetworkTarget& target, const SerialLine& lineInUse = {});
     void Close();
+    HostKind Kind() const { return kind_; }
     bool Active() const { return ClientSocket1.Active(); }
     QString Host() const { return ClientSocket1.Host; }
     quint16 Port() const { return ClientSocket1.Port; }
@@ -143,13 +164,46 @@ public:
     // "Network I/O error: ..." for one ErrorEvent, without the error code.
     static QString ErrorEventText(int errorEvent);
 
+    // ---- a link to a serial server (telnet, RFC 2217)
+
+    // To be called on the 15 ms tick while NetworkOnline and NeedsTick: a
+    // server that leaves the negotiation unanswered is given 5 s.
+    void Tick();
+    bool NeedsTick() const { return session_ && session_->Waiting(); }
+    // The operator chose another line (or rate): on an RFC 2217 link the
+    // server's port is set to it. False on any other link, which it leaves
+    // alone.
+    bool ApplyLine(const SerialLine& line, std::optional<uint32_t> rate = {});
+    // BREAK on, or off, on the server's port (RFC 2217 only).
+    bool SetBreak(bool on);
+    // Empties the server's receive buffer (RFC 2217 only): with Alt+A's
+    // clearing of the ring, so that no old bytes follow.
+    bool PurgeRemote();
+    // The server's port as it reports it, for the status row; empty on a
+    // link without RFC 2217.
+    std::optional<RemoteLine> RemoteSerialLine() const;
+    // The link as the status row names it: "host:port", and on an RFC 2217
+    // link the server's port as for a serial port: "host:port 115200 7E1".
+    QString Title() const;
+    // The terminal's bytes are held back: the server negotiates still, or
+    // has suspended the flow.
+    bool OutputHeld() const { return session_ && session_->OutputHeld(); }
+    // Every telnet command both ways, for the byte monitor's rows of their own.
+    std::function<void(std::string_view command, bool received)> OnTelnetCommand;
+    // The telnet side of the connection; null on a raw link. For looking only.
+    const TelnetSession* Session() const { return session_.get(); }
+
 private:
     // As many bytes as the ring has room for; how many were read.
     qsizetype MoveIntoRing();
+    void StartSession(const NetworkTarget& target, const SerialLine& line);
 
     LinkStatus& status_;
     ReceiveRing& ring_;
     Clock& clock_;
+    HostKind kind_ = HostKind::Raw;
+    std::unique_ptr<TelnetSession> session_;
+    std::string data_; // the data bytes of one telnet read
     std::array<char, 16384> buffer_{};
 };
 
@@ -160,11 +214,28 @@ QString NetworkFailureHelp(int errorEvent, int errorCode, const QString& host, q
 QString HostAndPort(const QString& host, quint16 port);
 
 // A network target as the operator types it, in the connect dialog or on the
-// command line: "host:port", split at the first colon, or "[v6 address]:port".
+// command line: "host:port", split at the first colon, or "[v6 address]:port";
+// "telnet://" before it for a telnet server, "rfc2217://" for a serial
+// server, whose target may go on with the serial line form of a serial
+// target: "rfc2217://host:port[:rate[:line[:flow]]]".
 struct NetworkTarget {
     QString host; // without the brackets
     quint16 port = 0;
+    HostKind kind = HostKind::Raw;
+    std::optional<uint32_t> rate;   // RFC 2217 only
+    std::optional<SerialLine> line; // RFC 2217 only
 };
 // Empty for a text without a host, or without a port from 1 to 65535 after
-// the colon; `why`, when given, then says which in one line.
-std::optional<NetworkTarget> ParseNetworkTarget(const QString& text, QString* why = nullptr);
+// the colon, or with more after the port than its kind takes; `why`, when
+// given, then says which in one line. A text without a scheme is of kind
+// `kind`; `base` is the line in use, whose modem items a typed line keeps.
+std::optional<NetworkTarget> ParseNetworkTarget(const QString& text, QString* why = nullptr,
+                                                HostKind kind = HostKind::Raw, const SerialLine& base = {});
+// The scheme a target text starts with ("telnet://", "rfc2217://"), and the
+// text without it; empty and the whole text for one without a scheme.
+std::optional<HostKind> SchemeOf(const QString& text, QString* rest = nullptr);
+// `text` (without a scheme) with the scheme of `kind` before it: "host:port"
+// stays as it is for a raw target.
+QString WithScheme(HostKind kind, const QString& text);
+// The stored HostKind as a kind: Raw for anything but 1 and 2.
+HostKind HostKindOf(std::optional<int> stored);

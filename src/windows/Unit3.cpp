@@ -19,6 +19,12 @@ const QStringList TForm3::kBaudRates = {
     QStringLiteral("230400"), QStringLiteral("460800"), QStringLiteral("921600"),
 };
 
+const QStringList TForm3::kHostKinds = {
+    QStringLiteral("raw"),
+    QStringLiteral("telnet"),
+    QStringLiteral("serial server (RFC 2217)"),
+};
+
 namespace {
 
 const QColor kLime(0x00, 0xFF, 0x00);
@@ -165,8 +171,11 @@ TForm3::TForm3(QWidget* parent)
     Panel2 = MakePage(this, "Panel2", QRect(208, 0, 195, 145));
     Label3 = MakeLabel(Panel2, "Label3", QStringLiteral("serial"), QRect(0, 0, 97, 16), kGreen, Qt::AlignHCenter);
     Label4 = MakeLabel(Panel2, "Label4", QStringLiteral("network"), QRect(97, 0, 98, 16), kYellow, Qt::AlignHCenter);
-    Label5 = MakeLabel(Panel2, "Label5", QStringLiteral("enter <host>:<port>"), QRect(19, 24, 157, 29),
+    // The hint gives up half its height to the kind of server below it.
+    Label5 = MakeLabel(Panel2, "Label5", QStringLiteral("enter <host>:<port>"), QRect(19, 18, 157, 18),
                        QApplication::palette().color(QPalette::Button), Qt::AlignLeft);
+    ComboBox3 = MakeList(Panel2, "ComboBox3", QRect(16, 39, 163, 21));
+    ComboBox3->addItems(kHostKinds);
     Edit1 = new QLineEdit(Panel2);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(16, 64, 163, 21);
@@ -272,7 +281,11 @@ void TForm3::Prepare(const QString& serialText, const QString& hostText, const s
     if (const int i = ComboBox2->findText(baud, exact); i >= 0)
         ComboBox2->setCurrentIndex(i);
 
-    Edit1->setText(hostText);
+    // The kind comes as the target's scheme; the field shows the rest.
+    QString rest;
+    const HostKind kind = SchemeOf(hostText, &rest).value_or(HostKind::Raw);
+    ComboBox3->setCurrentIndex(static_cast<int>(kind));
+    Edit1->setText(rest);
     Edit1->selectAll();
 }
 
@@ -284,7 +297,9 @@ int TForm3::Finish(int modalResult, QString& serialText, QString& hostText) cons
         serialText = ComboBox1->currentText() + QLatin1Char(':') + ComboBox2->currentText();
         return 1;
     }
-    hostText = Edit1->text();
+    // A scheme typed into the field says the kind itself.
+    const QString typed = Edit1->text();
+    hostText = SchemeOf(typed) ? typed : WithScheme(static_cast<HostKind>(ComboBox3->currentIndex()), typed);
     return 2;
 }
 

@@ -21,6 +21,8 @@ public:
     // The baud rates offered, in order; the tenth is the default.
     static const QStringList kBaudRates;
     static constexpr int kDefaultBaudIndex = 9;
+    // The kinds of network target offered, in HostKind's order.
+    static const QStringList kHostKinds;
 
     explicit TForm3(QWidget* parent = nullptr);
 
@@ -33,6 +35,8 @@ public:
     QLabel* Label5;
     QComboBox* ComboBox1;
     QComboBox* ComboBox2;
+    // What the server on the network page speaks, in HostKind's order.
+    QComboBox* ComboBox3;
     QLineEdit* Edit1;
     QPushButton* Button1;
     QPushButton* Button2;

@@ -139,6 +139,14 @@ TEST(CommandLine, AnyOtherTargetIsAComputerOnTheNetwork)
         {"the loopback", {"127.0.0.1:2323"}, std::nullopt, {}, {}, Network("127.0.0.1:2323")},
         {"an IPv6 address in brackets", {"[::1]:2323"}, std::nullopt, {}, {}, Network("[::1]:2323")},
         {"COM3 is a host here", {"COM3:9600"}, std::nullopt, {}, {}, Network("COM3:9600")},
+        {"a telnet server", {"telnet://lab:2000"}, std::nullopt, {}, {}, Network("telnet://lab:2000")},
+        {"a serial server", {"rfc2217://lab:2001"}, std::nullopt, {}, {}, Network("rfc2217://lab:2001")},
+        {"a serial server with its line", {"rfc2217://lab:2001:19200:8N2:rtscts"}, std::nullopt, {}, {},
+         Network("rfc2217://lab:2001:19200:8N2:rtscts")},
+        {"a serial server with a rate that is none", {"rfc2217://lab:2001:fast"}, 2, {},
+         TargetRefused("rfc2217://lab:2001:fast", "'fast' is not a baud rate, a whole number such as 115200")},
+        {"a telnet server takes no line", {"telnet://lab:2000:9600"}, 2, {},
+         TargetRefused("telnet://lab:2000:9600", "'2000:9600' is not a port number from 1 to 65535")},
         {"no port", {"example.org"}, 2, {},
          TargetRefused("example.org", "no target of either kind: a serial port starts with /, tty or serial:, "
                                       "a computer on the network is host:port")},
@@ -197,7 +205,8 @@ TEST(CommandLine, TheHelpListsTheOptionsButNotQtsOwn)
     EXPECT_FALSE(help.contains(QStringLiteral("<executable_name>")));
     EXPECT_TRUE(help.endsWith(QLatin1Char('\n')));
     for (const char* form : {"--demo", "--log <file>", "TARGET", "serial:", "ttyUSB0:115200:8N1:rtscts", "/dev/ttyACM0", "38400",
-                             "host:port", "[v6 address]:port"})
+                             "host:port", "[v6 address]:port", "telnet://host:port",
+                             "rfc2217://host:port[:RATE[:LINE]]"})
         EXPECT_TRUE(help.contains(QLatin1String(form))) << form;
     for (const QString& line : help.split(QLatin1Char('\n')))
         EXPECT_LE(line.size(), 79) << line.toStdString();

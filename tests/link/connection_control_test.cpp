@@ -221,6 +221,53 @@ TEST_F(ConnectionControlTest, EnterInTheHostFieldConnectsAndStoresTheHostAtOnce)
     ASSERT_TRUE(WaitFor([&] { return network.Active() && server.hasPendingConnections(); }));
 }
 
+TEST_F(ConnectionControlTest, TheStoredKindOfServerIsOfferedAndTheChosenOneConnectsAndIsStored)
+{
+    struct Case {
+        int storedKind;
+        int chosenKind;
+        const char* typedRest; // after the port, in the field
+        QByteArray opening;    // what the server receives first
+    };
+    const QByteArray telnet("\xFF\xFB\x00\xFF\xFB\x03\xFF\xFD\x00\xFF\xFD\x03", 12);
+    const Case cases[] = {
+        {2, 2, ":19200:7E1", telnet + QByteArray("\xFF\xFB\x2C", 3)},
+        {2, 1, "", telnet},
+        {1, 0, "", QByteArray("raw")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.storedKind * 10 + c.chosenKind);
+        Store(QString(), ServerTarget());
+        settings.Store().WriteInteger(QStringLiteral("HostKind"), c.storedKind);
+        FormRunner runner;
+        runner.ports = QString();
+        runner.steps.push_back([&](TForm3& form) {
+            EXPECT_EQ(form.ComboBox3->currentIndex(), c.storedKind);
+            EXPECT_EQ(form.Edit1->text(), ServerTarget());
+            form.ComboBox3->setCurrentIndex(c.chosenKind);
+            form.Edit1->setText(ServerTarget() + QLatin1String(c.typedRest));
+            form.Button3->click();
+        });
+        ConnectionControl control(status, settings.Store(), dialogs, serial, network);
+        control.ConnectOrDisconnect(false, runner);
+        EXPECT_EQ(network.Kind(), static_cast<HostKind>(c.chosenKind));
+        EXPECT_EQ(Stored("HostInfo"), ServerTarget() + QLatin1String(c.typedRest)) << "without its scheme";
+        EXPECT_EQ(settings.Reopen()->ReadInteger(QStringLiteral("HostKind")), c.chosenKind);
+        ASSERT_TRUE(WaitFor([&] { return network.Active() && server.hasPendingConnections(); }));
+        std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+        if (c.chosenKind == 0)
+            network.NetworkSend("raw");
+        QByteArray got;
+        ASSERT_TRUE(WaitFor([&] {
+            got += peer->readAll();
+            return got.size() >= c.opening.size();
+        }));
+        EXPECT_EQ(got, c.opening);
+        status.LinkState = Offline;
+        network.Close();
+    }
+}
+
 TEST_F(ConnectionControlTest, HostInfoIsStoredEvenWhenTheConnectThenFails)
 {
     QTcpServer probe;

@@ -226,6 +226,44 @@ TEST(TForm3Prepare, RefillsTheListAndSelectsTheWholeHostText)
     EXPECT_EQ(form.Edit1->selectedText(), QStringLiteral("10.0.0.2:2323"));
 }
 
+TEST(TForm3NetworkKind, TheDropDownShowsTheStoredKindAndATypedSchemeWins)
+{
+    TForm3 form;
+    EXPECT_EQ(form.ComboBox3->parentWidget(), form.Panel2);
+    EXPECT_FALSE(form.ComboBox3->isEditable());
+    EXPECT_EQ(Items(form.ComboBox3), QStringList({"raw", "telnet", "serial server (RFC 2217)"}));
+
+    struct Case {
+        const char* given;   // the host text, its kind as a scheme
+        int shownKind;
+        const char* shown;   // in the field
+        int chosenKind;      // the operator's choice, then OK
+        const char* typed;   // nullptr: the field left as it was
+        const char* target;
+    };
+    const Case cases[] = {
+        {"host:23", 0, "host:23", 0, nullptr, "host:23"},
+        {"telnet://lab:2000", 1, "lab:2000", 1, nullptr, "telnet://lab:2000"},
+        {"rfc2217://lab:2001:9600:7E1", 2, "lab:2001:9600:7E1", 2, nullptr, "rfc2217://lab:2001:9600:7E1"},
+        {"host:23", 0, "host:23", 2, nullptr, "rfc2217://host:23"},
+        {"rfc2217://lab:2001", 2, "lab:2001", 0, nullptr, "lab:2001"},
+        {"host:23", 0, "host:23", 0, "telnet://other:2000", "telnet://other:2000"},
+        {"host:23", 0, "host:23", 1, "rfc2217://other:2001", "rfc2217://other:2001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        form.Prepare(QString(), QLatin1String(c.given), QString());
+        EXPECT_EQ(form.ComboBox3->currentIndex(), c.shownKind);
+        EXPECT_EQ(form.Edit1->text(), QLatin1String(c.shown));
+        form.ComboBox3->setCurrentIndex(c.chosenKind);
+        if (c.typed)
+            form.Edit1->setText(QLatin1String(c.typed));
+        QString serial, host;
+        EXPECT_EQ(form.Finish(1, serial, host), 2);
+        EXPECT_EQ(host, QLatin1String(c.target));
+    }
+}
+
 TEST(TForm3Closing, EachButtonAndEnterInTheHostFieldGiveTheirResult)
 {
     struct Case {
