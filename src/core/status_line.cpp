@@ -97,6 +97,8 @@ QString LinkLabelText(const StatusSnapshot& now)
     if (!now.waitingFor.isEmpty())
         return QStringLiteral("waiting for ") + now.waitingFor;
     const QString online = QStringLiteral("online");
+    if (now.linkState == NetworkOnline && !now.remoteLine.isEmpty())
+        return online + QLatin1Char(' ') + now.remoteLine;
     if (now.linkState != SerialOnline || now.serialLine.PlainFrame())
         return online;
     return online + QLatin1Char(' ') + LineShownText(now.serialLine, false);
@@ -105,6 +107,8 @@ QString LinkLabelText(const StatusSnapshot& now)
 QString LinkLabelHint(const StatusSnapshot& now)
 {
     const QString hint = QStringLiteral("online/offline status");
+    if (now.linkState == NetworkOnline && now.outputHeld)
+        return hint + QStringLiteral(": output held by the serial server");
     if (now.linkState != SerialOnline)
         return hint;
     QString text = hint + QStringLiteral(": ") + LineShownText(now.serialLine, true);
@@ -121,9 +125,11 @@ LinkCaption SerialCaption(const QString& portName, uint32_t baud)
     return {title + QLatin1String("   ") + QLatin1String(kProgramCaption), title};
 }
 
-LinkCaption NetworkCaption(const QString& host, uint16_t port)
+LinkCaption NetworkCaption(const QString& host, uint16_t port, const QString& remoteLine)
 {
-    const QString title = host + QLatin1Char(':') + QString::number(port);
+    QString title = host + QLatin1Char(':') + QString::number(port);
+    if (!remoteLine.isEmpty())
+        title += QLatin1Char(' ') + remoteLine;
     return {title + QLatin1String("   ") + QLatin1String(kProgramCaption), title};
 }
 
@@ -184,9 +190,10 @@ void StatusLine::WriteHint(StatusView& view, int label, const QString& hint)
 bool StatusLine::Caption(const StatusSnapshot& now, StatusView& view)
 {
     const int32_t state = now.linkState;
-    if (state == ShownLinkState)
+    if (state == ShownLinkState && now.remoteLine == ShownRemoteLine)
         return false;
     ShownLinkState = state;
+    ShownRemoteLine = now.remoteLine;
     LinkCaption caption;
     switch (state) {
     case Offline:
@@ -199,7 +206,7 @@ bool StatusLine::Caption(const StatusSnapshot& now, StatusView& view)
         WriteVisible(view, 5, true);
         break;
     case NetworkOnline:
-        caption = now.demo ? DemoCaption() : NetworkCaption(now.host, now.port);
+        caption = now.demo ? DemoCaption() : NetworkCaption(now.host, now.port, now.remoteLine);
         view.SetLabelColor(5, StatusColours::Yellow);
         WriteVisible(view, 5, true);
         break;

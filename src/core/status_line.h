@@ -53,6 +53,9 @@ struct StatusSnapshot {
     bool outputHeld = false; // flow control holds bytes back
     QString host;
     uint16_t port = 0;
+    // A serial server's port as it reports it ("115200 7E1"); empty on a
+    // link without RFC 2217, or before the server has answered.
+    QString remoteLine;
     // The link is the demo machine's, started by the program itself.
     bool demo = false;
 };
@@ -131,7 +134,8 @@ struct LinkCaption {
 };
 LinkCaption OfflineCaption();
 LinkCaption SerialCaption(const QString& portName, uint32_t baud);
-LinkCaption NetworkCaption(const QString& host, uint16_t port);
+// `remoteLine`: a serial server's port, shown after the address.
+LinkCaption NetworkCaption(const QString& host, uint16_t port, const QString& remoteLine = {});
 // The demo machine is named, not its loopback address and passing port.
 LinkCaption DemoCaption();
 
@@ -151,6 +155,8 @@ public:
     bool BlinkPhase = false;
     bool ShownBlinkPhase = false;
     int32_t ShownLinkState = -1;
+    // The serial server's line the caption shows: it comes after connect.
+    QString ShownRemoteLine;
 
 private:
     // True when the text differed and was written.

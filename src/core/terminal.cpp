@@ -191,6 +191,19 @@ void Terminal::StartDemo()
                             .arg(program));
 }
 
+std::optional<SerialLine> Terminal::ServerLineInForce() const
+{
+    return status_.LinkState == NetworkOnline ? network_.ServerLine() : std::nullopt;
+}
+
+QString Terminal::RemoteLineShown() const
+{
+    if (status_.LinkState != NetworkOnline)
+        return {};
+    const std::optional<RemoteLine> remote = network_.RemoteSerialLine();
+    return remote ? RemoteLineText(*remote) : QString();
+}
+
 void Terminal::TryDemo()
 {
     StartDemo();
@@ -270,6 +283,12 @@ bool Terminal::ApplyFontChoice(FontItem item)
 
 void Terminal::ChooseLine(const MenuRow& item)
 {
+    // On a serial server's link the choice is its port's, from the line in
+    // force there; the stored line is the local ports'.
+    if (const std::optional<SerialLine> server = ServerLineInForce()) {
+        network_.ApplyLine(LineWithChoice(*server, item));
+        return;
+    }
     const SerialLine line = LineWithChoice(connection_.Line(), item);
     connection_.ChooseLine(line);
     serial_.ApplyLineControls(line);
@@ -287,6 +306,7 @@ void Terminal::Clear(ClearCommand which)
         break;
     case ClearCommand::RingBuffer:
         ring_.Reset();
+        network_.PurgeRemote(); // and what a serial server holds for us, or old bytes follow
         break;
     case ClearCommand::History:
         text_.History().Clear();
@@ -304,7 +324,7 @@ MenuState Terminal::MenuNow() const
             .fontPoints = font_.PointSize(),
             .defaultFg = text_.DefaultFg,
             .dimOption = text_.DimOption,
-            .serialLine = connection_.Line(),
+            .serialLine = ServerLineInForce().value_or(connection_.Line()),
             .zoom = display_.Zoom,
             .reconnect = reconnect_.Enabled,
             .reconnectWaiting = reconnect_.Waiting()};
@@ -422,7 +442,7 @@ int Terminal::StatusTickInterval()
     constexpr uint32_t kCoarseLag = 5;
     const int32_t state = status_.LinkState;
     if (state == SerialOnline || state == SerialCheck || breakElapsed_ != -1 || PasteRunning() ||
-        reconnect_.Waiting())
+        reconnect_.Waiting() || (state == NetworkOnline && network_.NeedsTick()))
         return kTick;
     // While text scrolls the screen past, the status line is refreshed a
     // frame at a time anyway: the socket is read at that pace too, unless it
@@ -664,9 +684,10 @@ StatusSnapshot Terminal::Snapshot()
             .serialPortName = serial_.SerialPortName,
             .serialBaud = serial_.SerialBaud,
             .serialLine = serial_.LineInForce,
-            .outputHeld = serial_.OutputHeld(),
+            .outputHeld = serial_.OutputHeld() || network_.OutputHeld(),
             .host = network_.Host(),
             .port = network_.Port(),
+            .remoteLine = RemoteLineShown(),
             .demo = DemoLink()};
 }
 
@@ -707,10 +728,14 @@ void Terminal::BreakTiming()
         return;
     if (breakElapsed_ == 0 && status_.LinkState == SerialOnline)
         serial_.SerialSetBreak();
+    if (breakElapsed_ == 0 && status_.LinkState == NetworkOnline)
+        network_.SetBreak(true);
     breakElapsed_ += kStatusTickMs; // counted in status ticks
     if (breakElapsed_ > kBreakMs) {
         if (status_.LinkState == SerialOnline)
             serial_.SerialClearBreak();
+        if (status_.LinkState == NetworkOnline)
+            network_.SetBreak(false);
         breakElapsed_ = -1;
     }
 }

@@ -288,6 +288,11 @@ private:
     void StartDemo();
     // The link is the demo machine this program started.
     bool DemoLink() const;
+    // A serial server's port as the status row shows it; empty on other links.
+    QString RemoteLineShown() const;
+    // The line of a serial server's port while the link is one; the serial
+    // line menu then shows and changes it.
+    std::optional<SerialLine> ServerLineInForce() const;
     // After a connect, by the menu or at start.
     void Connected();
 

@@ -36,6 +36,8 @@ void Terminal::StatusTick()
         schedule_.Start(WindowTimer::Frame, frameDelay); // the refresh comes with the frame
     SerialPoll();
     NetworkPoll();
+    if (status_.LinkState == NetworkOnline && network_.NeedsTick())
+        network_.Tick(); // a serial server that leaves the negotiation unanswered
     BreakTiming();
     SyncTimers();
     const int interval = StatusTickInterval();

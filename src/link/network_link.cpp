@@ -370,6 +370,13 @@ bool NetworkLink::PurgeRemote()
     return session_ && ClientSocket1.Active() && session_->PurgeRemote();
 }
 
+std::optional<SerialLine> NetworkLink::ServerLine() const
+{
+    if (!session_ || !session_->WantsComPort())
+        return std::nullopt;
+    return session_->Line();
+}
+
 std::optional<RemoteLine> NetworkLink::RemoteSerialLine() const
 {
     return session_ ? session_->Remote() : std::nullopt;

@@ -174,6 +174,9 @@ public:
     // server's port is set to it. False on any other link, which it leaves
     // alone.
     bool ApplyLine(const SerialLine& line, std::optional<uint32_t> rate = {});
+    // The line a serial server's port is asked to run at; empty on a link
+    // without RFC 2217.
+    std::optional<SerialLine> ServerLine() const;
     // BREAK on, or off, on the server's port (RFC 2217 only).
     bool SetBreak(bool on);
     // Empties the server's receive buffer (RFC 2217 only): with Alt+A's

@@ -135,7 +135,8 @@ bool TelnetSession::ApplyLine(const SerialLine& line, std::optional<uint32_t> ra
         rate_ = rate;
     if (!ComPortOn())
         return false;
-    SendRequests(comPort_.Configure(rate, line));
+    // A line changed alone keeps the rate the port was asked for.
+    SendRequests(comPort_.Configure(rate ? rate : rate_, line));
     return true;
 }
 

@@ -46,6 +46,9 @@ public:
     void Tick();
     // Whether Tick has something to wait for.
     bool Waiting() const { return codec_.Negotiating(); }
+    // The line the server's port is asked to run at.
+    const SerialLine& Line() const { return line_; }
+    bool WantsComPort() const { return wantComPort_; }
 
     // The operator changed the line (and the rate, when given): sent to the
     // server's port on an RFC 2217 link. False when the link has none.

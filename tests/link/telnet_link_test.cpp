@@ -16,21 +16,6 @@ using namespace telnet;
 
 namespace {
 
-// What every telnet link opens with, and a server that agrees to all of it.
-const std::string kOpening = B({IAC, WILL, Binary, IAC, WILL, SuppressGoAhead, IAC, DO, Binary, IAC, DO,
-                                SuppressGoAhead});
-const std::string kAgree = B({IAC, DO, Binary, IAC, DO, SuppressGoAhead, IAC, WILL, Binary, IAC, WILL,
-                              SuppressGoAhead});
-const std::string kMarker = "<end>";
-
-// IAC SB COM-PORT-OPTION payload IAC SE as the link sends it.
-std::string ClientSb(std::initializer_list<int> payload)
-{
-    std::string out;
-    TelnetCodec().SendSubnegotiation(ComPortOption, B(payload), out);
-    return out;
-}
-
 std::string AllByteValues()
 {
     std::string all;

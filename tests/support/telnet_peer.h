@@ -32,6 +32,25 @@ inline std::string ComPortSb(std::initializer_list<int> payload)
     return B({telnet::IAC, telnet::SB, telnet::ComPortOption}) + B(payload) + B({telnet::IAC, telnet::SE});
 }
 
+// What every telnet link opens with, and a server that agrees to all of it.
+inline const std::string kOpening = B({telnet::IAC, telnet::WILL, telnet::Binary, telnet::IAC, telnet::WILL,
+                                       telnet::SuppressGoAhead, telnet::IAC, telnet::DO, telnet::Binary,
+                                       telnet::IAC, telnet::DO, telnet::SuppressGoAhead});
+inline const std::string kAgree = B({telnet::IAC, telnet::DO, telnet::Binary, telnet::IAC, telnet::DO,
+                                     telnet::SuppressGoAhead, telnet::IAC, telnet::WILL, telnet::Binary,
+                                     telnet::IAC, telnet::WILL, telnet::SuppressGoAhead});
+// Data the test has the terminal send behind an action, to know where the
+// action's own bytes end.
+inline const std::string kMarker = "<end>";
+
+// IAC SB COM-PORT-OPTION payload IAC SE as the link sends it.
+inline std::string ClientSb(std::initializer_list<int> payload)
+{
+    std::string out;
+    TelnetCodec().SendSubnegotiation(telnet::ComPortOption, B(payload), out);
+    return out;
+}
+
 class TelnetPeer {
 public:
     TelnetPeer()
