@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick xclip x11-utils
   librsvg2-bin desktop-file-utils appstream man-db lintian dpkg-dev
+  ser2net
+  xterm
 )
 
 missing=()
@@ -21,5 +23,45 @@ done
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# Another apt (unattended upgrades on a desktop, a package manager window)
+# may hold the package system's locks; apt-get waits for dpkg's on its own
+# with the timeout, but `update` not for the lists' lock, so both are waited
+# for here, saying which process holds them.
+lock_timeout=1200
+apt_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+lock_holder() {  # prints "LOCK PID" for the first held lock
+  local lock dev id
+  for lock in "${apt_locks[@]}"; do
+    [ -e "$lock" ] || continue
+    # /proc/locks names the file as major:minor:inode, the first two in hex.
+    dev=$(stat -c %d "$lock")
+    printf -v id '%02x:%02x:%s' $(((dev >> 8) & 0xfff)) $(((dev & 0xff) | ((dev >> 12) & 0xfff00))) \
+      "$(stat -c %i "$lock")"
+    awk -v id="$id" -v lock="$lock" '$2 != "->" && $0 ~ " " id " " { print lock, ($2 == "->" ? $6 : $5); found = 1; exit }
+      END { exit !found }' /proc/locks && return 0
+  done
+  return 1
+}
+wait_for_apt_locks() {
+  local waited=0 held lock pid
+  while held=$(lock_holder); do
+    if [ "$waited" -eq 0 ]; then
+      read -r lock pid <<<"$held"
+      echo "install-deps: waiting up to $((lock_timeout / 60)) minutes for $lock," \
+        "held by process $pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo unknown))"
+    fi
+    if [ "$waited" -ge "$lock_timeout" ]; then
+      echo "install-deps: $lock is still held after $((lock_timeout / 60)) minutes" >&2
+      exit 1
+    fi
+    sleep 2
+    waited=$((waited + 2))
+  done
+}
+
+echo "install-deps: installing ${missing[*]}"
+wait_for_apt_locks
+$sudo apt-get update -qq -o DPkg::Lock::Timeout="$lock_timeout"
+wait_for_apt_locks
+$sudo apt-get install -y -qq --no-install-recommends -o DPkg::Lock::Timeout="$lock_timeout" "${missing[@]}"

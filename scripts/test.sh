@@ -1,38 +1,91 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds Tarnwick and runs every test: the suite,
-# the Debian package (lintian, an install with apt-get, the installed program
-# run), the suite again under AddressSanitizer and UndefinedBehaviorSanitizer,
-# the tests that cross threads under ThreadSanitizer, and the fuzz targets for
-# a bounded time.
+# Installs what is missing, builds Tarnwick and runs every test: the program
+# built where only the README's build dependencies are seen, the suite, the
+# README's install route and Debian package from a fresh build of
+# scripts/run.sh (lintian, the package unpacked into a throw-away folder and
+# run, its dependencies resolved by a simulated apt-get: nothing is installed
+# on or removed from this machine), the suite again under AddressSanitizer
+# and UndefinedBehaviorSanitizer, the tests that cross threads under
+# ThreadSanitizer, and the fuzz targets for a bounded time.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
 
 "$top/scripts/install-deps.sh"
 
+# The README's commands are run as it writes them; each is looked up there
+# first, so that a change to one is a change to what is tested.
+readme_says() {
+  grep -qxF "    $1" "$top/README.md" || { echo "README.md no longer says: $1" >&2; exit 1; }
+}
+
+echo "== the program built with only the README's build dependencies"
+build_deps=$(sed -n '/^    sudo apt-get install --no-install-recommends /{s///p;q}' "$top/README.md")
+[ -n "$build_deps" ] || { echo "README.md lists no build dependencies" >&2; exit 1; }
+plain_configure='cmake -S . -B build/plain -DTARNWICK_TESTS=OFF'
+plain_build='cmake --build build/plain'
+readme_says "$plain_configure"
+readme_says "$plain_build"
+rm -rf "$top/build/plain"
+# shellcheck disable=SC2086 # the list is words
+(cd "$top" && CMAKE_BUILD_PARALLEL_LEVEL=$jobs scripts/with-only-packages.sh $build_deps -- \
+  sh -c "$plain_configure && $plain_build && build/plain/tarnwick --version")
+
 echo "== build and test"
-cmake -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Every optional part is built here: one left out for want of its package fails.
+cmake -S "$top" -B "$top/build/test" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo | tee "$scratch/configure.log"
+if grep -E '^-- .*: off \(.* not found' "$scratch/configure.log"; then
+  echo "a part of the build is missing its package: add it to scripts/install-deps.sh" >&2
+  exit 1
+fi
 cmake --build "$top/build/test" -j "$jobs"
 ctest --test-dir "$top/build/test" --output-on-failure -j "$jobs"
 
-echo "== the Debian package: built, checked by lintian, installed with apt-get, run from /usr/bin"
-sudo=""
-[ "$(id -u)" -ne 0 ] && sudo="sudo"
-(cd "$top/build/test" && rm -f tarnwick_*.deb && cpack -G DEB)
-deb=$(cd "$top/build/test" && ls tarnwick_*.deb)
+echo "== the README's install route, from a fresh build by scripts/run.sh"
+# In a throw-away folder whose build/release is the one run.sh makes, with a
+# throw-away home for ~/.local; the sudo lines run without sudo, into a
+# throw-away root (DESTDIR) and as apt-get's simulation.
+app_id=org.brackwater.tarnwick
+route=$scratch/route
+mkdir -p "$route/home"
+CMAKE_BUILD_PARALLEL_LEVEL=$jobs TARNWICK_BUILD_DIR="$route/build/release" "$top/scripts/run.sh" --build-only
+installed() {  # what a desktop needs, at the prefix given
+  cmake -DPREFIX="$1" -DAPP_ID=$app_id -DPNG_ICONS=ON -DDOC_SUFFIX=.gz -P "$top/packaging/check_install.cmake"
+}
+line='cmake --install build/release --prefix ~/.local'
+readme_says "$line"
+(cd "$route" && export HOME="$route/home" && eval "$line")
+installed "$route/home/.local"
+line='sudo cmake --install build/release'
+readme_says "$line"
+(cd "$route" && export DESTDIR="$route/root" && eval "${line#sudo }")
+installed "$route/root/usr/local"
+line='(cd build/release && cpack -G DEB)'
+readme_says "$line"
+(cd "$route" && eval "$line")
+
+echo "== the Debian package: checked by lintian, unpacked and run, its dependencies resolved"
+deb=$(ls "$route"/build/release/tarnwick_*.deb)
 # The library dependencies are dpkg-shlibdeps's, not typed by hand.
-depends=$(dpkg-deb -f "$top/build/test/$deb" Depends)
+depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 grep -q 'libqt6widgets6' <<<"$depends"
-lintian --fail-on error "$top/build/test/$deb"
-was_installed=$(dpkg-query -W -f='${Status}' tarnwick 2>/dev/null | grep -c 'install ok installed' || true)
-(cd "$top/build/test" && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
-  -o DPkg::Lock::Timeout=600 --reinstall "./$deb")
-env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/tarnwick --version
-# A machine that had no Tarnwick installed is left without one.
-if [ "$was_installed" = 0 ]; then
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq -o DPkg::Lock::Timeout=600 tarnwick
+lintian --fail-on error "$deb"
+dpkg-deb -x "$deb" "$scratch/unpacked"
+installed "$scratch/unpacked/usr"
+env -u DISPLAY -u WAYLAND_DISPLAY "$scratch/unpacked/usr/bin/tarnwick" --version
+# What installing it would do: nothing but Tarnwick itself, as every package
+# it depends on is already here, the ones the unpacked program just ran with.
+line='sudo apt-get install ./build/release/tarnwick_*.deb'
+readme_says "$line"
+(cd "$route" && eval "${line#sudo } --simulate -o Debug::NoLocking=true") >"$scratch/simulated"
+grep -qE '^Inst tarnwick |^tarnwick is already the newest version' "$scratch/simulated"
+if grep '^Inst ' "$scratch/simulated" | grep -v '^Inst tarnwick '; then
+  echo "installing the package would bring the packages above, which the run did not have" >&2
+  exit 1
 fi
 
 echo "== build and test with AddressSanitizer and UndefinedBehaviorSanitizer"
