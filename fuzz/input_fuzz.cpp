@@ -27,6 +27,7 @@
 
 #include <cmath>
 #include <memory>
+#include <map>
 #include <string>
 
 namespace {
@@ -95,6 +96,8 @@ struct KeyModel {
         const int code = shift ? shifted[n - 1] : plain[n - 1];
         return code ? "\x1b[" + std::to_string(code) + "~" : std::string();
     }
+    // Return and Enter are one key to the shortcuts.
+    static int ChordKey(int key) { return key == Qt::Key_Enter ? Qt::Key_Return : key; }
     static bool ClosesView(int key) { return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape; }
     static bool IsAltShortcut(int key)
     {
@@ -151,6 +154,7 @@ struct Run {
     Terminal terminal{{clock, dialogs, beep, settings.Store(), serialOs}};
     size_t seen = 0;
     bool closeKeyDown[2] = {false, false}; // Return/Enter, Escape pressed in the view
+    std::map<int, bool> altChord;          // by Qt key: pressed with Alt, not yet released
 
     Run()
     {
@@ -219,6 +223,10 @@ void Key(Run& r, Reader& in, bool press)
     const int32_t pastePos = Parts(t).Paste().PastePos;
     const uint8_t lastKey = Parts(t).Keys().LastKey;
     if (press) {
+        // A shortcut's key pressed with Alt is a chord until its release,
+        // whether or not Alt is still held then.
+        if (!viewShown && !repeat && KeyModel::IsAltShortcut(key) && !KeyModel::HistoryKey(key, mods))
+            r.altChord[KeyModel::ChordKey(key)] = (mods & Qt::AltModifier) != 0;
         t.KeyPress(event);
         std::string expected;
         if (viewShown) {
@@ -252,7 +260,9 @@ void Key(Run& r, Reader& in, bool press)
         Check(sent.empty(), "nothing leaves while the copy view is shown");
         return;
     }
-    const bool alt = mods & Qt::AltModifier;
+    bool alt = mods & Qt::AltModifier;
+    if (!repeat && KeyModel::IsAltShortcut(key))
+        alt = std::exchange(r.altChord[KeyModel::ChordKey(key)], false) || alt;
     std::string expected = repeat ? std::string() : KeyModel::Function(key, mods & Qt::ShiftModifier);
     if (!repeat && alt && KeyModel::IsAltShortcut(key)) {
         switch (key) {

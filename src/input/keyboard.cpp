@@ -112,6 +112,21 @@ std::string_view Keyboard::FunctionKeySequence(int virtualKey, bool shift)
     return {};
 }
 
+void Keyboard::ShortcutKeyPressed(int virtualKey, bool alt)
+{
+    if (virtualKey > 0 && virtualKey < static_cast<int>(altChords_.size()))
+        altChords_[static_cast<size_t>(virtualKey)] = alt;
+}
+
+bool Keyboard::TakeAltChord(int virtualKey, bool altNow)
+{
+    if (virtualKey <= 0 || virtualKey >= static_cast<int>(altChords_.size()))
+        return altNow;
+    const bool pressedWithAlt = altChords_[static_cast<size_t>(virtualKey)];
+    altChords_[static_cast<size_t>(virtualKey)] = false;
+    return altNow || pressedWithAlt;
+}
+
 bool Keyboard::IsAltShortcut(int virtualKey)
 {
     for (const auto& row : kAltTable)

@@ -8,6 +8,7 @@
 
 #include <QChar>
 #include <cstdint>
+#include <bitset>
 #include <optional>
 #include <string_view>
 
@@ -111,6 +112,12 @@ public:
     bool KeypadKey(int qtKey);
     // Whether Alt with this key runs a shortcut.
     static bool IsAltShortcut(int virtualKey);
+    // A shortcut's key was pressed (with Alt held, or not): its release
+    // acts as an Alt chord when the press was one, even after Alt itself
+    // was let go first, as input methods and remote desktops send them.
+    void ShortcutKeyPressed(int virtualKey, bool alt);
+    // Whether the release of `virtualKey` ends an Alt chord; forgets it.
+    bool TakeAltChord(int virtualKey, bool altNow);
 
     bool CopyViewShown() const { return host_.CopyViewShown(); }
     std::optional<uint8_t> ByteOf(QChar ch) const { return host_.ByteOf(ch); }
@@ -120,6 +127,8 @@ public:
 private:
     // Enter and Esc pressed while the copy view is shown, not yet released.
     bool closeKeyDown_[2] = {false, false};
+    // The shortcut keys pressed with Alt and not yet released, by virtual key.
+    std::bitset<256> altChords_;
     bool* CloseKeyDown(int virtualKey);
 
     KeyboardHost& host_;

@@ -88,6 +88,8 @@ bool HandleKeyPress(Keyboard& keyboard, const QKeyEvent& event)
         keyboard.CopyViewKeyDown(vk);
         return false;
     }
+    if (Keyboard::IsAltShortcut(vk) && !event.isAutoRepeat())
+        keyboard.ShortcutKeyPressed(vk, event.modifiers() & Qt::AltModifier);
     if ((event.modifiers() & Qt::KeypadModifier) && keyboard.KeypadKey(event.key()))
         return true;
     if (keyboard.KeyDown(vk))
@@ -114,11 +116,15 @@ bool HandleKeyRelease(Keyboard& keyboard, const QKeyEvent& event)
     if (vk == 0)
         return false;
     const Qt::KeyboardModifiers mods = event.modifiers();
-    const bool alt = mods & Qt::AltModifier;
-    const bool taken = IsFunctionKey(vk) || vk == VK_MENU || (alt && Keyboard::IsAltShortcut(vk));
     // A held key repeats as release-and-press pairs; only the real release
-    // counts, so a held function key sends once.
-    if (!event.isAutoRepeat())
+    // counts, so a held function key sends once. A shortcut's key pressed
+    // with Alt is an Alt chord, whichever of the two is let go first.
+    const bool real = !event.isAutoRepeat();
+    bool alt = mods & Qt::AltModifier;
+    if (real && Keyboard::IsAltShortcut(vk))
+        alt = keyboard.TakeAltChord(vk, alt);
+    const bool taken = IsFunctionKey(vk) || vk == VK_MENU || (alt && Keyboard::IsAltShortcut(vk));
+    if (real)
         keyboard.FormKeyUp(vk, mods & Qt::ShiftModifier, alt);
     return taken;
 }

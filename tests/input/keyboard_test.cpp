@@ -200,6 +200,35 @@ TEST_F(KeyboardTest, QtAltLetterTypesNothingAndActsOnlyOnItsRealRelease)
     EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "");
 }
 
+// Input methods and remote desktops let Alt go before the letter: the chord
+// still acts on the letter's release, once; a later plain press and
+// release of the letter is no chord.
+TEST_F(KeyboardTest, QtAnAltChordActsWhicheverKeyIsReleasedFirst)
+{
+    struct Order {
+        const char* what;
+        bool altFirst;
+    };
+    for (const Order order : {Order{"Alt let go first", true}, Order{"the letter let go first", false}}) {
+        SCOPED_TRACE(order.what);
+        Receive(terminal, "hello");
+        Press(Qt::Key_Alt, Qt::AltModifier);
+        Press(Qt::Key_D, Qt::AltModifier, QStringLiteral("d"));
+        if (order.altFirst) {
+            QtRelease(Qt::Key_Alt);
+            EXPECT_TRUE(QtRelease(Qt::Key_D)) << "taken: no other window sees a letter";
+        } else {
+            QtRelease(Qt::Key_D, Qt::AltModifier);
+            QtRelease(Qt::Key_Alt);
+        }
+        EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "") << "Alt+D cleared the text";
+        Receive(terminal, "\x1b[Hagain");
+        QtRelease(Qt::Key_D);
+        EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "again") << "the chord was forgotten with its release";
+        Receive(terminal, "\x1b[2J\x1b[H");
+    }
+}
+
 TEST_F(KeyboardTest, QtF10AndAltAreTakenSoNoMenuOpens)
 {
     EXPECT_TRUE(Press(Qt::Key_F10));
