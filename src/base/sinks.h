@@ -1,10 +1,12 @@
 // The small one-way interfaces by which a part tells another what happened,
 // without knowing who listens: the text layer hands on every byte it shows
 // (the log file takes them), the VT interpreter says that it acted on a
-// sequence (the paste pump restarts its slow phase).
+// sequence (the paste pump restarts its slow phase), a link says which data
+// bytes it moved (the byte monitor and the session recording take them).
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 class ShownByteSink {
 public:
@@ -18,4 +20,14 @@ public:
     virtual ~SequenceSink() = default;
     // An escape sequence was recognised and carried out.
     virtual void SequenceActedOn() = 0;
+};
+
+class LinkTap {
+public:
+    enum class Way : uint8_t { Received, Sent };
+    virtual ~LinkTap() = default;
+    // Data bytes the link took from the wire or handed to it, in order, as
+    // they went: a key, an answer, a paste, a transfer alike. On a telnet
+    // link, the data bytes, without telnet's own.
+    virtual void LinkBytes(Way way, std::string_view bytes) = 0;
 };

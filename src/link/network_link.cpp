@@ -345,6 +345,8 @@ bool NetworkLink::NetworkSend(std::string_view text)
     } else {
         ClientSocket1.SendText(text);
     }
+    if (tap_ && !text.empty())
+        tap_->LinkBytes(LinkTap::Way::Sent, text);
     status_.LastKeyTick = clock_.GetTickCount();
     return true;
 }
@@ -404,8 +406,12 @@ qsizetype NetworkLink::MoveIntoRing()
             data_.clear();
             session_->Received(std::string_view(buffer_.data(), static_cast<size_t>(got)), data_);
             ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(data_.data()), static_cast<uint32_t>(data_.size()));
+            if (tap_ && !data_.empty())
+                tap_->LinkBytes(LinkTap::Way::Received, data_);
         } else {
             ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(buffer_.data()), static_cast<uint32_t>(got));
+            if (tap_)
+                tap_->LinkBytes(LinkTap::Way::Received, std::string_view(buffer_.data(), static_cast<size_t>(got)));
         }
         moved += got;
         if (got < want)

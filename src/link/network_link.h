@@ -7,6 +7,7 @@
 
 #include "base/link_status.h"
 #include "base/receive_ring.h"
+#include "base/sinks.h"
 #include "link/serial_line.h"
 #include "link/telnet_session.h"
 #include "platform/clock.h"
@@ -128,6 +129,9 @@ public:
 
     ClientSocket ClientSocket1;
 
+    // Hears every data byte received and sent; none when null.
+    void SetTap(LinkTap* tap) { tap_ = tap; }
+
     // Sets Host and Port and asks to connect, raw; returns at once.
     void Open(const QString& host, quint16 port);
     // The same for any kind of target. An RFC 2217 target without a line of
@@ -197,6 +201,7 @@ public:
     const TelnetSession* Session() const { return session_.get(); }
 
 private:
+    LinkTap* tap_ = nullptr;
     // As many bytes as the ring has room for; how many were read.
     qsizetype MoveIntoRing();
     void StartSession(const NetworkTarget& target, const SerialLine& line);

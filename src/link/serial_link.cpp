@@ -293,6 +293,7 @@ bool SerialLink::SerialRead(ShortString& buf)
         if (got == 0)
             return false;
         buf.Length = static_cast<uint8_t>(std::min(got, n));
+        Tapped(LinkTap::Way::Received, buf.Bytes.data(), buf.Length);
         status_.LastRxTick = clock_.GetTickCount();
         return true;
     } catch (...) {
@@ -334,6 +335,7 @@ int SerialLink::WriteAll(const ShortString& data)
         if (const int error = os_.Write(handle, data.Bytes.data() + done, data.Length - done, put))
             return error;
         if (put > 0) {
+            Tapped(LinkTap::Way::Sent, data.Bytes.data() + done, std::min(put, data.Length - done));
             done += std::min(put, data.Length - done);
             lastProgress = steady_clock::now();
             continue;
@@ -386,6 +388,7 @@ bool SerialLink::SendHeld()
             }
             if (put == 0)
                 break; // held: the rest waits for the next push
+            Tapped(LinkTap::Way::Sent, held_.data(), std::min(put, held_.size()));
             held_.erase(0, std::min(put, held_.size()));
             status_.LastKeyTick = clock_.GetTickCount();
         }

@@ -5,6 +5,7 @@
 
 #include "base/link_status.h"
 #include "base/short_string.h"
+#include "base/sinks.h"
 #include "link/connection_control.h"
 #include "link/serial_line.h"
 #include "platform/clock.h"
@@ -26,6 +27,9 @@ public:
     ~SerialLink();
     SerialLink(const SerialLink&) = delete;
     SerialLink& operator=(const SerialLink&) = delete;
+
+    // Hears every byte read from and written to the port; none when null.
+    void SetTap(LinkTap* tap) { tap_ = tap; }
 
     // Closes any open port, then opens `name` ("/dev/" is put in front unless it
     // starts with "/") with the settings of `mode` ("baud=38400 parity=n data=8
@@ -102,6 +106,12 @@ public:
     static constexpr size_t kHeldLimit = 65536;
 
 private:
+    void Tapped(LinkTap::Way way, const void* bytes, size_t count)
+    {
+        if (tap_ && count)
+            tap_->LinkBytes(way, std::string_view(static_cast<const char*>(bytes), count));
+    }
+    LinkTap* tap_ = nullptr;
     // Runs one set-up step of SerialOpen until it succeeds or the operator
     // ignores its failure (true), or aborts (false).
     bool RunSetupStep(const char* step, const std::function<int()>& run, const QString& device,

@@ -4,6 +4,7 @@
 #include "link/network_link.h"
 
 #include "support/fake_clock.h"
+#include "support/recording_tap.h"
 #include "support/link_helpers.h"
 
 #include <QCoreApplication>
@@ -103,6 +104,8 @@ TEST_F(NetworkLinkTest, OpenReturnsAtOnceAndTheLinkTurnsActiveWhenConnected)
 
 TEST_F(NetworkLinkTest, CarriesEveryByteValueBothWays)
 {
+    RecordingTap tap;
+    link.SetTap(&tap);
     QTcpSocket* peer = Connect();
     ASSERT_NE(peer, nullptr);
     std::string all;
@@ -124,6 +127,8 @@ TEST_F(NetworkLinkTest, CarriesEveryByteValueBothWays)
     ASSERT_TRUE(WaitFor([&] { return ring.Count() >= 256; }));
     EXPECT_EQ(TakeAll(), all);
     EXPECT_EQ(status.LastRxTick, 8000u);
+    EXPECT_EQ(tap.sent, all);
+    EXPECT_EQ(tap.received, all);
 }
 
 TEST_F(NetworkLinkTest, ConnectsByHostNameTryingEachAddress)

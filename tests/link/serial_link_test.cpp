@@ -1,6 +1,7 @@
 #include "link/serial_link.h"
 
 #include "support/fake_clock.h"
+#include "support/recording_tap.h"
 #include "support/link_helpers.h"
 #include "support/pty_pair.h"
 #include "support/scripted_dialogs.h"
@@ -86,6 +87,8 @@ TEST_F(SerialLinkOnPty, LineIsRawEightNoneOneWithoutFlowControl)
 
 TEST_F(SerialLinkOnPty, EveryByteValueArrivesUnchangedBothWays)
 {
+    RecordingTap tap;
+    link.SetTap(&tap);
     OpenPort();
     // XON, XOFF, CR, LF, ^C and 255 among them: none may be eaten or turned.
     const std::vector<uint8_t> all = Range(256);
@@ -100,6 +103,9 @@ TEST_F(SerialLinkOnPty, EveryByteValueArrivesUnchangedBothWays)
     EXPECT_TRUE(link.SerialWrite(Bytes({255})));
     EXPECT_EQ(pty.Take(256), all);
     EXPECT_EQ(status.LastKeyTick, 8000u);
+    const std::string bytes(all.begin(), all.end());
+    EXPECT_EQ(tap.received, bytes) << "the tap hears what was read";
+    EXPECT_EQ(tap.sent, bytes) << "and what was written";
 }
 
 TEST_F(SerialLinkOnPty, ThreeHundredWaitingBytesAreReadAs255Then45)
@@ -909,9 +915,12 @@ TEST_F(SerialLinkScripted, WithFlowControlAPortThatTakesNothingHoldsTheBytesInst
     OpenPort(); // and once more with flow control
     link.SerialOpen(QStringLiteral("ttyUSB0"), ModeOf({.flow = FlowControl::RtsCts}));
     ASSERT_EQ(status.LinkState, SerialOnline);
+    RecordingTap tap;
+    link.SetTap(&tap);
     os.writeRoom = 0;
     EXPECT_TRUE(link.SerialWrite(Bytes({'a', 'b'})));
     EXPECT_TRUE(link.OutputHeld());
+    EXPECT_EQ(tap.sent, "") << "held bytes have not gone yet";
     EXPECT_EQ(os.Count("WaitWritable"), 0) << "no waiting on the GUI thread";
     for (int tick = 0; tick < 1000; ++tick) {
         clock.Advance(15);
@@ -925,6 +934,7 @@ TEST_F(SerialLinkScripted, WithFlowControlAPortThatTakesNothingHoldsTheBytesInst
     clock.Advance(15);
     link.PushHeld();
     EXPECT_EQ(os.Written(), (std::vector<uint8_t>{'a', 'b', 'c'}));
+    EXPECT_EQ(tap.sent, "abc") << "heard as they went";
     EXPECT_FALSE(link.OutputHeld());
     EXPECT_EQ(status.LastKeyTick, clock.GetTickCount());
 }

@@ -5,6 +5,7 @@
 #include "link/network_link.h"
 
 #include "support/fake_clock.h"
+#include "support/recording_tap.h"
 #include "support/telnet_peer.h"
 
 #include <gtest/gtest.h>
@@ -94,12 +95,16 @@ protected:
 
 TEST_F(TelnetLinkTest, AgreedBinaryCarriesEveryByteValueBothWaysWithFfDoubledOnTheWire)
 {
+    RecordingTap tap;
+    link.SetTap(&tap);
     Open("telnet://");
     EXPECT_EQ(opened, kOpening);
     peer.Write(kAgree);
     const std::string all = AllByteValues() + "\r\n\r";
     EXPECT_EQ(SentBy([&] { ASSERT_TRUE(link.NetworkSend(all)); }), Doubled(all));
     EXPECT_EQ(ReceivedFor(Doubled(all), all.size()), all);
+    EXPECT_EQ(tap.sent, all + kMarker) << "the tap hears the data bytes, not telnet's";
+    EXPECT_EQ(tap.received, all);
     EXPECT_TRUE(status.PendingErrorText.Peek().isEmpty());
 }
 
