@@ -389,16 +389,18 @@ void Terminal::Drain()
     // there whenever the ring has room, until its budget is spent: a fast
     // peer is then held back by the drain's own pace, not by the ticks'.
     // The read right after the tick's own look is skipped.
-    bool look = !polledSinceDrain_;
+    if (!polledSinceDrain_)
+        ReadNetwork();
     polledSinceDrain_ = false;
-    while (true) {
-        if (look)
-            ReadNetwork(); // a look that finds nothing ends the reading on the ticks
-        look = true;
-        DrainRing(start);
-        if (!networkPolled_ || !ring_.Empty() || gfx_.FillPending() ||
-            clock_.PreciseMsSince(start) >= kDrainBudgetMs)
+    DrainRing(start);
+    // Looks beyond the first find nothing more often than not at a paced
+    // line rate; they leave the reading to the ticks, whose look decides.
+    while (networkPolled_ && ring_.Empty() && !gfx_.FillPending() && clock_.PreciseMsSince(start) < kDrainBudgetMs) {
+        const qsizetype more = network_.ReadWaiting();
+        if (more == 0)
             break;
+        lastPollBytes_ += more;
+        DrainRing(start);
     }
     // TCP waits in the kernel while the ring is full; now there may be room.
     if (!networkPolled_)

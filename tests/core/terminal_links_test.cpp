@@ -260,7 +260,7 @@ TEST_F(TerminalOverTcp, AnswersAndEnqRepliesGoBackOverTheConnection)
     EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "abc") << "the LF after the query was swallowed";
 }
 
-TEST_F(TerminalOverTcp, OnceBytesComeTheSocketIsReadOnTheTicksUntilALookFindsNothing)
+TEST_F(TerminalOverTcp, OnceBytesComeTheSocketIsReadOnTheTickUntilATickFindsNothing)
 {
     Connect();
     remote->write("ab");
@@ -274,19 +274,16 @@ TEST_F(TerminalOverTcp, OnceBytesComeTheSocketIsReadOnTheTicksUntilALookFindsNot
     terminal.NetworkPoll(); // the 15 ms tick's look at the socket
     EXPECT_EQ(Parts(terminal).Ring().Count(), 4u);
     EXPECT_EQ(Parts(terminal).Status().LastRxTick, 20000u);
-    terminal.NetworkPoll(); // nothing more came
-    EXPECT_TRUE(Parts(terminal).Network().ClientSocket1.ReadEvents()) << "the next byte is the read event's again";
     DrainTick(terminal);
     EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "abcd");
+    EXPECT_FALSE(Parts(terminal).Network().ClientSocket1.ReadEvents()) << "the drain leaves the reading to the tick";
 
     clock.Set(21000);
-    remote->write("ef");
-    ASSERT_TRUE(WaitFor([&] { return Parts(terminal).Ring().Count() == 2; }));
-    EXPECT_FALSE(Parts(terminal).Network().ClientSocket1.ReadEvents());
-    DrainTick(terminal); // drains, looks again, finds nothing
-    EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "abcdef");
-    EXPECT_TRUE(Parts(terminal).Network().ClientSocket1.ReadEvents()) << "the drain's look found nothing";
-    EXPECT_EQ(Parts(terminal).Status().LastRxTick, 21000u) << "a look that found nothing is no reception";
+    terminal.NetworkPoll(); // nothing came
+    EXPECT_TRUE(Parts(terminal).Network().ClientSocket1.ReadEvents()) << "the next byte is the read event's again";
+    EXPECT_EQ(Parts(terminal).Status().LastRxTick, 20000u) << "a look that found nothing is no reception";
+    remote->write("e");
+    ASSERT_TRUE(WaitFor([&] { return Parts(terminal).Ring().Count() == 1; }));
 }
 
 // A fast peer is held back by the drain's own pace: while bytes wait in the
@@ -302,6 +299,8 @@ TEST_F(TerminalOverTcp, ADrainTickReadsOnWhileBytesWaitAndTheRingHasRoom)
     ASSERT_TRUE(WaitFor([&] { return remote->bytesToWrite() == 0 && Parts(terminal).Ring().Room() == 0; }));
     DrainTick(terminal);
     EXPECT_EQ(LogClosed(), stream) << "every byte that waited, through the ring a ring-full at a time";
+    EXPECT_FALSE(Parts(terminal).Network().ClientSocket1.ReadEvents()) << "the tick's look decides when to stop";
+    terminal.NetworkPoll();
     EXPECT_TRUE(Parts(terminal).Network().ClientSocket1.ReadEvents());
 }
 
