@@ -18,6 +18,10 @@ constexpr uint64_t kDrainBudgetMs = 30;
 // a few nanoseconds, so a tick runs past its budget by a few microseconds at
 // most, unless the last byte was itself a costly step.
 constexpr uint32_t kCheapWorkPerClockRead = 256;
+// A byte the log takes is a write(2) of its own, a microsecond or so: a
+// handful of them lie between two reads of the clock, so a slow file holds
+// a tick past its budget by a handful of writes at most.
+constexpr uint32_t kLoggedByteWork = kCheapWorkPerClockRead / 16;
 
 constexpr uint32_t kCloseWaitMs = 200;
 
@@ -502,8 +506,9 @@ inline FilterStep Terminal::PassOn(uint8_t byte)
 // Up to the budget's worth of received bytes through both interpreters. The
 // clock is read now and then, not before every byte: after a few hundred
 // bytes and painted cells, and after every byte that did something costly (a
-// bell, a drawing, a clear or scroll, a glyph made, an answer sent, a byte
-// logged), so a tick ends at most one costly step after its budget is spent.
+// bell, a drawing, a clear or scroll, a glyph made, an answer sent), so a
+// tick ends at most one costly step after its budget is spent; while the log
+// runs, also every few bytes.
 void Terminal::DrainRing(uint32_t start)
 {
     if (!FillWithin(start))
@@ -526,9 +531,9 @@ void Terminal::DrainRing(uint32_t start)
             break;
         const uint32_t cellsNow = text_.CellsPainted();
         const uint32_t costlyNow = CostlySteps();
-        cheapWork += 1 + (cellsNow - cells);
+        cheapWork += 1 + (cellsNow - cells) + (log_.Logging ? kLoggedByteWork : 0);
         cells = cellsNow;
-        if (cheapWork < kCheapWorkPerClockRead && costlyNow == costly && !log_.Logging) [[likely]]
+        if (cheapWork < kCheapWorkPerClockRead && costlyNow == costly) [[likely]]
             continue;
         cheapWork = 0;
         costly = costlyNow;
