@@ -109,16 +109,30 @@ TEST_F(TerminalTest, TheTickEndsRightAfterACostlyStepThatFindsTheBudgetSpent)
     }
 }
 
-TEST_F(TerminalTest, WhileLoggingEveryByteReadsTheClock)
+// A logged byte is a write of its own: while the log runs the clock is read
+// every few bytes, so a slow file holds a tick past its budget by a few
+// writes at most, and the clock's own cost stays below the bytes'.
+TEST_F(TerminalTest, WhileLoggingTheClockIsReadEveryFewBytes)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(Parts(terminal).Log().Start(dir.filePath(QStringLiteral("log.txt"))));
-    PutInRing(Parts(terminal).Ring(), std::string(10, 'x'));
+    PutInRing(Parts(terminal).Ring(), std::string(160, 'x'));
     clock.autoAdvance = 1;
-    const uint32_t before = clock.Now();
+    uint32_t before = clock.Now();
+    DrainTick(terminal);
+    const uint32_t reads = clock.Now() - before;
+    EXPECT_TRUE(Parts(terminal).Ring().Empty());
+    EXPECT_GE(reads, 1u + 160u / 16u) << "at least one read every sixteen logged bytes";
+    EXPECT_LE(reads, 1u + 160u / 8u) << "not one a byte";
+
+    // A tick whose budget is spent at its first look stops within a few bytes.
+    PutInRing(Parts(terminal).Ring(), std::string(200, 'y'));
+    clock.autoAdvance = 31;
     DrainTick(terminal);
     clock.autoAdvance = 0;
-    EXPECT_EQ(clock.Now() - before, 1u + 10u) << "a write to the log file after every byte";
+    const uint32_t drained = 200 - Parts(terminal).Ring().Count();
+    EXPECT_GE(drained, 1u);
+    EXPECT_LE(drained, 16u);
 }
 
 TEST_F(TerminalTest, AFillOfABrokenPictureIsSpreadOverTicksAndEndsAsIfDoneAtOnce)
