@@ -1,6 +1,7 @@
 // The tarnwick program on a desktop with a real window manager (openbox on
 // Xvfb), driven by X input events as a user's hands drive it: its windows
-// open in front of the main window and centred on it. Skipped where Xvfb or openbox
+// open in front of the main window and centred on it, and an Alt shortcut
+// acts when Alt and the letter arrive apart. Skipped where Xvfb or openbox
 // is missing. With TARNWICK_X_SHOTS naming a folder, each test leaves a
 // screenshot of the desktop there.
 #include "core/popup_menu.h"
@@ -8,7 +9,10 @@
 #include "support/child_program.h"
 #include "support/x_session.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -142,6 +146,72 @@ TEST_F(UnderAWindowManager, TheCommandWindowAndTheConnectDialogOpenInFrontOfTheM
     EXPECT_EQ(x.Title(connect), QStringLiteral("CONNECT . . ."));
     ExpectInFrontOfAndCentredOn(connect, main, "the connect dialog");
     Screenshot(QStringLiteral("connect_dialog"));
+}
+
+// The remote side of a TCP link the program connects to at start: asks
+// where the cursor is (ESC [ 6 n) and reads what comes back.
+class CursorAsker {
+public:
+    explicit CursorAsker(QTcpSocket& socket) : socket_(socket) {}
+
+    // Sends `bytes`, then the question; everything that came back up to and
+    // including the answer's R (empty when none came within `ms`).
+    QByteArray Ask(const QByteArray& bytes = {}, int ms = 3000)
+    {
+        socket_.write(bytes + "\x1b[6n");
+        socket_.flush();
+        QByteArray got;
+        const QDeadlineTimer deadline(ms);
+        while (!got.endsWith('R') && !deadline.hasExpired()) {
+            if (socket_.bytesAvailable() || socket_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, deadline.remainingTime()))))
+                got += socket_.read(1);
+        }
+        return got.endsWith('R') ? got : QByteArray();
+    }
+
+private:
+    QTcpSocket& socket_;
+};
+
+// Some input methods and remote desktops send Alt and the letter a few
+// milliseconds apart, and let them go in either order. Alt+R (the terminal
+// reset) homes the cursor, which the remote side sees in the answer to its
+// question; a chord the program missed would send the letter instead.
+TEST_F(UnderAWindowManager, AnAltShortcutActsWhenTheLetterComesMillisecondsAfterAltAndEitherIsLetGoFirst)
+{
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const qulonglong main = StartProgram({QStringLiteral("127.0.0.1:%1").arg(server.serverPort())});
+    ASSERT_NE(main, 0u);
+    ASSERT_TRUE(server.waitForNewConnection(5000)) << "the program did not connect";
+    QTcpSocket* remote = server.nextPendingConnection();
+    CursorAsker asker(*remote);
+    x.Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), XSession::Id(main)});
+
+    struct Chord {
+        int apartMs;
+        const char* firstUp;
+        const char* lastUp;
+    } const chords[] = {
+        {1, "r", "alt"}, {1, "alt", "r"}, {20, "r", "alt"}, {20, "alt", "r"}, {50, "r", "alt"}, {50, "alt", "r"},
+    };
+    for (const Chord& chord : chords) {
+        const std::string what = std::to_string(chord.apartMs) + " ms apart, " + chord.firstUp + " let go first";
+        ASSERT_EQ(asker.Ask("\x1b[10;10H"), QByteArray("\x1b[10;10R")) << what << ": the cursor away from home";
+        const auto seconds = [](int ms) { return QString::number(ms / 1000.0, 'f', 3); };
+        x.Xdotool({QStringLiteral("keydown"), QStringLiteral("alt"), QStringLiteral("sleep"), seconds(chord.apartMs),
+                   QStringLiteral("keydown"), QStringLiteral("r"), QStringLiteral("sleep"), seconds(20),
+                   QStringLiteral("keyup"), QLatin1String(chord.firstUp), QStringLiteral("sleep"), seconds(5),
+                   QStringLiteral("keyup"), QLatin1String(chord.lastUp)});
+        // The keys reach the program over X, the question over TCP: asked
+        // until the reset shows, and nothing but answers may come back.
+        QByteArray answer;
+        XSession::Until([&] {
+            answer = asker.Ask();
+            return answer != "\x1b[10;10R";
+        }, 2000);
+        EXPECT_EQ(answer, QByteArray("\x1b[1;1R")) << what;
+    }
 }
 
 } // namespace
