@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QTextBlock>
@@ -20,9 +19,12 @@
 
 namespace {
 constexpr int kWidth = 241; // the least: the list and the status at their designed size
-// Room a title bar takes beside the caption: the icon, the close button and
-// the margins a window manager keeps.
-constexpr int kTitleBarChrome = 96;
+// Room a title bar takes beside the caption: the icon, the buttons and the
+// margins a window manager keeps. Openbox, for one, draws minimise and
+// maximise beside close even on a dialog, and cuts the caption short in less.
+constexpr int kTitleBarChrome = 128;
+// A line of trace as wide as most: a cursor position sequence.
+constexpr char kTypicalTraceLine[] = "000000  PASS: <ESC>[24;80H";
 constexpr int kLabelHeight = 13;
 constexpr int kEditTop = 16;
 constexpr int kEditHeight = 137;
@@ -69,18 +71,18 @@ TForm2::TForm2(const CommandTrace& trace, std::function<void(bool)> shown, QWidg
     RichEdit1->setUndoRedoEnabled(false);
 
     // As small as designed, but never so narrow that the title bar cuts the
-    // caption; from there it can be made as large as the operator likes.
+    // caption or that a line of trace needs the scroll bar; from there it
+    // can be made as large as the operator likes.
     QFont titleFont = QGuiApplication::font();
     titleFont.setBold(true);
-    const int width = std::max(kWidth, QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarChrome);
+    const int traceWidth = RichEdit1->fontMetrics().horizontalAdvance(QLatin1String(kTypicalTraceLine)) +
+                           RichEdit1->verticalScrollBar()->sizeHint().width() + 2 * RichEdit1->frameWidth() +
+                           2 * static_cast<int>(RichEdit1->document()->documentMargin());
+    const int width = std::max({kWidth, QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + kTitleBarChrome,
+                                traceWidth});
     setMinimumSize(width, kEditTop + kEditHeight);
     resize(width, kEditTop + kEditHeight);
     PlaceControls();
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
 }
 
 void TForm2::Item9Click()
@@ -183,6 +185,7 @@ void TForm2::closeEvent(QCloseEvent* event)
 
 void TForm2::showEvent(QShowEvent* event)
 {
+    placement_.Showing(*this, *event);
     QWidget::showEvent(event);
     ShownChanged(true);
 }

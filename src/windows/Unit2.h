@@ -4,6 +4,8 @@
 // Closing it only hides it; opening it leaves the keys with the main window.
 #pragma once
 
+#include "windows/window_placement.h"
+
 #include <QWidget>
 #include <functional>
 #include <cstdint>
@@ -16,7 +18,8 @@ class TForm2 final : public QWidget {
     Q_OBJECT
 public:
     // `shown` hears when the window opens or closes: the trace is kept only
-    // while it is open.
+    // while it is open. `parent`: the main window, in front of which it
+    // opens (it stays a window of its own).
     TForm2(const CommandTrace& trace, std::function<void(bool)> shown, QWidget* parent = nullptr);
     // Over a trace of its own (the tests'): its Shown follows the window.
     explicit TForm2(CommandTrace& trace, QWidget* parent = nullptr);
@@ -47,6 +50,7 @@ private:
 
     void ShownChanged(bool shown);
 
+    WindowPlacement placement_;
     const CommandTrace& trace_;
     std::function<void(bool)> shown_;
     // The span of the trace's line sequence that RichEdit1 shows, counted

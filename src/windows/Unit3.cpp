@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 
 const QStringList TForm3::kBaudRates = {
     QStringLiteral("110"),   QStringLiteral("300"),    QStringLiteral("600"),    QStringLiteral("1200"),
@@ -312,8 +311,7 @@ int TForm3::Run(QString& serialText, QString& hostText)
 void TForm3::showEvent(QShowEvent* event)
 {
     FormShow();
-    if (const QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    placement_.Showing(*this, *event);
     QDialog::showEvent(event);
 }
 

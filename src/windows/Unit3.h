@@ -5,6 +5,7 @@
 
 #include "link/connection_control.h"
 #include "link/serial_port_list.h"
+#include "windows/window_placement.h"
 
 #include <QDialog>
 #include <QStringList>
@@ -24,6 +25,7 @@ public:
     // The kinds of network target offered, in HostKind's order.
     static const QStringList kHostKinds;
 
+    // `parent`: the main window, in front of which it opens.
     explicit TForm3(QWidget* parent = nullptr);
 
     QWidget* Panel1; // the serial page
@@ -74,5 +76,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    WindowPlacement placement_;
     void FillPortList(const std::vector<SerialPortEntry>& ports);
 };

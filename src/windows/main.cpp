@@ -60,8 +60,9 @@ int main(int argc, char** argv)
     Terminal terminal({clock, dialogs, beep, settings, serialOs});
 
     TForm1 Form1(terminal);
-    TForm2 Form2(terminal.Trace(), [&terminal](bool shown) { terminal.CommandWindowShown(shown); });
-    TForm3 Form3;
+    // Children of the main window, so that they open in front of it.
+    TForm2 Form2(terminal.Trace(), [&terminal](bool shown) { terminal.CommandWindowShown(shown); }, &Form1);
+    TForm3 Form3(&Form1);
     Form1.AttachForms(&Form2, &Form3);
 
     UdevDeviceChanges deviceChanges;

@@ -49,9 +49,12 @@ QString QtNameFilters(const QString& filter)
 
 QWidget* QtDialogs::Parent() const
 {
-    if (QWidget* active = QApplication::activeWindow())
-        return active;
-    return mainWindow_ && mainWindow_->isVisible() ? mainWindow_.data() : nullptr;
+    // The main window, whichever window is active: a dialog of another
+    // window (the command window) would be kept in front of that one alone,
+    // and could open behind the main window.
+    if (mainWindow_ && mainWindow_->isVisible())
+        return mainWindow_.data();
+    return QApplication::activeWindow();
 }
 
 QMessageBox* NewMessageBox(const QString& text, MsgType type, MsgButtons buttons, const QString& help,

@@ -1,6 +1,7 @@
 // The real dialogs behind the Dialogs seam, on QMessageBox, QInputDialog,
-// QFileDialog and QFontDialog, each centred over the active window, or over
-// the main window while none is active.
+// QFileDialog and QFontDialog, each a child of the main window, so that it
+// opens in front of the main window and centred on it (Qt centres a dialog
+// on its parent); over the active window while the main window is not up.
 #pragma once
 
 #include "platform/dialogs.h"
@@ -20,9 +21,8 @@ public:
     std::optional<QString> OpenFileName(const FileDialogOptions& options) override;
     std::optional<QFont> ChooseFont(const QFont& initial) override;
 
-    // The window a dialog stands over when no window is active: at start,
-    // before the window manager has given the new window the focus (or where
-    // there is none), a message would otherwise stand alone on the screen.
+    // The window every dialog stands over once it is shown. Before, a
+    // dialog stands over the active window, or alone.
     void SetMainWindow(QWidget* window) { mainWindow_ = window; }
 
 private:

@@ -103,18 +103,40 @@ TEST_F(Form2Test, CanBeMadeLargerAndTheListGrowsWithIt)
     EXPECT_EQ(form.RichEdit1->verticalScrollBar()->value(), form.RichEdit1->verticalScrollBar()->maximum());
 }
 
+TEST_F(Form2Test, ALineOfTraceIsReadableWithoutScrollingAtTheStartingSize)
+{
+    form.Item9Click();
+    trace.TracePass(TraceKind::Esc, "[24;80H");
+    form.SyncTrace();
+    QApplication::processEvents();
+    ASSERT_EQ(ShownLines(form).size(), 1);
+    EXPECT_EQ(form.RichEdit1->horizontalScrollBar()->maximum(), 0) << ShownLines(form).front().toStdString();
+}
+
 TEST_F(Form2Test, OpensWithoutTakingTheKeyboard)
 {
     EXPECT_TRUE(form.testAttribute(Qt::WA_ShowWithoutActivating));
 }
 
-TEST_F(Form2Test, OpensCentredOnTheScreen)
+TEST(Form2Placement, OpensCentredOnTheMainWindowTheFirstTimeAndWhereItWasAfter)
 {
+    QWidget main;
+    main.setGeometry(40, 60, 640, 400);
+    main.show();
+    CommandTrace trace;
+    TForm2 form(trace, &main);
+    EXPECT_TRUE(form.isWindow()) << "a window of its own, not a control of the main window";
+    EXPECT_EQ(form.windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+
     form.Item9Click();
-    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    const QPoint offset = form.frameGeometry().center() - screen.center();
-    // the frame the window system adds is not known before the first show
-    EXPECT_LE(offset.manhattanLength(), 10) << offset.x() << "," << offset.y();
+    EXPECT_EQ(form.geometry().center(), main.geometry().center());
+
+    const QPoint moved = form.pos() + QPoint(50, 30); // as the operator drags it
+    form.move(moved);
+    form.close();
+    form.Item9Click();
+    EXPECT_EQ(form.pos(), moved);
+    form.hide();
 }
 
 TEST_F(Form2Test, OpeningStartsTheTraceAndClosingHidesAndKeepsTheLines)

@@ -89,6 +89,20 @@ TEST(QtDialogsMessage, WhileNoWindowIsActiveItStandsOverTheMainWindow)
     EXPECT_EQ(ParentOfTheBox(dialogs), std::optional<QWidget*>(nullptr)) << "a hidden window is nothing to stand over";
 }
 
+TEST(QtDialogsMessage, WhileAnotherWindowIsActiveItStillStandsOverTheMainWindow)
+{
+    QWidget main;
+    main.show();
+    QWidget commandWindow(&main, Qt::Dialog);
+    commandWindow.show();
+    QApplication::setActiveWindow(&commandWindow);
+    ASSERT_EQ(QApplication::activeWindow(), &commandWindow);
+    QtDialogs dialogs;
+    dialogs.SetMainWindow(&main);
+    EXPECT_EQ(ParentOfTheBox(dialogs), std::optional<QWidget*>(&main))
+        << "over the command window it would be kept in front of that alone";
+}
+
 // The README's own examples/spiral.bas must show when the paste dialog opens,
 // without the operator first picking another filter.
 TEST(QtDialogsFile, ThePasteDialogOpensOnBasicProgramsAndTextInEitherCase)
