@@ -69,6 +69,12 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Font14pt, .name = "Item4C", .caption = "Terminal 14pt  (800 x 432)", .kind = K::Radio, .parent = FontMenu,
      .command = C::PresetFont, .value = 14},
     {.id = FontManual, .name = "Item4D", .caption = "manual", .parent = FontMenu, .command = C::ManualFont},
+    {.id = FontN1, .name = "Item4N1", .kind = K::Separator, .parent = FontMenu},
+    {.id = CharsetCp437, .name = "ItemCharsetCp437", .caption = "characters: CP437", .kind = K::Radio,
+     .parent = FontMenu, .command = C::Charset, .value = 0},
+    {.id = CharsetUtf8, .name = "ItemCharsetUtf8", .caption = "characters: UTF-8", .kind = K::Radio,
+     .parent = FontMenu, .hint = "for a Linux board: bytes 128..255 read as UTF-8", .command = C::Charset,
+     .value = 1},
     {.id = ColourMenu, .name = "Item5", .caption = "font colour", .kind = K::Submenu},
     {.id = ColourRed, .name = "Item5A", .caption = "Red", .kind = K::Radio, .parent = ColourMenu, .command = C::FontColour, .value = 1},
     {.id = ColourGreen, .name = "Item5B", .caption = "Green", .kind = K::Radio, .parent = ColourMenu, .command = C::FontColour, .value = 2},
@@ -151,6 +157,7 @@ std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
         if (state.zoom >= 1 && state.zoom <= 3)
             return state.zoom;
         return std::nullopt;
+    case C::Charset: return state.charset;
     default:
         return std::nullopt;
     }

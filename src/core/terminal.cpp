@@ -152,6 +152,8 @@ WindowPlan Terminal::ConnectAtStart(const StartTarget& target)
     // The log first, so that it has the first byte the target sends.
     if (!target.logPath.isEmpty())
         log_.StartAt(dialogs_, target.logPath);
+    if (target.utf8)
+        text_.SetUtf8(true); // this session only: the stored choice stays
     // A target was given: the hint on how to begin would only repeat the
     // form that was just tried, beside its error if it failed.
     if (target.kind != StartTarget::Kind::None)
@@ -234,6 +236,12 @@ void Terminal::Paste(PasteSource source)
         fileFolder_.Chose(*chosen);
 }
 
+void Terminal::ChooseCharset(int charset)
+{
+    text_.SetUtf8(charset == 1);
+    settings_.WriteInteger(QStringLiteral("Charset"), charset == 1 ? 1 : 0);
+}
+
 void Terminal::ToggleReconnect()
 {
     reconnect_.Enabled = !reconnect_.Enabled;
@@ -307,6 +315,7 @@ MenuState Terminal::MenuNow() const
             .serialLine = connection_.Line(),
             .zoom = display_.Zoom,
             .reconnect = reconnect_.Enabled,
+            .charset = text_.Utf8() ? 1 : 0,
             .reconnectWaiting = reconnect_.Waiting()};
 }
 

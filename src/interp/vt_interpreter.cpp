@@ -934,6 +934,10 @@ bool VtSequenceInterpreter::Repeat(Csi s)
     if (last < 0x20)
         return true;
     k = std::min(k, TextLayer::kColumns * TextLayer::kRows);
+    if (last >= 0x80 && text_.Utf8()) {
+        text_.RepeatLastPrinted(k); // the character the bytes made, not its last byte
+        return true;
+    }
     for (int i = 0; i < k; ++i)
         text_.PutChar(last);
     return true;

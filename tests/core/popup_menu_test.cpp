@@ -235,4 +235,17 @@ TEST(PopupMenuRules, ZoomItemsMarkTheStoredZoomAndReconnectItsChoice)
     EXPECT_STREQ(MenuRowOf(Reconnect).caption, "reconnect when the adapter returns");
 }
 
+TEST(PopupMenuRules, TheCharacterItemsAreARadioPairOfTheDisplayFontMenu)
+{
+    using enum MenuId;
+    EXPECT_EQ(MarkedOf({CharsetCp437, CharsetUtf8}, MenuState{}), std::vector<MenuId>{CharsetCp437});
+    EXPECT_EQ(MarkedOf({CharsetCp437, CharsetUtf8}, MenuState{.charset = 1}), std::vector<MenuId>{CharsetUtf8});
+    EXPECT_EQ(MarkedOf({Font9pt, Font12pt, Font14pt}, MenuState{.fontPoints = 12, .charset = 1}),
+              std::vector<MenuId>{Font12pt}) << "a group of its own beside the presets";
+    for (const MenuId id : {CharsetCp437, CharsetUtf8})
+        EXPECT_EQ(MenuRowOf(id).parent, FontMenu);
+    EXPECT_STREQ(MenuRowOf(CharsetCp437).caption, "characters: CP437");
+    EXPECT_STREQ(MenuRowOf(CharsetUtf8).caption, "characters: UTF-8");
+}
+
 } // namespace
