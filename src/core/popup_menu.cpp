@@ -91,6 +91,10 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Zoom1, .name = "ItemZoom1", .caption = "x1", .kind = K::Radio, .parent = ZoomMenu, .command = C::Zoom, .value = 1},
     {.id = Zoom2, .name = "ItemZoom2", .caption = "x2", .kind = K::Radio, .parent = ZoomMenu, .command = C::Zoom, .value = 2},
     {.id = Zoom3, .name = "ItemZoom3", .caption = "x3", .kind = K::Radio, .parent = ZoomMenu, .command = C::Zoom, .value = 3},
+    {.id = KeyboardMenu, .name = "ItemKeyboard", .caption = "keyboard", .kind = K::Submenu},
+    {.id = BackspaceDel, .name = "ItemBackspaceDel", .caption = "Backspace sends DEL", .kind = K::Check,
+     .parent = KeyboardMenu, .hint = "as a Linux board expects; Delete then sends ESC [ 3 ~",
+     .command = C::ToggleBackspaceDel},
     {.id = ClearMenu, .name = "Item7", .caption = "clear", .kind = K::Submenu},
     {.id = ClearGfx, .name = "Item7A", .caption = "GFX layer", .parent = ClearMenu, .command = C::ClearGfx, .altKey = 'C'},
     {.id = ClearText, .name = "Item7B", .caption = "text layer", .parent = ClearMenu, .command = C::ClearText, .altKey = 'D'},
@@ -179,6 +183,8 @@ bool Checked(MenuCommand command, const MenuState& state)
 {
     if (command == C::ToggleReconnect)
         return state.reconnect;
+    if (command == C::ToggleBackspaceDel)
+        return state.backspaceDel;
     return LineChecked(command, state.serialLine);
 }
 

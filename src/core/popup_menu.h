@@ -23,6 +23,7 @@ enum class MenuId : uint8_t {
     ColourMenu, ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite,
     DimMenu, DimEnabled, DimBright1, DimBright2,
     ZoomMenu, Zoom1, Zoom2, Zoom3,
+    KeyboardMenu, BackspaceDel,
     ClearMenu, ClearGfx, ClearText, ClearRing, ClearHistory, Gap2, SelectAndCopy, SaveHistory, CommandWindow, Gap3, About,
     Count
 };
@@ -65,6 +66,7 @@ enum class MenuCommand : uint8_t {
     ClearHistory,
     SaveHistory,
     Charset,
+    ToggleBackspaceDel,
 };
 
 // The state an item is shown in.
@@ -106,6 +108,7 @@ struct MenuState {
     int zoom = 1;         // the stored zoom, which the radio items show
     bool reconnect = false;
     int charset = 0; // 1 while received bytes are read as UTF-8
+    bool backspaceDel = false;
     // Offline, but waiting for a lost adapter to come back: DISCONNECT ends the wait.
     bool reconnectWaiting = false;
 };

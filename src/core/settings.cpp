@@ -90,6 +90,8 @@ StartupSettings ReadStartupSettings(const SettingsStore& store)
         settings.reconnect = *reconnect == 1;
     if (const auto charset = store.ReadInteger(QStringLiteral("Charset")); charset && (*charset == 0 || *charset == 1))
         settings.charset = *charset;
+    if (const auto del = store.ReadInteger(QStringLiteral("BackspaceDel")); del && (*del == 0 || *del == 1))
+        settings.backspaceDel = *del == 1;
     return settings;
 }
 

@@ -119,6 +119,7 @@ void Terminal::Start(const QString& programFolder, QSize layerRoom)
         connection_.UseStoredLine(*stored.serialLine);
     display_.Zoom = stored.zoom.value_or(1);
     reconnect_.Enabled = stored.reconnect.value_or(false);
+    keys_.BackspaceDel = stored.backspaceDel.value_or(false);
     ResizeLayers();
     gfx_.Visible = false;
     const uint32_t now = clock_.GetTickCount();
@@ -242,6 +243,12 @@ void Terminal::ChooseCharset(int charset)
     settings_.WriteInteger(QStringLiteral("Charset"), charset == 1 ? 1 : 0);
 }
 
+void Terminal::ToggleBackspaceDel()
+{
+    keys_.BackspaceDel = !keys_.BackspaceDel;
+    settings_.WriteInteger(QStringLiteral("BackspaceDel"), keys_.BackspaceDel ? 1 : 0);
+}
+
 void Terminal::ToggleReconnect()
 {
     reconnect_.Enabled = !reconnect_.Enabled;
@@ -316,6 +323,7 @@ MenuState Terminal::MenuNow() const
             .zoom = display_.Zoom,
             .reconnect = reconnect_.Enabled,
             .charset = text_.Utf8() ? 1 : 0,
+            .backspaceDel = keys_.BackspaceDel,
             .reconnectWaiting = reconnect_.Waiting()};
 }
 

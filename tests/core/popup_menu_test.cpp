@@ -235,6 +235,17 @@ TEST(PopupMenuRules, ZoomItemsMarkTheStoredZoomAndReconnectItsChoice)
     EXPECT_STREQ(MenuRowOf(Reconnect).caption, "reconnect when the adapter returns");
 }
 
+TEST(PopupMenuRules, TheKeyboardMenuHoldsBackspaceSendsDel)
+{
+    using enum MenuId;
+    EXPECT_EQ(MenuRowOf(KeyboardMenu).kind, ItemKind::Submenu);
+    EXPECT_STREQ(MenuRowOf(KeyboardMenu).caption, "keyboard");
+    EXPECT_EQ(MenuRowOf(BackspaceDel).parent, KeyboardMenu);
+    EXPECT_STREQ(MenuRowOf(BackspaceDel).caption, "Backspace sends DEL");
+    EXPECT_EQ(Checked(BackspaceDel, MenuState{}), false) << "off by default";
+    EXPECT_EQ(Checked(BackspaceDel, MenuState{.backspaceDel = true}), true);
+}
+
 TEST(PopupMenuRules, TheCharacterItemsAreARadioPairOfTheDisplayFontMenu)
 {
     using enum MenuId;

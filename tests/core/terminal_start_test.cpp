@@ -225,10 +225,14 @@ TEST_F(ConnectAtStart, Utf8OnTheCommandLineIsForThisSessionAndTheStoredChoiceSta
     settings.WriteRaw("Charset=1\n");
     StartedTerminal stored(settings);
     EXPECT_TRUE(Parts(stored.terminal).Text().Utf8()) << "the stored choice at the next start";
-    for (const char* bad : {"Charset=2\n", "Charset=utf8\n"}) {
+    settings.WriteRaw("BackspaceDel=1\n");
+    StartedTerminal del(settings);
+    EXPECT_TRUE(Parts(del.terminal).Keys().BackspaceDel) << "Backspace sends DEL as stored";
+    for (const char* bad : {"Charset=2\n", "Charset=utf8\n", "BackspaceDel=2\n"}) {
         settings.WriteRaw(bad);
         StartedTerminal again(settings);
         EXPECT_FALSE(Parts(again.terminal).Text().Utf8()) << bad;
+        EXPECT_FALSE(Parts(again.terminal).Keys().BackspaceDel) << bad;
     }
 }
 
