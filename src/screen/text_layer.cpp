@@ -195,8 +195,7 @@ void TextLayer::PaintRows(const uint16_t* rows, int width, int height, QRgb* out
 void TextLayer::PaintCell(QRgb* pixels, qsizetype stride, int column, CellChar ch, CellPen pen) const
 {
     ch = GlyphOf(ch);
-    const uint8_t glyphColour = GlyphColourOf(pen);
-    const uint8_t boxColour = BoxColourOf(pen);
+    const auto [glyphColour, boxColour] = ShownColours(pen);
     const FontStyles style = StyleOf(pen);
     // Read once: every pixel stored below might otherwise be taken to change them.
     const int cellW = CellWidth();
@@ -291,7 +290,8 @@ void TextLayer::FillCells(int x1, int x2, int row, uint8_t colour)
     } else {
         // A glyph of the row may reach into the cells: the order counts.
         Materialise(index);
-        FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2, Palette[colour]);
+        FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2,
+                   Palette[ShownBlank(colour)]);
     }
     std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
     FillPens(PensOf(row) + x1 - 1, x2 - x1 + 1, MakeCellPen(colour, colour, false, false));
@@ -327,7 +327,7 @@ void TextLayer::Materialise(int index) const
             strip.owedCells[end] = false;
             ++end;
         }
-        FillPixels(strip.pixels, strip.stride, CellHeight(), column * w, end * w, Palette[BoxColourOf(pens[column])]);
+        FillPixels(strip.pixels, strip.stride, CellHeight(), column * w, end * w, Palette[ShownColours(pens[column]).second]);
         column = end - 1;
     }
 }
@@ -605,6 +605,15 @@ void TextLayer::AddMark(char32_t mark)
     chars[column - 1] = clusters_.AddMark(chars[column - 1], mark);
 }
 
+void TextLayer::SetReverseScreen(bool on)
+{
+    if (on == reverseScreen_)
+        return;
+    reverseScreen_ = on;
+    for (int row = 1; row <= kRows; ++row)
+        RepaintCells(row, 1, kColumns);
+}
+
 void TextLayer::SetUtf8(bool on)
 {
     utf8High_ = on ? 0x80 : 0;
@@ -793,7 +802,7 @@ void TextLayer::ResetModes()
     autoWrap_ = true;
     NewLineMode = false;
     CursorVisible = true;
-    ReverseScreen = false;
+    SetReverseScreen(false);
     tabStops_.fill(false);
     for (int column = 9; column <= kColumns; column += 8)
         tabStops_[column] = true;

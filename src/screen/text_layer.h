@@ -104,7 +104,11 @@ public:
     bool AutoWrap() const { return autoWrap_; }
     bool NewLineMode = false;   // CSI 20 h: a line feed also returns to column 1
     bool CursorVisible = true;  // CSI ? 25 l hides the cursor block
-    bool ReverseScreen = false; // CSI ? 5 h: the window shows the screen in reverse video
+    // CSI ? 5 h: the whole screen in reverse video. Each cell's two colours
+    // change places, and the default background becomes the bright half of
+    // the default text colour; every cell is painted again.
+    void SetReverseScreen(bool on);
+    bool ReverseScreen() const { return reverseScreen_; }
     // Cells of the cursor's row from its column (80 while a wrap is pending):
     // blanks put in, moving the rest right, or cells taken out, moving the
     // rest left; what leaves the row is lost.
@@ -237,6 +241,20 @@ private:
     void PaintRows(const uint16_t* rows, int width, int height, QRgb* out, qsizetype stride, uint8_t glyph,
                    uint8_t box) const;
     void FillCells(int x1, int x2, int row, uint8_t colour); // columns x1..x2 of a row, a palette index
+    // The {glyph, box} colours a cell of this pen shows in, and the colour
+    // a blank of `colour` shows in, the reverse screen counted.
+    std::pair<uint8_t, uint8_t> ShownColours(CellPen pen) const
+    {
+        if (!reverseScreen_) [[likely]]
+            return {GlyphColourOf(pen), BoxColourOf(pen)};
+        if (GlyphColourOf(pen) == BoxColourOf(pen))
+            return {ShownBlank(BoxColourOf(pen)), ShownBlank(BoxColourOf(pen))};
+        return {BoxColourOf(pen), GlyphColourOf(pen)};
+    }
+    uint8_t ShownBlank(uint8_t colour) const
+    {
+        return reverseScreen_ && colour == 0 ? static_cast<uint8_t>((DefaultFg | 8) & 15) : colour;
+    }
     // DrawCell's pixels painted at once (any font but the presets').
     [[gnu::noinline]] void PaintNow(int strip, int column, CellChar ch, CellPen pen);
     void CopyRowPixels(int fromRow, int toRow, int x1, int x2);
@@ -300,6 +318,7 @@ private:
     uint8_t specialMask_ = 0;
     uint8_t utf8High_ = 0; // 0x80 while UTF-8 is chosen
     bool wideShown_ = false;
+    bool reverseScreen_ = false;
     Utf8Decoder decoder_;
     ClusterTable clusters_;
     CellChar lastPrinted_ = 0x20;

@@ -536,6 +536,32 @@ TEST(TextLayerLog, ShownBytesAreLoggedAndControlBytesAreNot)
     EXPECT_EQ(file.readAll(), QByteArray("AB\r\n\t\b\xC8"));
 }
 
+// CSI ? 5 h as the text layer paints it: every cell's colours change
+// places, the default background shows as the default text colour, and
+// turning it off gives back the pixels there were.
+TEST_F(TextLayerTest, TheReverseScreenPaintsEveryCellInReverseVideo)
+{
+    Feed("A");
+    layer.Attr.CurrentFg = 1; // red text on blue
+    layer.Attr.CurrentBg = 4;
+    Feed("B");
+    const QImage before = layer.Compose();
+    layer.SetReverseScreen(true);
+    const QRgb text = Palette[15] & 0xFFFFFF, black = Palette[0] & 0xFFFFFF;
+    EXPECT_EQ(CellCorner(1, 1), text) << "A's box takes the text colour";
+    EXPECT_TRUE(CellHasOther(1, 1, Palette[15])) << "its glyph the background's";
+    EXPECT_EQ(CellCorner(3, 1), text) << "a blank of the default background";
+    EXPECT_EQ(CellCorner(80, 24), text);
+    EXPECT_EQ(CellCorner(2, 1), Palette[9] & 0xFFFFFF) << "B's box is its own text colour, red";
+    EXPECT_NE(CellCorner(2, 1), black);
+    layer.Attr = layer.DefaultPen();
+    layer.ClearText(1, 24, 80, 24);
+    EXPECT_EQ(CellCorner(1, 24), text) << "a clear while reversed";
+    layer.SetReverseScreen(false);
+    layer.ClearText(1, 24, 80, 24);
+    EXPECT_EQ(layer.Compose(), before);
+}
+
 // ---- "characters: UTF-8"
 
 class TextLayerUtf8 : public TextLayerTest {
