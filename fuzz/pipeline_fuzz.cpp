@@ -10,7 +10,8 @@
 // input, so that the budget rule is checked the same way on every machine
 // and every run. Real-clock speed is measured in bench/.
 //
-// Input: byte 0 picks the preset (9, 12 or 14 points), byte 1 the cost of a
+// Input: byte 0 picks the preset (9, 12 or 14 points) by its value mod 3 and
+// "characters: UTF-8" by the next digit in base 3 being odd, byte 1 the cost of a
 // byte (0..255 us), byte 2 the cost of a command (0..25.5 ms in 0.1 ms
 // steps), byte 3 where the 32-bit tick starts (some starts wrap within the
 // run); the rest is the received stream.
@@ -178,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t startTick = 0xFFFFFFFFu - uint32_t{data[3]} * 4000u; // the low ones wrap within a run
     Run run(points, startTick, data[1], uint32_t{data[2]} * 100);
     Terminal& t = run.terminal;
+    Parts(t).Text().SetUtf8(data[0] / 3 % 2 == 1);
     const QSize layers(Parts(t).Text().Width(), Parts(t).Text().Height());
     Check(layers == QSize(80 * Parts(t).Font().CellWidth(), 24 * Parts(t).Font().CellHeight()), "layers are 80x24 cells");
 

@@ -133,6 +133,14 @@ constexpr SettingRow kSettings[] = {
      [](const Started& s) {
          return Parts(s.terminal).Reconnect().Enabled == (s.store.ReadInteger(QStringLiteral("Reconnect")) == 1);
      }},
+    {"BackspaceDel",
+     [](const Started& s) {
+         return Parts(s.terminal).Keys().BackspaceDel == (s.store.ReadInteger(QStringLiteral("BackspaceDel")) == 1);
+     }},
+    {"Charset",
+     [](const Started& s) {
+         return Parts(s.terminal).Text().Utf8() == (s.store.ReadInteger(QStringLiteral("Charset")) == 1);
+     }},
 };
 
 QByteArray FileFrom(const uint8_t* data, size_t size, bool structured)

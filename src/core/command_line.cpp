@@ -48,11 +48,12 @@ CommandLine Refused(const QString& reason, const QString& hint)
     return {.exitCode = kBadArgument, .out = {}, .err = QStringLiteral("tarnwick: ") + reason + hint, .start = {}};
 }
 
-// A start with its window: `target`, and the log from the start when
-// `logPath` is not empty.
-CommandLine Starting(StartTarget target, const QString& logPath)
+// A start with its window: `target`, the log from the start when `logPath`
+// is not empty, and UTF-8 for the session when `utf8`.
+CommandLine Starting(StartTarget target, const QString& logPath, bool utf8)
 {
     target.logPath = logPath;
+    target.utf8 = utf8;
     return {.exitCode = {}, .out = {}, .err = {}, .start = target};
 }
 
@@ -112,7 +113,11 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(demo);
+    const QCommandLineOption utf8(QStringLiteral("utf8"),
+                                  QStringLiteral("Reads the received bytes as UTF-8 for this session, as "
+                                                 "\"characters: UTF-8\" does, without storing the choice."));
     parser.addOption(log);
+    parser.addOption(utf8);
     parser.addPositionalArgument(QStringLiteral("TARGET"),
                                  QStringLiteral("The serial port or the computer on the network to connect to "
                                                 "at start."),
@@ -151,13 +156,13 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                                           "not '%1'")
                                .arg(targets[0]),
                            kOptionsHint);
-        return Starting({.kind = StartTarget::Kind::Demo, .text = {}}, logPath);
+        return Starting({.kind = StartTarget::Kind::Demo, .text = {}}, logPath, parser.isSet(utf8));
     }
     if (targets.isEmpty())
-        return Starting({}, logPath);
+        return Starting({}, logPath, parser.isSet(utf8));
     QString why;
     const std::optional<StartTarget> target = ReadTarget(targets[0], why);
     if (!target)
         return Refused(QStringLiteral("'%1': %2").arg(targets[0], why), kTargetsHint);
-    return Starting(*target, logPath);
+    return Starting(*target, logPath, parser.isSet(utf8));
 }

@@ -20,6 +20,8 @@ struct StartTarget {
     // Empty: no log. Else the file the log starts in, created or emptied,
     // as LOG to file starts one.
     QString logPath;
+    // --utf8: received bytes read as UTF-8 for this session, whatever is stored.
+    bool utf8 = false;
 
     bool operator==(const StartTarget&) const = default;
 };

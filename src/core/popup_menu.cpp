@@ -69,6 +69,12 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Font14pt, .name = "Item4C", .caption = "Terminal 14pt  (800 x 432)", .kind = K::Radio, .parent = FontMenu,
      .command = C::PresetFont, .value = 14},
     {.id = FontManual, .name = "Item4D", .caption = "manual", .parent = FontMenu, .command = C::ManualFont},
+    {.id = FontN1, .name = "Item4N1", .kind = K::Separator, .parent = FontMenu},
+    {.id = CharsetCp437, .name = "ItemCharsetCp437", .caption = "characters: CP437", .kind = K::Radio,
+     .parent = FontMenu, .command = C::Charset, .value = 0},
+    {.id = CharsetUtf8, .name = "ItemCharsetUtf8", .caption = "characters: UTF-8", .kind = K::Radio,
+     .parent = FontMenu, .hint = "for a Linux board: bytes 128..255 read as UTF-8", .command = C::Charset,
+     .value = 1},
     {.id = ColourMenu, .name = "Item5", .caption = "font colour", .kind = K::Submenu},
     {.id = ColourRed, .name = "Item5A", .caption = "Red", .kind = K::Radio, .parent = ColourMenu, .command = C::FontColour, .value = 1},
     {.id = ColourGreen, .name = "Item5B", .caption = "Green", .kind = K::Radio, .parent = ColourMenu, .command = C::FontColour, .value = 2},
@@ -85,6 +91,10 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Zoom1, .name = "ItemZoom1", .caption = "x1", .kind = K::Radio, .parent = ZoomMenu, .command = C::Zoom, .value = 1},
     {.id = Zoom2, .name = "ItemZoom2", .caption = "x2", .kind = K::Radio, .parent = ZoomMenu, .command = C::Zoom, .value = 2},
     {.id = Zoom3, .name = "ItemZoom3", .caption = "x3", .kind = K::Radio, .parent = ZoomMenu, .command = C::Zoom, .value = 3},
+    {.id = KeyboardMenu, .name = "ItemKeyboard", .caption = "keyboard", .kind = K::Submenu},
+    {.id = BackspaceDel, .name = "ItemBackspaceDel", .caption = "Backspace sends DEL", .kind = K::Check,
+     .parent = KeyboardMenu, .hint = "as a Linux board expects; Delete then sends ESC [ 3 ~",
+     .command = C::ToggleBackspaceDel},
     {.id = ClearMenu, .name = "Item7", .caption = "clear", .kind = K::Submenu},
     {.id = ClearGfx, .name = "Item7A", .caption = "GFX layer", .parent = ClearMenu, .command = C::ClearGfx, .altKey = 'C'},
     {.id = ClearText, .name = "Item7B", .caption = "text layer", .parent = ClearMenu, .command = C::ClearText, .altKey = 'D'},
@@ -154,6 +164,7 @@ std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
         if (state.zoom >= 1 && state.zoom <= 3)
             return state.zoom;
         return std::nullopt;
+    case C::Charset: return state.charset;
     default:
         return std::nullopt;
     }
@@ -175,6 +186,8 @@ bool Checked(MenuCommand command, const MenuState& state)
 {
     if (command == C::ToggleReconnect)
         return state.reconnect;
+    if (command == C::ToggleBackspaceDel)
+        return state.backspaceDel;
     return LineChecked(command, state.serialLine);
 }
 

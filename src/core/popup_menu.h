@@ -19,10 +19,11 @@ enum class MenuId : uint8_t {
     LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
     LineDtrOn, LineRtsOn, LineKeepDtr, Reconnect,
     Log, StopLog, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste, Gap1,
-    FontMenu, Font9pt, Font12pt, Font14pt, FontManual,
+    FontMenu, Font9pt, Font12pt, Font14pt, FontManual, FontN1, CharsetCp437, CharsetUtf8,
     ColourMenu, ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite,
     DimMenu, DimEnabled, DimBright1, DimBright2,
     ZoomMenu, Zoom1, Zoom2, Zoom3,
+    KeyboardMenu, BackspaceDel,
     ClearMenu, ClearGfx, ClearText, ClearRing, ClearHistory, Gap2, SelectAndCopy, SaveHistory, CommandWindow, Gap3, About,
     Count
 };
@@ -32,7 +33,8 @@ enum class ItemKind : uint8_t { Command, Submenu, Radio, Check, Separator, Inert
 
 // What choosing an item does. Radio items carry the value they choose in
 // their row: the preset's points, the colour 1..7, the dimming mode 0..2,
-// the zoom 1..3, the data bits, the Parity, the stop bits, the FlowControl.
+// the zoom 1..3, the data bits, the Parity, the stop bits, the FlowControl,
+// the Charset 0..1.
 // The radio items of one command in one submenu are a group; check items
 // turn their choice over.
 enum class MenuCommand : uint8_t {
@@ -63,6 +65,8 @@ enum class MenuCommand : uint8_t {
     Zoom,
     ClearHistory,
     SaveHistory,
+    Charset,
+    ToggleBackspaceDel,
 };
 
 // The state an item is shown in.
@@ -103,6 +107,8 @@ struct MenuState {
     SerialLine serialLine; // as stored: the next open's line
     int zoom = 1;         // the stored zoom, which the radio items show
     bool reconnect = false;
+    int charset = 0; // 1 while received bytes are read as UTF-8
+    bool backspaceDel = false;
     // Offline, but waiting for a lost adapter to come back: DISCONNECT ends the wait.
     bool reconnectWaiting = false;
 };

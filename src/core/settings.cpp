@@ -88,6 +88,10 @@ StartupSettings ReadStartupSettings(const SettingsStore& store)
         settings.zoom = *zoom;
     if (const auto reconnect = store.ReadInteger(QStringLiteral("Reconnect")); reconnect && (*reconnect == 0 || *reconnect == 1))
         settings.reconnect = *reconnect == 1;
+    if (const auto charset = store.ReadInteger(QStringLiteral("Charset")); charset && (*charset == 0 || *charset == 1))
+        settings.charset = *charset;
+    if (const auto del = store.ReadInteger(QStringLiteral("BackspaceDel")); del && (*del == 0 || *del == 1))
+        settings.backspaceDel = *del == 1;
     return settings;
 }
 
@@ -108,5 +112,6 @@ void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextL
     }
     if (settings.dimOption)
         text.DimOption = *settings.dimOption;
+    text.SetUtf8(settings.charset.value_or(0) == 1);
     text.History().SetCapacity(settings.scrollbackLines.value_or(Scrollback::kDefaultLines));
 }

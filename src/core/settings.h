@@ -1,7 +1,8 @@
 // The stored settings that start-up applies: the display font (a preset size
 // or a manual font), the default text colour, the dimming mode, the serial
-// line, the history's size, the zoom and whether a lost adapter is waited
-// for. A value
+// line, the history's size, the zoom, whether a lost adapter is waited
+// for, how received bytes are read as characters and what Backspace sends.
+// A value
 // that is missing, of the wrong type or out of range leaves its default.
 #pragma once
 
@@ -32,6 +33,8 @@ struct StartupSettings {
     std::optional<int> scrollbackLines;     // 0..100000
     std::optional<int> zoom;                // 1..3
     std::optional<bool> reconnect;          // 0 or 1
+    std::optional<int> charset;             // Charset: 0 CP437, 1 UTF-8
+    std::optional<bool> backspaceDel;       // BackspaceDel: 0 or 1
 };
 
 StartupSettings ReadStartupSettings(const SettingsStore& store);

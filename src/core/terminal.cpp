@@ -123,6 +123,7 @@ void Terminal::Start(const QString& programFolder, QSize layerRoom)
         connection_.UseStoredLine(*stored.serialLine);
     display_.Zoom = stored.zoom.value_or(1);
     reconnect_.Enabled = stored.reconnect.value_or(false);
+    keys_.BackspaceDel = stored.backspaceDel.value_or(false);
     ResizeLayers();
     gfx_.Visible = false;
     const uint32_t now = clock_.GetTickCount();
@@ -156,6 +157,8 @@ WindowPlan Terminal::ConnectAtStart(const StartTarget& target)
     // The log first, so that it has the first byte the target sends.
     if (!target.logPath.isEmpty())
         log_.StartAt(dialogs_, target.logPath);
+    if (target.utf8)
+        text_.SetUtf8(true); // this session only: the stored choice stays
     // A target was given: the hint on how to begin would only repeat the
     // form that was just tried, beside its error if it failed.
     if (target.kind != StartTarget::Kind::None)
@@ -251,6 +254,18 @@ void Terminal::Paste(PasteSource source)
         fileFolder_.Chose(*chosen);
 }
 
+void Terminal::ChooseCharset(int charset)
+{
+    text_.SetUtf8(charset == 1);
+    settings_.WriteInteger(QStringLiteral("Charset"), charset == 1 ? 1 : 0);
+}
+
+void Terminal::ToggleBackspaceDel()
+{
+    keys_.BackspaceDel = !keys_.BackspaceDel;
+    settings_.WriteInteger(QStringLiteral("BackspaceDel"), keys_.BackspaceDel ? 1 : 0);
+}
+
 void Terminal::ToggleReconnect()
 {
     reconnect_.Enabled = !reconnect_.Enabled;
@@ -331,6 +346,8 @@ MenuState Terminal::MenuNow() const
             .serialLine = ServerLineInForce().value_or(connection_.Line()),
             .zoom = display_.Zoom,
             .reconnect = reconnect_.Enabled,
+            .charset = text_.Utf8() ? 1 : 0,
+            .backspaceDel = keys_.BackspaceDel,
             .reconnectWaiting = reconnect_.Waiting()};
 }
 

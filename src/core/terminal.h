@@ -191,6 +191,10 @@ public:
     void Clear(ClearCommand which);
     // "save history to file": the history and the screen as UTF-8 text.
     void SaveHistory();
+    // "Backspace sends DEL", turned on or off and stored.
+    void ToggleBackspaceDel();
+    // "characters: CP437" (0) or "characters: UTF-8" (1), applied and stored.
+    void ChooseCharset(int charset);
     // "reconnect when the adapter returns", turned on or off and stored.
     void ToggleReconnect();
     // A zoom item: stored; the window sizes itself to it.

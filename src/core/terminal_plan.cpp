@@ -258,6 +258,8 @@ WindowPlan Terminal::RunMenuCommand(const MenuRow& item, const MenuContext& cont
         break;
     case MenuCommand::ClearHistory: Clear(ClearCommand::History); break;
     case MenuCommand::SaveHistory: SaveHistory(); break;
+    case MenuCommand::Charset: ChooseCharset(item.value); break;
+    case MenuCommand::ToggleBackspaceDel: ToggleBackspaceDel(); break;
     case MenuCommand::None: break;
     }
     RepaintLayers();

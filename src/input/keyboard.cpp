@@ -32,6 +32,12 @@ constexpr std::array<KeyDownRow, 4> kApplicationCursorTable = {{
     {VK_DOWN, "\x1bOB"},
 }};
 
+// The keys that change while Backspace sends DEL, which Delete can then no
+// longer send: it sends what a VT220's Remove key does.
+constexpr std::array<KeyDownRow, 1> kBackspaceDelTable = {{
+    {VK_DELETE, "\x1b[3~"},
+}};
+
 // The numeric keypad in application mode, by Qt key code.
 constexpr std::array<KeyDownRow, 16> kApplicationKeypadTable = {{
     {Qt::Key_0, "\x1bOp"},
@@ -92,10 +98,14 @@ constexpr std::array<AltRow, 9> kAltTable = {{
 
 } // namespace
 
-std::string_view Keyboard::KeyDownSequence(int virtualKey, bool applicationCursor)
+std::string_view Keyboard::KeyDownSequence(int virtualKey, bool applicationCursor, bool backspaceDel)
 {
     if (applicationCursor)
         for (const auto& row : kApplicationCursorTable)
+            if (row.key == virtualKey)
+                return row.bytes;
+    if (backspaceDel)
+        for (const auto& row : kBackspaceDelTable)
             if (row.key == virtualKey)
                 return row.bytes;
     for (const auto& row : kKeyDownTable)
@@ -173,7 +183,7 @@ bool Keyboard::KeyDown(int virtualKey)
     // The copy view keeps its keys: arrows and Page keys move its selection.
     if (CopyViewShown())
         return false;
-    const std::string_view bytes = KeyDownSequence(virtualKey, modes_ && modes_->ApplicationCursor);
+    const std::string_view bytes = KeyDownSequence(virtualKey, modes_ && modes_->ApplicationCursor, BackspaceDel);
     if (bytes.empty())
         return false;
     host_.Send(bytes);

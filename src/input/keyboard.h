@@ -104,8 +104,10 @@ public:
     // The function-key sequence for a key, empty when it sends nothing.
     static std::string_view FunctionKeySequence(int virtualKey, bool shift);
     // The editing-key sequence for a key, empty for any other key; the
-    // arrows in application cursor mode send ESC O A .. ESC O D.
-    static std::string_view KeyDownSequence(int virtualKey, bool applicationCursor = false);
+    // arrows in application cursor mode send ESC O A .. ESC O D, Delete
+    // ESC [ 3 ~ while Backspace sends DEL.
+    static std::string_view KeyDownSequence(int virtualKey, bool applicationCursor = false,
+                                            bool backspaceDel = false);
     // A key of the numeric keypad (a Qt key code) in application keypad
     // mode, as a VT220's keypad sends it; false when the keypad is in
     // numeric mode or the key is none of its keys.
@@ -123,6 +125,10 @@ public:
     std::optional<uint8_t> ByteOf(QChar ch) const { return host_.ByteOf(ch); }
 
     uint8_t LastKey = 0; // the last character typed, sent or not
+    // "Backspace sends DEL" (stored): Backspace sends DEL (127), Linux's
+    // erase character, and Ctrl+Backspace BS; Delete then sends ESC [ 3 ~.
+    // Off, Backspace sends BS, which the BASIC machines expect.
+    bool BackspaceDel = false;
 
 private:
     // Enter and Esc pressed while the copy view is shown, not yet released.

@@ -55,7 +55,7 @@ std::string TypedBytes(const Keyboard& keyboard, const QKeyEvent& event)
         return {};
     switch (vk) {
     case VK_RETURN: return std::string(1, ctrl ? '\n' : '\r');
-    case VK_BACK: return std::string(1, ctrl ? '\x7f' : '\b');
+    case VK_BACK: return std::string(1, ctrl != keyboard.BackspaceDel ? '\x7f' : '\b');
     case VK_TAB: return std::string(1, '\t');
     case VK_ESCAPE: return std::string(1, '\x1b');
     default: break;

@@ -14,7 +14,7 @@ class QKeyEvent;
 int VirtualKeyOf(int qtKey);
 
 // The bytes a press types, as the character event sees them: Enter 13,
-// Backspace 8, Tab 9, Escape 27, Ctrl with a letter its control code, other
+// Backspace 8 (127 while it sends DEL; Ctrl swaps the two), Tab 9, Escape 27, Ctrl with a letter its control code, other
 // text through the display font's character set (which the keyboard's host
 // knows). Empty for editing, function and Alt keys, which act elsewhere.
 std::string TypedBytes(const Keyboard& keyboard, const QKeyEvent& event);

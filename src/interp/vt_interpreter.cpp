@@ -934,6 +934,10 @@ bool VtSequenceInterpreter::Repeat(Csi s)
     if (last < 0x20)
         return true;
     k = std::min(k, TextLayer::kColumns * TextLayer::kRows);
+    if (last >= 0x80 && text_.Utf8()) {
+        text_.RepeatLastPrinted(k); // the character the bytes made, not its last byte
+        return true;
+    }
     for (int i = 0; i < k; ++i)
         text_.PutChar(last);
     return true;
@@ -1064,7 +1068,7 @@ void VtSequenceInterpreter::UrxvtMouseMode(bool on) { MouseMode = on ? 2 : 0; }
 void VtSequenceInterpreter::ApplicationCursorMode(bool on) { Modes.ApplicationCursor = on; }
 void VtSequenceInterpreter::FocusReportMode(bool on) { Modes.FocusReports = on; }
 void VtSequenceInterpreter::BracketedPasteMode(bool on) { Modes.BracketedPaste = on; }
-void VtSequenceInterpreter::ReverseScreenMode(bool on) { text_.ReverseScreen = on; }
+void VtSequenceInterpreter::ReverseScreenMode(bool on) { text_.SetReverseScreen(on); }
 void VtSequenceInterpreter::AutoWrapMode(bool on) { text_.SetAutoWrap(on); }
 void VtSequenceInterpreter::CursorVisibleMode(bool on) { text_.CursorVisible = on; }
 void VtSequenceInterpreter::InsertMode(bool on) { text_.SetInsertMode(on); }

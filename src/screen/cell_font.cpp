@@ -6,6 +6,7 @@
 #include <QFontMetrics>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRawFont>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -110,31 +111,43 @@ constexpr Preset kPresets[] = {{9, 8, 12}, {12, 12, 16}, {14, 10, 18}};
 
 constexpr const char* kDesignedFamily = "DejaVu Sans Mono";
 
-// A ruled character as the weight of its four arms: 0 none, 1 single, 2 double.
+// A ruled character as the weight of its four arms: 0 none, 1 light, 2
+// double, 3 heavy; one row for each of U+2500..U+257F. The dashed lines are
+// drawn whole and the arcs as corners, as the cell is too small to tell.
 struct Arms {
     uint8_t up, down, left, right;
 };
-constexpr uint8_t kFirstBox = 0xB3;
-constexpr uint8_t kLastBox = 0xDA;
-constexpr Arms kBoxArms[kLastBox - kFirstBox + 1] = {
-    {1, 1, 0, 0}, {1, 1, 1, 0}, {1, 1, 2, 0}, {2, 2, 1, 0}, {0, 2, 1, 0}, // B3 │ ┤ ╡ ╢ ╖
-    {0, 1, 2, 0}, {2, 2, 2, 0}, {2, 2, 0, 0}, {0, 2, 2, 0}, {2, 0, 2, 0}, // B8 ╕ ╣ ║ ╗ ╝
-    {2, 0, 1, 0}, {1, 0, 2, 0}, {0, 1, 1, 0}, {1, 0, 0, 1}, {1, 0, 1, 1}, // BD ╜ ╛ ┐ └ ┴
-    {0, 1, 1, 1}, {1, 1, 0, 1}, {0, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 0, 2}, // C2 ┬ ├ ─ ┼ ╞
-    {2, 2, 0, 1}, {2, 0, 0, 2}, {0, 2, 0, 2}, {2, 0, 2, 2}, {0, 2, 2, 2}, // C7 ╟ ╚ ╔ ╩ ╦
-    {2, 2, 0, 2}, {0, 0, 2, 2}, {2, 2, 2, 2}, {1, 0, 2, 2}, {2, 0, 1, 1}, // CC ╠ ═ ╬ ╧ ╨
-    {0, 1, 2, 2}, {0, 2, 1, 1}, {2, 0, 0, 1}, {1, 0, 0, 2}, {0, 1, 0, 2}, // D1 ╤ ╥ ╙ ╘ ╒
-    {0, 2, 0, 1}, {2, 2, 1, 1}, {1, 1, 2, 2}, {1, 0, 1, 0}, {0, 1, 0, 1}, // D6 ╓ ╫ ╪ ┘ ┌
+constexpr char32_t kFirstRuled = 0x2500, kLastArms = 0x257F, kLastRuled = 0x259F;
+constexpr char32_t kDiagonalRising = 0x2571, kDiagonalFalling = 0x2572, kDiagonalCross = 0x2573;
+constexpr Arms kBoxArms[kLastArms - kFirstRuled + 1] = {
+    {0, 0, 1, 1}, {0, 0, 3, 3}, {1, 1, 0, 0}, {3, 3, 0, 0}, {0, 0, 1, 1}, {0, 0, 3, 3}, {1, 1, 0, 0}, {3, 3, 0, 0}, // 2500 ─━│┃┄┅┆┇
+    {0, 0, 1, 1}, {0, 0, 3, 3}, {1, 1, 0, 0}, {3, 3, 0, 0}, {0, 1, 0, 1}, {0, 1, 0, 3}, {0, 3, 0, 1}, {0, 3, 0, 3}, // 2508 ┈┉┊┋┌┍┎┏
+    {0, 1, 1, 0}, {0, 1, 3, 0}, {0, 3, 1, 0}, {0, 3, 3, 0}, {1, 0, 0, 1}, {1, 0, 0, 3}, {3, 0, 0, 1}, {3, 0, 0, 3}, // 2510 ┐┑┒┓└┕┖┗
+    {1, 0, 1, 0}, {1, 0, 3, 0}, {3, 0, 1, 0}, {3, 0, 3, 0}, {1, 1, 0, 1}, {1, 1, 0, 3}, {3, 1, 0, 1}, {1, 3, 0, 1}, // 2518 ┘┙┚┛├┝┞┟
+    {3, 3, 0, 1}, {3, 1, 0, 3}, {1, 3, 0, 3}, {3, 3, 0, 3}, {1, 1, 1, 0}, {1, 1, 3, 0}, {3, 1, 1, 0}, {1, 3, 1, 0}, // 2520 ┠┡┢┣┤┥┦┧
+    {3, 3, 1, 0}, {3, 1, 3, 0}, {1, 3, 3, 0}, {3, 3, 3, 0}, {0, 1, 1, 1}, {0, 1, 3, 1}, {0, 1, 1, 3}, {0, 1, 3, 3}, // 2528 ┨┩┪┫┬┭┮┯
+    {0, 3, 1, 1}, {0, 3, 3, 1}, {0, 3, 1, 3}, {0, 3, 3, 3}, {1, 0, 1, 1}, {1, 0, 3, 1}, {1, 0, 1, 3}, {1, 0, 3, 3}, // 2530 ┰┱┲┳┴┵┶┷
+    {3, 0, 1, 1}, {3, 0, 3, 1}, {3, 0, 1, 3}, {3, 0, 3, 3}, {1, 1, 1, 1}, {1, 1, 3, 1}, {1, 1, 1, 3}, {1, 1, 3, 3}, // 2538 ┸┹┺┻┼┽┾┿
+    {3, 1, 1, 1}, {1, 3, 1, 1}, {3, 3, 1, 1}, {3, 1, 3, 1}, {3, 1, 1, 3}, {1, 3, 3, 1}, {1, 3, 1, 3}, {3, 1, 3, 3}, // 2540 ╀╁╂╃╄╅╆╇
+    {1, 3, 3, 3}, {3, 3, 3, 1}, {3, 3, 1, 3}, {3, 3, 3, 3}, {0, 0, 1, 1}, {0, 0, 3, 3}, {1, 1, 0, 0}, {3, 3, 0, 0}, // 2548 ╈╉╊╋╌╍╎╏
+    {0, 0, 2, 2}, {2, 2, 0, 0}, {0, 1, 0, 2}, {0, 2, 0, 1}, {0, 2, 0, 2}, {0, 1, 2, 0}, {0, 2, 1, 0}, {0, 2, 2, 0}, // 2550 ═║╒╓╔╕╖╗
+    {1, 0, 0, 2}, {2, 0, 0, 1}, {2, 0, 0, 2}, {1, 0, 2, 0}, {2, 0, 1, 0}, {2, 0, 2, 0}, {1, 1, 0, 2}, {2, 2, 0, 1}, // 2558 ╘╙╚╛╜╝╞╟
+    {2, 2, 0, 2}, {1, 1, 2, 0}, {2, 2, 1, 0}, {2, 2, 2, 0}, {0, 1, 2, 2}, {0, 2, 1, 1}, {0, 2, 2, 2}, {1, 0, 2, 2}, // 2560 ╠╡╢╣╤╥╦╧
+    {2, 0, 1, 1}, {2, 0, 2, 2}, {1, 1, 2, 2}, {2, 2, 1, 1}, {2, 2, 2, 2}, {0, 1, 0, 1}, {0, 1, 1, 0}, {1, 0, 1, 0}, // 2568 ╨╩╪╫╬╭╮╯
+    {1, 0, 0, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}, {0, 1, 0, 0}, // 2570 ╰╱╲╳╴╵╶╷
+    {0, 0, 3, 0}, {3, 0, 0, 0}, {0, 0, 0, 3}, {0, 3, 0, 0}, {0, 0, 1, 3}, {1, 3, 0, 0}, {0, 0, 3, 1}, {3, 1, 0, 0}, // 2578 ╸╹╺╻╼╽╾╿
 };
 
-constexpr uint8_t kLightShade = 0xB0, kMediumShade = 0xB1, kDarkShade = 0xB2;
-constexpr uint8_t kFullBlock = 0xDB, kLowerHalf = 0xDC, kLeftHalf = 0xDD, kRightHalf = 0xDE,
-                  kUpperHalf = 0xDF;
+constexpr char32_t kUpperHalfBlock = 0x2580, kFullBlock = 0x2588, kLeftHalfBlock = 0x258C,
+                   kRightHalfBlock = 0x2590, kLightShade = 0x2591, kMediumShade = 0x2592, kDarkShade = 0x2593,
+                   kUpperEighth = 0x2594, kRightEighth = 0x2595, kFirstQuadrant = 0x2596;
+// The quadrants U+2596..U+259F as bits: 1 upper left, 2 upper right, 4 lower left, 8 lower right.
+constexpr uint8_t kQuadrants[10] = {4, 8, 1, 1 | 4 | 8, 1 | 8, 1 | 2 | 4, 1 | 2 | 8, 2, 2 | 4, 2 | 4 | 8};
 
 // Characters the designed font rules itself instead of taking from the face.
-bool IsDrawn(uint8_t byte)
+bool IsDrawn(char32_t cp)
 {
-    return byte >= kLightShade && byte <= kUpperHalf;
+    return cp >= kFirstRuled && cp <= kLastRuled;
 }
 
 constexpr uint8_t kIntegralTop = 0xF4, kIntegralBottom = 0xF5;
@@ -145,7 +158,8 @@ constexpr uint8_t kIntegralTop = 0xF4, kIntegralBottom = 0xF5;
 // only ever painted on request and may lose a row.
 bool SetsFaceSize(uint8_t byte)
 {
-    return byte > 0x20 && byte != 0xFF && byte != kIntegralTop && byte != kIntegralBottom && !IsDrawn(byte);
+    return byte > 0x20 && byte != 0xFF && byte != kIntegralTop && byte != kIntegralBottom &&
+        !IsDrawn(kCp437[byte]);
 }
 
 QFont DesignedFace(const QString& family, int pixelSize, int stretch, bool bold)
@@ -379,6 +393,9 @@ void CellFont::Changed()
     for (auto& mask : masks_)
         mask = QImage();
     DropGlyphs();
+    codePointMasks_.clear();
+    codePointRows_.clear();
+    rawFace_.reset();
     rows_.assign(rowsState_.size() * static_cast<size_t>(cellHeight_), 0);
     rowsState_.fill(RowsUnmade);
 }
@@ -434,15 +451,19 @@ void CellFont::DropGlyphs()
     for (const uint32_t key : filled_)
         cache_[key].reset();
     filled_.clear();
+    codePointGlyphs_.clear();
     cacheBytes_ = 0;
 }
 
 QImage CellFont::Render(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
 {
-    const QImage& mask = Mask(byte, style & StyleBold);
-    const int width = GlyphWidth(byte, style & StyleBold);
+    return Coloured(Mask(byte, style & StyleBold), GlyphWidth(byte, style & StyleBold), fg, bg, style);
+}
+
+QImage CellFont::Coloured(const QImage& mask, int width, uint8_t fg, uint8_t bg, FontStyles style) const
+{
     QImage image(width, cellHeight_, QImage::Format_RGB32);
-    if (image.isNull())
+    if (image.isNull() || mask.width() < width || mask.height() < cellHeight_)
         return image;
     const QRgb glyph = Palette[fg & 15];
     const QRgb box = Palette[bg & 15];
@@ -465,7 +486,7 @@ const QImage& CellFont::Mask(uint8_t byte, bool bold)
     QImage& mask = masks_[byte + (bold ? 256 : 0)];
     if (mask.isNull()) {
         ++glyphsMade_;
-        mask = designed_ && IsDrawn(byte) ? DrawnMask(byte) : FaceMask(byte, bold);
+        mask = designed_ && IsDrawn(kCp437[byte]) ? DrawnMask(kCp437[byte]) : FaceMask(byte, bold);
     }
     return mask;
 }
@@ -474,12 +495,14 @@ void CellFont::MakeRows(uint8_t byte, FontStyles style)
 {
     const size_t index = StyleIndex(style) << 8 | byte;
     const bool bold = style & StyleBold;
-    const QImage& mask = Mask(byte, bold);
-    const int width = GlyphWidth(byte, bold);
-    rowsState_[index] = RowsShaded;
-    if (mask.isNull() || width > 16 || mask.width() != width || mask.height() != cellHeight_)
-        return;
     uint16_t* rows = rows_.data() + index * static_cast<size_t>(cellHeight_);
+    rowsState_[index] = RowsOf(Mask(byte, bold), GlyphWidth(byte, bold), style, rows) ? RowsTwoColour : RowsShaded;
+}
+
+bool CellFont::RowsOf(const QImage& mask, int width, FontStyles style, uint16_t* rows) const
+{
+    if (mask.isNull() || width > 16 || mask.width() != width || mask.height() != cellHeight_)
+        return false;
     const bool underline = style & StyleUnderline;
     for (int y = 0; y < cellHeight_; ++y) {
         if (underline && IsUnderlineRow(y)) {
@@ -490,25 +513,38 @@ void CellFont::MakeRows(uint8_t byte, FontStyles style)
         uint16_t bits = 0;
         for (int x = 0; x < width; ++x) {
             if (coverage[x] != 0 && coverage[x] != 255)
-                return; // a shade: only the coloured glyph shows it
+                return false; // a shade: only the coloured glyph shows it
             if (coverage[x] == 255)
                 bits = static_cast<uint16_t>(bits | 1u << x);
         }
         rows[y] = bits;
     }
-    rowsState_[index] = RowsTwoColour;
+    return true;
 }
 
 QImage CellFont::FaceMask(uint8_t byte, bool bold) const
 {
-    const int width = GlyphWidth(byte, bold);
+    const QChar ch = ToUnicode(byte);
+    if (ch.unicode() < 0x20 || (ch.unicode() >= 0x7F && ch.unicode() < 0xA0)) {
+        // Control characters have no picture in this character set.
+        QImage blank(GlyphWidth(byte, bold), cellHeight_, QImage::Format_Grayscale8);
+        blank.fill(0);
+        return blank;
+    }
+    int baseline = baseline_;
+    if (designed_ && byte == kIntegralTop)
+        baseline = integralTopBaseline_;
+    else if (designed_ && byte == kIntegralBottom)
+        baseline = integralBottomBaseline_;
+    return TextMask(QString(ch), GlyphWidth(byte, bold), glyphX_, baseline, bold);
+}
+
+QImage CellFont::TextMask(const QString& text, int width, int penX, int baseline, bool bold) const
+{
     QImage mask(width, cellHeight_, QImage::Format_Grayscale8);
     if (mask.isNull())
         return mask;
     mask.fill(0);
-    const QChar ch = ToUnicode(byte);
-    if (ch.unicode() < 0x20 || (ch.unicode() >= 0x7F && ch.unicode() < 0xA0))
-        return mask; // control characters have no picture in this character set
     // Drawn with room around it, so that a glyph that sticks out of the
     // cell can be seen.
     const int margin = cellHeight_;
@@ -518,12 +554,7 @@ QImage CellFont::FaceMask(uint8_t byte, bool bold) const
         QPainter painter(&canvas);
         painter.setFont(bold ? boldFace_ : face_);
         painter.setPen(Qt::white);
-        int baseline = baseline_;
-        if (designed_ && byte == kIntegralTop)
-            baseline = integralTopBaseline_;
-        else if (designed_ && byte == kIntegralBottom)
-            baseline = integralBottomBaseline_;
-        painter.drawText(QPoint(margin + glyphX_, margin + baseline), QString(ch));
+        painter.drawText(QPoint(margin + penX, margin + baseline), text);
     }
     int left = margin, top = margin;
     if (designed_) {
@@ -555,7 +586,7 @@ QImage CellFont::FaceMask(uint8_t byte, bool bold) const
     return mask;
 }
 
-QImage CellFont::DrawnMask(uint8_t byte) const
+QImage CellFont::DrawnMask(char32_t cp) const
 {
     const int w = designedWidth_, h = cellHeight_;
     QImage mask(w, h, QImage::Format_Grayscale8);
@@ -570,27 +601,61 @@ QImage CellFont::DrawnMask(uint8_t byte) const
             for (int x = 0; x < mask.width(); ++x)
                 mask.scanLine(y)[x] = on(x, y) ? 255 : 0;
     };
-    // The shades repeat every two pixels, so neighbouring cells of an even
-    // size continue one another's pattern.
-    switch (byte) {
-    case kLightShade: dots([](int x, int y) { return x % 2 == 0 && y % 2 == 0; }); return mask;
-    case kMediumShade: dots([](int x, int y) { return (x + y) % 2 == 0; }); return mask;
-    case kDarkShade: dots([](int x, int y) { return !(x % 2 == 0 && y % 2 == 0); }); return mask;
-    case kFullBlock: fill(0, 0, w, h); return mask;
-    case kLowerHalf: fill(0, h / 2, w, h); return mask;
-    case kLeftHalf: fill(0, 0, w / 2, h); return mask;
-    case kRightHalf: fill(w / 2, 0, w, h); return mask;
-    case kUpperHalf: fill(0, 0, w, h / 2); return mask;
-    default: break;
-    }
-    if (byte < kFirstBox || byte > kLastBox)
+    const int t = line_;
+    if (cp > kLastArms) {
+        // Blocks: eighths from the bottom or the left, halves, quadrants and
+        // shades. The shades repeat every two pixels, so neighbouring cells
+        // of an even size continue one another's pattern.
+        if (cp >= kFirstQuadrant) {
+            const uint8_t q = kQuadrants[cp - kFirstQuadrant];
+            if (q & 1)
+                fill(0, 0, w / 2, h / 2);
+            if (q & 2)
+                fill(w / 2, 0, w, h / 2);
+            if (q & 4)
+                fill(0, h / 2, w / 2, h);
+            if (q & 8)
+                fill(w / 2, h / 2, w, h);
+            return mask;
+        }
+        switch (cp) {
+        case kUpperHalfBlock: fill(0, 0, w, h / 2); return mask;
+        case kRightHalfBlock: fill(w / 2, 0, w, h); return mask;
+        case kLightShade: dots([](int x, int y) { return x % 2 == 0 && y % 2 == 0; }); return mask;
+        case kMediumShade: dots([](int x, int y) { return (x + y) % 2 == 0; }); return mask;
+        case kDarkShade: dots([](int x, int y) { return !(x % 2 == 0 && y % 2 == 0); }); return mask;
+        case kUpperEighth: fill(0, 0, w, std::max(1, h / 8)); return mask;
+        case kRightEighth: fill(w - std::max(1, w / 8), 0, w, h); return mask;
+        default: break;
+        }
+        if (cp <= kFullBlock) {
+            const int eighths = static_cast<int>(cp - kUpperHalfBlock); // lower 1/8 .. full
+            fill(0, h - (h * eighths + 4) / 8, w, h);
+        } else if (cp < kRightHalfBlock) {
+            const int eighths = static_cast<int>(kLeftHalfBlock + 4 - cp); // left 7/8 .. 1/8
+            fill(0, 0, std::max(1, (w * eighths + 4) / 8), h);
+        }
         return mask;
+    }
+    if (cp >= kDiagonalRising && cp <= kDiagonalCross) {
+        // Corner to corner, a line's width thick.
+        for (int y = 0; y < h; ++y) {
+            const int x = (w - t) * y / std::max(1, h - 1);
+            if (cp != kDiagonalRising)
+                fill(x, y, x + t, y + 1);
+            if (cp != kDiagonalFalling)
+                fill(w - t - x, y, w - x, y + 1);
+        }
+        return mask;
+    }
 
     // Lines run through the cell's centre to its edges, so that they meet the
-    // lines of the neighbouring cells. A single line has one lane, a double
-    // line two lanes a gap apart, centred on the single lane.
-    const Arms arms = kBoxArms[byte - kFirstBox];
-    const int t = line_;
+    // lines of the neighbouring cells. A light line has one lane, a double
+    // line two lanes a gap apart, centred on the light lane; a heavy line is
+    // a light one thickened about its lane.
+    const Arms arms = kBoxArms[cp - kFirstRuled];
+    const auto light = [](uint8_t weight) { return weight == 3 ? uint8_t{1} : weight; };
+    const uint8_t upW = light(arms.up), downW = light(arms.down), leftW = light(arms.left), rightW = light(arms.right);
     const auto lanes = [t, this](int size, int weight) {
         if (weight < 2) {
             const int lane = (size - t) / 2;
@@ -599,16 +664,16 @@ QImage CellFont::DrawnMask(uint8_t byte) const
         const int first = (size - (2 * t + gap_)) / 2;
         return std::pair{first, first + t + gap_};
     };
-    const auto [x1, x2] = lanes(w, std::max(arms.up, arms.down));   // left and right vertical lanes
-    const auto [y1, y2] = lanes(h, std::max(arms.left, arms.right)); // top and bottom horizontal lanes
-    const bool up = arms.up, down = arms.down, left = arms.left, right = arms.right;
+    const auto [x1, x2] = lanes(w, std::max(upW, downW));     // left and right vertical lanes
+    const auto [y1, y2] = lanes(h, std::max(leftW, rightW)); // top and bottom horizontal lanes
+    const bool up = upW, down = downW, left = leftW, right = rightW;
 
     // A horizontal lane stops at the vertical lines on its side of the
     // centre (the inner corners of a double junction) and otherwise runs on
     // to the far vertical lane (the outer corner) or to the far edge. A
     // single line that passes straight through crosses whatever it meets.
     if (left || right) {
-        const bool through = std::max(arms.left, arms.right) == 1 && left && right;
+        const bool through = std::max(leftW, rightW) == 1 && left && right;
         for (const auto& [y, blocked] : {std::pair{y1, up}, std::pair{y2, down}}) {
             if (through || !blocked) {
                 fill(left ? 0 : x1, y, right ? w : x2 + t, y + t);
@@ -621,7 +686,7 @@ QImage CellFont::DrawnMask(uint8_t byte) const
         }
     }
     if (up || down) {
-        const bool through = std::max(arms.up, arms.down) == 1 && up && down;
+        const bool through = std::max(upW, downW) == 1 && up && down;
         for (const auto& [x, blocked] : {std::pair{x1, left}, std::pair{x2, right}}) {
             if (through || !blocked) {
                 fill(x, up ? 0 : y1, x + t, down ? h : y2 + t);
@@ -633,5 +698,101 @@ QImage CellFont::DrawnMask(uint8_t byte) const
             }
         }
     }
+    const int heavy = 2 * t;
+    const int hx = (w - heavy) / 2, hy = (h - heavy) / 2;
+    if (arms.up == 3)
+        fill(hx, 0, hx + heavy, hy + heavy);
+    if (arms.down == 3)
+        fill(hx, hy, hx + heavy, h);
+    if (arms.left == 3)
+        fill(0, hy, hx + heavy, hy + heavy);
+    if (arms.right == 3)
+        fill(hx, hy, w, hy + heavy);
     return mask;
+}
+
+namespace {
+// A cell of a character beyond the code page, as the caches key it: the
+// code point and which half of a wide one.
+uint32_t CodePointKey(CellChar c) { return c & (kCodePointMask | kRightHalfCell); }
+} // namespace
+
+bool CellFont::FaceHas(char32_t cp) const
+{
+    // The face itself, not the fonts Qt would fall back on: a character the
+    // face lacks shows as the one replacement glyph, in the cell's own look.
+    if (!rawFace_)
+        rawFace_ = QRawFont::fromFont(face_);
+    return rawFace_->isValid() && rawFace_->supportsCharacter(static_cast<uint>(cp));
+}
+
+const QImage& CellFont::CodePointMask(CellChar c, bool bold)
+{
+    const uint32_t key = CodePointKey(c) | (bold ? 1u << 30 : 0u);
+    if (const auto it = codePointMasks_.find(key); it != codePointMasks_.end())
+        return it->second;
+    if (codePointMasks_.size() >= kMaxCodePointGlyphs) {
+        // A stream through thousands of characters: start the caches again.
+        codePointMasks_.clear();
+        codePointRows_.clear();
+        DropGlyphs();
+    }
+    ++glyphsMade_;
+    return codePointMasks_.emplace(key, MakeCodePointMask(c, bold)).first->second;
+}
+
+QImage CellFont::MakeCodePointMask(CellChar c, bool bold) const
+{
+    const char32_t cp = CodePointOf(c);
+    const int width = CodePointWidth();
+    if (designed_ && IsDrawn(cp))
+        return DrawnMask(cp);
+    char32_t shown = cp;
+    if (!FaceHas(cp))
+        shown = kReplacementCharacter;
+    if (!FaceHas(shown)) {
+        // Not even a replacement character in the face: a hollow box.
+        QImage box(width, cellHeight_, QImage::Format_Grayscale8);
+        box.fill(0);
+        for (int y = 1; y < cellHeight_ - 1; ++y)
+            for (int x = 1; x < width - 1; ++x)
+                if (y == 1 || y == cellHeight_ - 2 || x == 1 || x == width - 2)
+                    box.scanLine(y)[x] = 255;
+        return box;
+    }
+    const QString text = QString::fromUcs4(&shown, 1);
+    const bool wide = CharWidth(cp) == 2;
+    if (!wide)
+        return TextMask(text, width, glyphX_, baseline_, bold);
+    // A wide character is drawn centred across its two cells and cut in halves.
+    const int advance = QFontMetrics(bold ? boldFace_ : face_).horizontalAdvance(text);
+    const QImage whole = TextMask(text, 2 * width, std::max(0, (2 * width - advance) / 2), baseline_, bold);
+    return whole.copy(IsRightHalf(c) ? width : 0, 0, width, cellHeight_);
+}
+
+const uint16_t* CellFont::CodePointRows(CellChar c, FontStyles style)
+{
+    const uint32_t key = CodePointKey(c) | static_cast<uint32_t>(StyleIndex(style)) << 28;
+    auto it = codePointRows_.find(key);
+    if (it == codePointRows_.end()) {
+        const QImage& mask = CodePointMask(c, style & StyleBold);
+        std::vector<uint16_t> rows(static_cast<size_t>(cellHeight_));
+        if (!RowsOf(mask, CodePointWidth(), style, rows.data()))
+            rows.clear(); // shaded: painted from the coloured glyph
+        it = codePointRows_.emplace(key, std::move(rows)).first;
+    }
+    return it->second.empty() ? nullptr : it->second.data();
+}
+
+const QImage& CellFont::CodePointGlyph(CellChar c, uint8_t fg, uint8_t bg, FontStyles style)
+{
+    const uint64_t key = uint64_t{CodePointKey(c)} << 16 | StyleIndex(style) << 8 | (fg & 15u) << 4 | (bg & 15u);
+    if (const auto it = codePointGlyphs_.find(key); it != codePointGlyphs_.end())
+        return *it->second;
+    if (cacheBytes_ > kCacheBudget || codePointGlyphs_.size() >= kMaxCodePointGlyphs)
+        DropGlyphs();
+    ++glyphsMade_;
+    auto image = std::make_unique<QImage>(Coloured(CodePointMask(c, style & StyleBold), CodePointWidth(), fg, bg, style));
+    cacheBytes_ += static_cast<size_t>(image->sizeInBytes()) + kImageOverhead;
+    return *codePointGlyphs_.emplace(key, std::move(image)).first->second;
 }

@@ -5,13 +5,17 @@
 // a manual font is any installed font at a fixed cell width.
 #pragma once
 
+#include "screen/unicode_cells.h"
+
 #include <QFont>
 #include <QImage>
+#include <QRawFont>
 #include <QString>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 // Font styles as a bit set; only Bold and Underline are ever set by the terminal.
@@ -61,16 +65,23 @@ public:
     // drawn). A bold glyph of a proportional manual font is as wide as its
     // bold advance. Cached: painting a cell is a copy of this image. The
     // reference holds until the next call or font change.
-    const QImage& Glyph(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style);
-    // The width of Glyph's image for `byte` in `style`.
-    int GlyphBoxWidth(uint8_t byte, FontStyles style) const { return GlyphWidth(byte, style & StyleBold); }
+    // A cell of a character beyond the code page (see unicode_cells.h) has
+    // the cell's width: the box and block characters U+2500..U+259F ruled
+    // as the code page's are, others from the face, either half of a wide
+    // one, and what the face lacks as one replacement glyph.
+    const QImage& Glyph(CellChar c, uint8_t fg, uint8_t bg, FontStyles style);
+    // The width of Glyph's image for `c` in `style`.
+    int GlyphBoxWidth(CellChar c, FontStyles style) const
+    {
+        return c > 0xFF ? CodePointWidth() : GlyphWidth(static_cast<uint8_t>(c), style & StyleBold);
+    }
 
     // The same glyph as one bit mask per row, CellHeight rows, bit x set where
     // pixel x shows the glyph colour: painting it takes no image at all. Null
     // for a glyph with shades between its two colours or wider than 16
     // pixels (antialiased manual fonts), which is painted from Glyph. Made on
     // first use; the rows hold until the next font change.
-    const uint16_t* GlyphRows(uint8_t byte, FontStyles style);
+    const uint16_t* GlyphRows(CellChar c, FontStyles style);
 
     // Glyph masks and coloured glyphs made so far: each is a text layout or a
     // pass over every pixel of the glyph, far more than painting a cell.
@@ -95,11 +106,26 @@ private:
     void DropGlyphs();
     const QImage& Fill(size_t key, uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style);
     QImage Render(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style);
+    QImage Coloured(const QImage& mask, int width, uint8_t fg, uint8_t bg, FontStyles style) const;
+    // The bit rows of a two-colour mask into `rows`; false for a shaded one.
+    bool RowsOf(const QImage& mask, int width, FontStyles style, uint16_t* rows) const;
     // Coverage of a glyph (0 background .. 255 glyph), one byte a pixel, made
     // once per byte and weight and then coloured for every colour pair.
     const QImage& Mask(uint8_t byte, bool bold);
     QImage FaceMask(uint8_t byte, bool bold) const;
-    QImage DrawnMask(uint8_t byte) const;
+    // `text` drawn from the face with its pen at (penX, baseline) of a box `width` wide.
+    QImage TextMask(const QString& text, int width, int penX, int baseline, bool bold) const;
+    // A ruled character of U+2500..U+259F, as the designed font draws it.
+    QImage DrawnMask(char32_t cp) const;
+
+    // Characters beyond the code page, in caches of their own keyed by code point.
+    static constexpr size_t kMaxCodePointGlyphs = 4096;
+    int CodePointWidth() const { return designed_ ? designedWidth_ : cellWidth_; }
+    bool FaceHas(char32_t cp) const;
+    const QImage& CodePointMask(CellChar c, bool bold);
+    QImage MakeCodePointMask(CellChar c, bool bold) const;
+    const uint16_t* CodePointRows(CellChar c, FontStyles style);
+    const QImage& CodePointGlyph(CellChar c, uint8_t fg, uint8_t bg, FontStyles style);
     // The rows an underlined glyph fills with its colour.
     bool IsUnderlineRow(int y) const { return y >= underlineTop_ && y < underlineTop_ + underlineRows_; }
     int GlyphWidth(uint8_t byte, bool bold) const
@@ -148,10 +174,17 @@ private:
     std::vector<uint16_t> rows_;
     std::array<RowsState, 4 * 256> rowsState_{};
     uint32_t glyphsMade_ = 0;
+    std::unordered_map<uint32_t, QImage> codePointMasks_;
+    std::unordered_map<uint32_t, std::vector<uint16_t>> codePointRows_; // empty: shaded
+    std::unordered_map<uint64_t, std::unique_ptr<QImage>> codePointGlyphs_;
+    mutable std::optional<QRawFont> rawFace_;
 };
 
-inline const QImage& CellFont::Glyph(uint8_t byte, uint8_t fg, uint8_t bg, FontStyles style)
+inline const QImage& CellFont::Glyph(CellChar c, uint8_t fg, uint8_t bg, FontStyles style)
 {
+    if (c > 0xFF) [[unlikely]]
+        return CodePointGlyph(c, fg, bg, style);
+    const auto byte = static_cast<uint8_t>(c);
     const size_t key = CacheKey(byte, fg, bg, style);
     if (!cache_.empty())
         if (const QImage* image = cache_[key].get())
@@ -159,8 +192,11 @@ inline const QImage& CellFont::Glyph(uint8_t byte, uint8_t fg, uint8_t bg, FontS
     return Fill(key, byte, fg, bg, style);
 }
 
-inline const uint16_t* CellFont::GlyphRows(uint8_t byte, FontStyles style)
+inline const uint16_t* CellFont::GlyphRows(CellChar c, FontStyles style)
 {
+    if (c > 0xFF) [[unlikely]]
+        return CodePointRows(c, style);
+    const auto byte = static_cast<uint8_t>(c);
     const size_t index = StyleIndex(style) << 8 | byte;
     if (rowsState_[index] == RowsUnmade) [[unlikely]]
         MakeRows(byte, style);

@@ -7,41 +7,48 @@
 
 namespace {
 
-// One row of bytes as a line: control bytes as blanks, trailing blanks dropped.
-QByteArray LineOf(const uint8_t* cells)
-{
-    QByteArray line(kColumns, static_cast<char>(kSpace));
-    for (int column = 0; column < kColumns; ++column)
-        line[column] = static_cast<char>(cells[column] < kSpace ? kSpace : cells[column]);
-    qsizetype length = line.size();
-    while (length > 0 && static_cast<uint8_t>(line[length - 1]) == kSpace)
-        --length;
-    line.truncate(length);
-    return line;
-}
+bool IsBlankCell(CellChar c) { return c <= kSpace; }
 
-void AddLine(CopyViewContent& content, const QByteArray& line, const CellFont& font)
+// One row of cells as a line: control bytes as blanks, trailing blanks
+// dropped, a wide character once, a character with its marks. `bytes` gets
+// the code page bytes as the cells hold them and other characters as UTF-8.
+void AddLine(QString& text, QByteArray* bytes, const CellChar* cells, const ClusterTable& clusters,
+             const CellFont& font)
 {
-    content.bytes += line;
-    for (const char byte : line)
-        content.text += font.ToUnicode(static_cast<uint8_t>(byte));
+    int length = kColumns;
+    while (length > 0 && IsBlankCell(cells[length - 1]))
+        --length;
+    for (int column = 0; column < length; ++column) {
+        const CellChar c = cells[column] < kSpace ? CellChar{kSpace} : cells[column];
+        if (c <= 0xFF) {
+            text += font.ToUnicode(static_cast<uint8_t>(c));
+            if (bytes)
+                *bytes += static_cast<char>(c);
+            continue;
+        }
+        QString shown;
+        AppendCellText(shown, c, clusters, [&](uint8_t byte) { return font.ToUnicode(byte); });
+        text += shown;
+        if (bytes)
+            *bytes += shown.toUtf8();
+    }
 }
 
 template <typename CellAt>
-CopyViewContent ScreenText(CellAt cellAt, const CellFont& font)
+CopyViewContent ScreenText(CellAt cellAt, const ClusterTable& clusters, const CellFont& font)
 {
     CopyViewContent content;
     content.bytes.reserve(kRows * (kColumns + 1));
     content.text.reserve(kRows * (kColumns + 1));
     for (int row = 1; row <= kRows; ++row) {
-        uint8_t cells[kColumns];
+        CellChar cells[kColumns];
         for (int column = 1; column <= kColumns; ++column)
             cells[column - 1] = cellAt(column, row);
         if (row > 1) {
             content.bytes += '\n';
             content.text += QLatin1Char('\n');
         }
-        AddLine(content, LineOf(cells), font);
+        AddLine(content.text, &content.bytes, cells, clusters, font);
     }
     return content;
 }
@@ -50,12 +57,12 @@ CopyViewContent ScreenText(CellAt cellAt, const CellFont& font)
 
 CopyViewContent CopyViewText(const TextLayer& text, const CellFont& font)
 {
-    return ScreenText([&](int column, int row) { return text.ScreenChars(column, row); }, font);
+    return ScreenText([&](int column, int row) { return text.ScreenChars(column, row); }, text.Clusters(), font);
 }
 
 CopyViewContent CopyViewText(const HistoryView& view, const CellFont& font)
 {
-    return ScreenText([&](int column, int row) { return view.ShownChar(column, row); }, font);
+    return ScreenText([&](int column, int row) { return view.ShownChar(column, row); }, view.Clusters(), font);
 }
 
 QByteArray HistoryText(const TextLayer& text, const CellFont& font)
@@ -63,15 +70,14 @@ QByteArray HistoryText(const TextLayer& text, const CellFont& font)
     const Scrollback& history = text.History();
     QString all;
     all.reserve((history.Count() + kRows) * 40);
-    auto add = [&](const uint8_t* cells) {
-        for (const char byte : LineOf(cells))
-            all += font.ToUnicode(static_cast<uint8_t>(byte));
+    auto add = [&](const CellChar* cells) {
+        AddLine(all, nullptr, cells, text.Clusters(), font);
         all += QLatin1Char('\n');
     };
     for (int i = 0; i < history.Count(); ++i)
         add(history.Row(i).chars.data());
     for (int row = 1; row <= kRows; ++row) {
-        uint8_t cells[kColumns];
+        CellChar cells[kColumns];
         for (int column = 1; column <= kColumns; ++column)
             cells[column - 1] = text.ScreenChars(column, row);
         add(cells);

@@ -10,9 +10,10 @@ class HistoryView;
 class TextLayer;
 
 // The 24 rows, one line each, joined by LF with none after the last:
-// control bytes shown as blanks, trailing blanks dropped.
+// control bytes shown as blanks, trailing blanks dropped, a wide character
+// once, combining marks after their character, a malformed byte as U+FFFD.
 struct CopyViewContent {
-    QByteArray bytes; // as the cells hold them
+    QByteArray bytes; // code page bytes as the cells hold them, other characters as UTF-8
     QString text;     // the same through the font's character set, as the screen shows them
 };
 // The live screen's rows.

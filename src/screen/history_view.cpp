@@ -60,7 +60,9 @@ const QImage& HistoryView::RowStrip(int row)
     return free->image;
 }
 
-uint8_t HistoryView::ShownChar(int column, int row) const
+const ClusterTable& HistoryView::Clusters() const { return text_.Clusters(); }
+
+CellChar HistoryView::ShownChar(int column, int row) const
 {
     if (column < 1 || column > kColumns || row < 1 || row > kRows)
         return ' ';

@@ -30,7 +30,9 @@ public:
     // The strip shown on view row 1..24.
     const QImage& RowStrip(int row);
     // The byte view cell (column, row) shows, both 1-based.
-    uint8_t ShownChar(int column, int row) const;
+    CellChar ShownChar(int column, int row) const;
+    // The characters with marks its cells may name.
+    const ClusterTable& Clusters() const;
     // The view rows whose picture changed since the last call, as a bit set
     // (bit 0 = row 1); takes the live screen's dirty rows with it.
     uint32_t TakeDirtyRows();

@@ -46,7 +46,7 @@ void Scrollback::FreeEmptyChunks()
     }
 }
 
-void Scrollback::Push(const uint8_t* chars, const CellPen* pens, int written)
+void Scrollback::Push(const CellChar* chars, const CellPen* pens, int written)
 {
     if (capacity_ == 0)
         return;
@@ -63,12 +63,19 @@ void Scrollback::Push(const uint8_t* chars, const CellPen* pens, int written)
     if (static_cast<size_t>(chunkEnd_ - write_) < kMaxRowBytes)
         NewChunk();
     uint8_t* out = write_;
-    *out++ = static_cast<uint8_t>(written);
-    // Whole 16-byte pieces, each a fixed-size copy the compiler inlines; the
-    // few bytes past `written` are overwritten by the runs that follow.
-    for (int at = 0; at < written; at += 16)
-        std::memcpy(out + at, chars + at, 16);
-    out += written;
+    CellChar all = 0;
+    for (int column = 0; column < written; ++column)
+        all |= chars[column];
+    const bool wide = all > 0xFF;
+    *out++ = static_cast<uint8_t>(written | (wide ? kWideRow : 0));
+    if (wide) {
+        std::memcpy(out, chars, static_cast<size_t>(written) * sizeof(CellChar));
+        out += static_cast<size_t>(written) * sizeof(CellChar);
+    } else {
+        for (int column = 0; column < written; ++column)
+            out[column] = static_cast<uint8_t>(chars[column]);
+        out += written;
+    }
     uint8_t* const runCount = out++;
     uint8_t runs = 0;
     auto addRun = [&](CellPen pen, int length) {
@@ -108,10 +115,16 @@ HistoryRow Scrollback::Row(int index) const
     const uint8_t* in =
         chunks_[static_cast<size_t>(static_cast<uint32_t>(entry.chunk - firstChunk_))].bytes.get() + entry.offset;
     HistoryRow row;
-    const int written = *in++;
-    std::memcpy(row.chars.data(), in, static_cast<size_t>(written));
-    std::fill(row.chars.begin() + written, row.chars.end(), uint8_t{' '});
-    in += written;
+    const bool wide = *in & kWideRow;
+    const int written = *in++ & ~kWideRow;
+    if (wide) {
+        std::memcpy(row.chars.data(), in, static_cast<size_t>(written) * sizeof(CellChar));
+        in += static_cast<size_t>(written) * sizeof(CellChar);
+    } else {
+        std::copy(in, in + written, row.chars.begin());
+        in += written;
+    }
+    std::fill(row.chars.begin() + written, row.chars.end(), CellChar{' '});
     const int runs = *in++;
     int column = 0;
     for (int run = 0; run < runs; ++run, in += 3) {

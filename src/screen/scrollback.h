@@ -1,5 +1,5 @@
 // The rows that scrolled off the top of the screen, oldest first, kept as the
-// bytes they showed and the resolved colours and style they were painted
+// characters they showed and the resolved colours and style they were painted
 // with: enough to paint them again exactly, at whatever cell size the font
 // has by then. A bounded ring of rows, each pushed by one short copy: a row
 // is kept as far as it was written, its pens as runs, so that the common
@@ -8,6 +8,7 @@
 #pragma once
 
 #include "base/grid.h"
+#include "screen/unicode_cells.h"
 
 #include <array>
 #include <cstddef>
@@ -30,7 +31,7 @@ inline constexpr bool UnderlineOf(CellPen pen) { return pen & (1u << 9); }
 
 // One row as the screen showed it.
 struct HistoryRow {
-    std::array<uint8_t, kColumns> chars;
+    std::array<CellChar, kColumns> chars;
     std::array<CellPen, kColumns> pens;
 };
 
@@ -51,7 +52,7 @@ public:
     // A row leaves the screen. Its cells from `written` (0..80) on are
     // blanks that all have the pen of the last cell (what a row holds past the point
     // anything was painted on it since it was last blanked).
-    void Push(const uint8_t* chars, const CellPen* pens, int written);
+    void Push(const CellChar* chars, const CellPen* pens, int written);
     // 0 is the oldest row held, Count() - 1 the newest.
     HistoryRow Row(int index) const;
     // Forgets every row; the line numbers go on from where they were.
@@ -63,9 +64,12 @@ private:
     // Rows are packed one after another into chunks; a chunk is given back
     // once the oldest row still held lies beyond it.
     static constexpr size_t kChunkBytes = 64 * 1024;
-    // The most a row can take: its length, 80 bytes, the run count and a
-    // run (pen, length) for each cell and one for the blanks after them.
-    static constexpr size_t kMaxRowBytes = 1 + kColumns + 1 + (kColumns + 1) * 3;
+    // The most a row can take: its length, 80 characters (a byte each, or
+    // four in a row with any character beyond the code page: the length's
+    // top bit says which), the run count and a run (pen, length) for each
+    // cell and one for the blanks after them.
+    static constexpr uint8_t kWideRow = 0x80;
+    static constexpr size_t kMaxRowBytes = 1 + kColumns * sizeof(CellChar) + 1 + (kColumns + 1) * 3;
     struct Chunk {
         std::unique_ptr<uint8_t[]> bytes;
         int rows = 0; // rows still held in it

@@ -130,7 +130,7 @@ void TextLayer::Rebuild()
     dirty_ = (1u << kRows) - 1;
 }
 
-uint8_t TextLayer::ScreenChars(int column, int row) const
+CellChar TextLayer::ScreenChars(int column, int row) const
 {
     if (column < 1 || column > kColumns || row < 1 || row > kRows)
         return kSpace;
@@ -151,7 +151,7 @@ FontStyles StyleOf(CellPen pen)
 }
 
 // What a clear leaves: a space whose glyph is its box, so nothing of it shows.
-bool IsBlank(uint8_t ch, CellPen pen)
+bool IsBlank(CellChar ch, CellPen pen)
 {
     return ch == kSpace && GlyphColourOf(pen) == BoxColourOf(pen) && !UnderlineOf(pen);
 }
@@ -192,10 +192,10 @@ void TextLayer::PaintRows(const uint16_t* rows, int width, int height, QRgb* out
     }
 }
 
-void TextLayer::PaintCell(QRgb* pixels, qsizetype stride, int column, uint8_t ch, CellPen pen) const
+void TextLayer::PaintCell(QRgb* pixels, qsizetype stride, int column, CellChar ch, CellPen pen) const
 {
-    const uint8_t glyphColour = GlyphColourOf(pen);
-    const uint8_t boxColour = BoxColourOf(pen);
+    ch = GlyphOf(ch);
+    const auto [glyphColour, boxColour] = ShownColours(pen);
     const FontStyles style = StyleOf(pen);
     // Read once: every pixel stored below might otherwise be taken to change them.
     const int cellW = CellWidth();
@@ -224,7 +224,7 @@ void TextLayer::PaintCell(QRgb* pixels, qsizetype stride, int column, uint8_t ch
     }
 }
 
-void TextLayer::DrawCell(int column, int row, uint8_t ch)
+void TextLayer::DrawCell(int column, int row, CellChar ch)
 {
     if (row < 1 || row > kRows)
         return; // wholly outside the bitmap: nothing to paint, nothing to store
@@ -250,13 +250,13 @@ void TextLayer::DrawCell(int column, int row, uint8_t ch)
     PaintNow(strip, column, ch, pen);
 }
 
-void TextLayer::PaintNow(int strip, int column, uint8_t ch, CellPen pen)
+void TextLayer::PaintNow(int strip, int column, CellChar ch, CellPen pen)
 {
     Materialise(strip);
     PaintCell(strips_[strip].pixels, strips_[strip].stride, column, ch, pen);
 }
 
-void TextLayer::PaintRow(const uint8_t* chars, const CellPen* pens, QImage& strip) const
+void TextLayer::PaintRow(const CellChar* chars, const CellPen* pens, QImage& strip) const
 {
     if (strip.size() != QSize(Width(), CellHeight()) || strip.format() != QImage::Format_RGB32)
         strip = QImage(Width(), CellHeight(), QImage::Format_RGB32);
@@ -290,7 +290,8 @@ void TextLayer::FillCells(int x1, int x2, int row, uint8_t colour)
     } else {
         // A glyph of the row may reach into the cells: the order counts.
         Materialise(index);
-        FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2, Palette[colour]);
+        FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2,
+                   Palette[ShownBlank(colour)]);
     }
     std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
     FillPens(PensOf(row) + x1 - 1, x2 - x1 + 1, MakeCellPen(colour, colour, false, false));
@@ -307,7 +308,7 @@ void TextLayer::Materialise(int index) const
     // Cells owed under another font are dropped, not painted at the wrong
     // size: the caller rebuilds the layer after every font change.
     const bool sameFont = strip.image.width() == Width() && strip.image.height() == CellHeight();
-    const uint8_t* chars = chars_[index].data();
+    const CellChar* chars = chars_[index].data();
     const CellPen* pens = pens_[index].data();
     const int w = CellWidth();
     for (int column = 0; column < kColumns; ++column) {
@@ -326,7 +327,7 @@ void TextLayer::Materialise(int index) const
             strip.owedCells[end] = false;
             ++end;
         }
-        FillPixels(strip.pixels, strip.stride, CellHeight(), column * w, end * w, Palette[BoxColourOf(pens[column])]);
+        FillPixels(strip.pixels, strip.stride, CellHeight(), column * w, end * w, Palette[ShownColours(pens[column]).second]);
         column = end - 1;
     }
 }
@@ -339,6 +340,10 @@ void TextLayer::ClearText(int x1, int y1, int x2, int y2)
     const uint8_t colour = BlankColour();
     for (int row = y1; row <= y2; ++row)
         FillCells(x1, x2, row, colour);
+    if (x1 == 1 && y1 == 1 && x2 == kColumns && y2 == kRows && wideShown_) {
+        wideShown_ = false; // no half of a wide character is left to break
+        UpdatePrintRule();
+    }
 }
 
 void TextLayer::CopyRowPixels(int fromRow, int toRow, int x1, int x2)
@@ -420,6 +425,14 @@ void TextLayer::Wrap()
 void TextLayer::PutChar(uint8_t ch)
 {
     LastChar = ch;
+    if (decoder_.Pending()) [[unlikely]] {
+        if (ContinueUtf8(ch)) {
+            CursorActivity = 1;
+            if (shown_)
+                shown_->ByteShown(ch);
+            return;
+        }
+    }
     switch (ch) {
     case kBel:
         ++costlySteps_; // the tone holds the thread until it has ended
@@ -451,7 +464,7 @@ void TextLayer::PutChar(uint8_t ch)
     default:
         if (ch < kSpace)
             return; // the other control bytes, ESC and DLE among them, do nothing
-        if (printSpecial_) [[unlikely]] {
+        if (ch & specialMask_) [[unlikely]] {
             PrintSpecial(ch);
             break;
         }
@@ -468,9 +481,18 @@ void TextLayer::PutChar(uint8_t ch)
 
 void TextLayer::PrintSpecial(uint8_t ch)
 {
-    uint8_t glyph = ch;
+    if (ch & utf8High_) {
+        FeedUtf8(ch);
+        return;
+    }
+    CellChar glyph = ch;
     if (charsets_[shiftedOut_ ? 1 : 0] == CharacterSet::DecGraphics && ch >= 0x5F && ch <= 0x7E)
         glyph = kDecGraphics[ch - 0x5F];
+    PrintCell(glyph);
+}
+
+void TextLayer::PrintCell(CellChar c)
+{
     if (CursorColumn > kColumns) {
         if (autoWrap_)
             Wrap();
@@ -479,13 +501,143 @@ void TextLayer::PrintSpecial(uint8_t ch)
     }
     if (insertMode_)
         ShiftCells(CursorRow, CursorColumn, 1, true);
-    DrawCell(CursorColumn, CursorRow, glyph);
+    if (wideShown_)
+        BreakWideAt(CursorColumn);
+    DrawCell(CursorColumn, CursorRow, c);
+    lastPrinted_ = c;
     ++CursorColumn;
+}
+
+void TextLayer::PrintWide(CellChar c)
+{
+    // Two cells or none: a wide character never straddles the row's end.
+    if (CursorColumn >= kColumns) {
+        if (autoWrap_)
+            Wrap();
+        else
+            CursorColumn = kColumns - 1;
+    }
+    if (insertMode_)
+        ShiftCells(CursorRow, CursorColumn, 2, true);
+    if (!wideShown_) {
+        wideShown_ = true;
+        UpdatePrintRule();
+    }
+    BreakWideAt(CursorColumn);
+    BreakWideAt(CursorColumn + 1);
+    DrawCell(CursorColumn, CursorRow, c);
+    DrawCell(CursorColumn + 1, CursorRow, c | kRightHalfCell);
+    lastPrinted_ = c;
+    CursorColumn += 2;
+}
+
+void TextLayer::BreakWideAt(int column)
+{
+    if (column < 1 || column > kColumns)
+        return;
+    const CellChar* chars = CharsOf(CursorRow);
+    if (IsRightHalf(chars[column - 1]) && column > 1 && !IsRightHalf(chars[column - 2]))
+        DrawCell(column - 1, CursorRow, kSpace);
+    else if (column < kColumns && IsRightHalf(chars[column]) && !IsRightHalf(chars[column - 1]))
+        DrawCell(column + 1, CursorRow, kSpace);
+}
+
+bool TextLayer::ContinueUtf8(uint8_t ch)
+{
+    switch (decoder_.Feed(ch)) {
+    case Utf8Decoder::Result::Pending: return true;
+    case Utf8Decoder::Result::Decoded: PrintCodePoint(decoder_.CodePoint()); return true;
+    case Utf8Decoder::Result::Bad: PrintBadBytes(); return !decoder_.Retry();
+    }
+    return true;
+}
+
+void TextLayer::FeedUtf8(uint8_t ch)
+{
+    switch (decoder_.Feed(ch)) {
+    case Utf8Decoder::Result::Pending: break;
+    case Utf8Decoder::Result::Decoded: PrintCodePoint(decoder_.CodePoint()); break;
+    case Utf8Decoder::Result::Bad: PrintBadBytes(); break;
+    }
+}
+
+void TextLayer::PrintBadBytes()
+{
+    // One replacement glyph for each byte; the cell keeps the byte itself.
+    for (int i = 0; i < decoder_.BadCount(); ++i)
+        PrintCell(kBadByteCell | decoder_.BadBytes()[i]);
+}
+
+void TextLayer::PrintCodePoint(char32_t cp)
+{
+    const int width = CharWidth(cp);
+    if (width == 0) {
+        AddMark(cp);
+        return;
+    }
+    if (cp < 0xA0) {
+        PrintCell(CodePointCell(kReplacementCharacter)); // C1 controls: nothing here acts on them
+        return;
+    }
+    if (width == 2) {
+        PrintWide(CodePointCell(cp));
+        return;
+    }
+    // A character the code page has is its byte: the same glyph, and the
+    // same text in the copy view, as the byte would give.
+    if (cp <= 0xFFFF)
+        if (const auto byte = font_.FromUnicode(QChar(static_cast<char16_t>(cp))); byte && *byte >= kSpace && *byte != 0x7F)
+            return PrintCell(*byte);
+    PrintCell(CodePointCell(cp));
+}
+
+void TextLayer::AddMark(char32_t mark)
+{
+    // The mark joins the character left of the cursor (the last one written,
+    // with a wrap pending); at the start of a row there is none, and it goes.
+    int column = std::min(CursorColumn, kColumns + 1) - 1;
+    if (column < 1)
+        return;
+    CellChar* chars = CharsOf(CursorRow);
+    if (IsRightHalf(chars[column - 1]) && column > 1)
+        --column;
+    // Marks are not drawn: the cell's pixels stay as they are.
+    chars[column - 1] = clusters_.AddMark(chars[column - 1], mark);
+}
+
+void TextLayer::SetReverseScreen(bool on)
+{
+    if (on == reverseScreen_)
+        return;
+    reverseScreen_ = on;
+    for (int row = 1; row <= kRows; ++row)
+        RepaintCells(row, 1, kColumns);
+}
+
+void TextLayer::SetUtf8(bool on)
+{
+    utf8High_ = on ? 0x80 : 0;
+    decoder_.Reset();
+    UpdatePrintRule();
+}
+
+void TextLayer::RepeatLastPrinted(int count)
+{
+    const CellChar c = lastPrinted_;
+    const bool wide = IsCodePointCell(c) && !(c & kClusterCell) && CharWidth(CodePointOf(c)) == 2;
+    for (int i = 0; i < count; ++i) {
+        if (wide)
+            PrintWide(c);
+        else
+            PrintCell(c);
+    }
 }
 
 void TextLayer::UpdatePrintRule()
 {
-    printSpecial_ = insertMode_ || !autoWrap_ || charsets_[shiftedOut_ ? 1 : 0] != CharacterSet::Ascii;
+    const bool special =
+        insertMode_ || !autoWrap_ || wideShown_ || charsets_[shiftedOut_ ? 1 : 0] != CharacterSet::Ascii;
+    specialMask_ = special ? 0xFF : utf8High_;
 }
 
 void TextLayer::Designate(int g, CharacterSet set)
@@ -526,7 +678,7 @@ void TextLayer::ShiftCells(int row, int column, int count, bool right)
 {
     column = std::clamp(column, 1, kColumns);
     count = std::clamp(count, 1, kColumns - column + 1);
-    uint8_t* chars = CharsOf(row);
+    CellChar* chars = CharsOf(row);
     CellPen* pens = PensOf(row);
     const int first = column - 1;
     int blankFrom = first;
@@ -650,7 +802,7 @@ void TextLayer::ResetModes()
     autoWrap_ = true;
     NewLineMode = false;
     CursorVisible = true;
-    ReverseScreen = false;
+    SetReverseScreen(false);
     tabStops_.fill(false);
     for (int column = 9; column <= kColumns; column += 8)
         tabStops_[column] = true;

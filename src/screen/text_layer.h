@@ -11,6 +11,7 @@
 #include "base/grid.h"
 #include "screen/cell_font.h"
 #include "screen/scrollback.h"
+#include "screen/unicode_cells.h"
 
 #include <QImage>
 #include <QRect>
@@ -59,7 +60,7 @@ public:
     CellFont& Font() { return font_; }
 
     // --- the five operations; none fails, coordinates are clamped or clipped
-    void DrawCell(int column, int row, uint8_t ch);
+    void DrawCell(int column, int row, CellChar ch);
     void SetCursor(int column, int row); // -1 keeps that coordinate
     void ClearText(int x1, int y1, int x2, int y2);
     void ScrollText(int x1, int y1, int x2, int y2, int direction);
@@ -84,6 +85,16 @@ public:
     // ESC ( and ESC ): the set of G0 or G1; SO and SI choose which one prints.
     void Designate(int g, CharacterSet set);
     CharacterSet Designated(int g) const { return charsets_[g & 1]; }
+    // The "characters: UTF-8" choice: bytes 128..255 are read as UTF-8
+    // (each byte still goes to the log as it came), characters the font's
+    // code page has are shown as its bytes, others as cells of their own;
+    // wide ones take two cells and combining marks join the cell before.
+    void SetUtf8(bool on);
+    bool Utf8() const { return utf8High_ != 0; }
+    // Characters with marks that cells of the screen and the history name.
+    const ClusterTable& Clusters() const { return clusters_; }
+    // CSI b after a character beyond ASCII: the character again, `count` times.
+    void RepeatLastPrinted(int count);
     bool ShiftedOut() const { return shiftedOut_; }
     // CSI 4 h: printing moves the rest of the row right.
     void SetInsertMode(bool on);
@@ -93,7 +104,11 @@ public:
     bool AutoWrap() const { return autoWrap_; }
     bool NewLineMode = false;   // CSI 20 h: a line feed also returns to column 1
     bool CursorVisible = true;  // CSI ? 25 l hides the cursor block
-    bool ReverseScreen = false; // CSI ? 5 h: the window shows the screen in reverse video
+    // CSI ? 5 h: the whole screen in reverse video. Each cell's two colours
+    // change places, and the default background becomes the bright half of
+    // the default text colour; every cell is painted again.
+    void SetReverseScreen(bool on);
+    bool ReverseScreen() const { return reverseScreen_; }
     // Cells of the cursor's row from its column (80 while a wrap is pending):
     // blanks put in, moving the rest right, or cells taken out, moving the
     // rest left; what leaves the row is lost.
@@ -125,7 +140,7 @@ public:
     void ResetPen() { Attr = DefaultPen(); }
 
     // The byte last painted in cell (column, row), both 1-based.
-    uint8_t ScreenChars(int column, int row) const;
+    CellChar ScreenChars(int column, int row) const;
     // The look cell (column, row) was last painted with.
     CellPen ScreenPen(int column, int row) const;
 
@@ -134,7 +149,7 @@ public:
     const Scrollback& History() const { return history_; }
     // Paints a row of bytes in their pens onto a strip of RowStrip's size,
     // the way the cells were painted on the screen.
-    void PaintRow(const uint8_t* chars, const CellPen* pens, QImage& strip) const;
+    void PaintRow(const CellChar* chars, const CellPen* pens, QImage& strip) const;
     // Counts the bitmap rebuilds (start-up and font changes): pixels painted
     // before the last one are at the wrong cell size.
     int Rebuilds() const { return rebuilds_; }
@@ -189,6 +204,30 @@ private:
     uint8_t BlankColour() const { return static_cast<uint8_t>(Attr.CurrentBg >= 8 ? Attr.CurrentBg & 15 : Attr.CurrentBg & 7); }
     // Printing in insert mode, without autowrap or through the graphics set.
     [[gnu::noinline]] void PrintSpecial(uint8_t ch);
+    // Printing one cell, or a wide character's two, by the rules of
+    // autowrap and insert mode.
+    void PrintCell(CellChar c);
+    void PrintWide(CellChar c);
+    // The byte to the decoder; false when it ended an open sequence short
+    // and must be acted on again by itself.
+    [[gnu::noinline]] bool ContinueUtf8(uint8_t ch);
+    void FeedUtf8(uint8_t ch);
+    void PrintBadBytes();
+    void PrintCodePoint(char32_t cp);
+    void AddMark(char32_t mark);
+    // A wide character of which a half is about to be written over loses
+    // its other half too.
+    void BreakWideAt(int column);
+    // What a cell's glyph is drawn from: a cluster's character, a bad byte's
+    // replacement glyph.
+    CellChar GlyphOf(CellChar c) const
+    {
+        if (c <= 0xFF) [[likely]]
+            return c;
+        if (c & kClusterCell)
+            c = clusters_.BaseOf(c);
+        return c & kBadByteCell ? CodePointCell(kReplacementCharacter) : c;
+    }
     void UpdatePrintRule();
     void ShiftCells(int row, int column, int count, bool right);
     // Repaints (or owes) cells x1..x2 of a row from their bytes and pens.
@@ -197,15 +236,29 @@ private:
     void ScrollWithoutHistory(int y1, int y2, int direction);
     void Wrap();
     // One cell onto a strip's pixels, in its pen; the caller stores the cell.
-    void PaintCell(QRgb* pixels, qsizetype stride, int column, uint8_t ch, CellPen pen) const;
+    void PaintCell(QRgb* pixels, qsizetype stride, int column, CellChar ch, CellPen pen) const;
     // Paints a two-colour glyph given as bit rows at `out`, wholly inside the strip.
     void PaintRows(const uint16_t* rows, int width, int height, QRgb* out, qsizetype stride, uint8_t glyph,
                    uint8_t box) const;
     void FillCells(int x1, int x2, int row, uint8_t colour); // columns x1..x2 of a row, a palette index
+    // The {glyph, box} colours a cell of this pen shows in, and the colour
+    // a blank of `colour` shows in, the reverse screen counted.
+    std::pair<uint8_t, uint8_t> ShownColours(CellPen pen) const
+    {
+        if (!reverseScreen_) [[likely]]
+            return {GlyphColourOf(pen), BoxColourOf(pen)};
+        if (GlyphColourOf(pen) == BoxColourOf(pen))
+            return {ShownBlank(BoxColourOf(pen)), ShownBlank(BoxColourOf(pen))};
+        return {BoxColourOf(pen), GlyphColourOf(pen)};
+    }
+    uint8_t ShownBlank(uint8_t colour) const
+    {
+        return reverseScreen_ && colour == 0 ? static_cast<uint8_t>((DefaultFg | 8) & 15) : colour;
+    }
     // DrawCell's pixels painted at once (any font but the presets').
-    [[gnu::noinline]] void PaintNow(int strip, int column, uint8_t ch, CellPen pen);
+    [[gnu::noinline]] void PaintNow(int strip, int column, CellChar ch, CellPen pen);
     void CopyRowPixels(int fromRow, int toRow, int x1, int x2);
-    uint8_t* CharsOf(int row) { return chars_[order_[row - 1]].data(); }
+    CellChar* CharsOf(int row) { return chars_[order_[row - 1]].data(); }
     CellPen* PensOf(int row) { return pens_[order_[row - 1]].data(); }
     void Written(int row, int column)
     {
@@ -238,7 +291,7 @@ private:
     };
     // Physical strips and their cell bytes; order_[row-1] is the strip shown on that row.
     mutable std::array<Strip, kRows> strips_;
-    std::array<std::array<uint8_t, kColumns>, kRows> chars_{};
+    std::array<std::array<CellChar, kColumns>, kRows> chars_{};
     std::array<std::array<CellPen, kColumns>, kRows> pens_{};
     // Per strip: the cells from this one on hold what the last full-width
     // blank left (spaces, all in the pen of the last cell). The history
@@ -259,8 +312,16 @@ private:
     bool shiftedOut_ = false;
     bool insertMode_ = false;
     bool autoWrap_ = true;
-    // Printing leaves the fast path: insert mode, no autowrap, or graphics in GL.
-    bool printSpecial_ = false;
+    // Printing leaves the fast path for a byte that has a bit of this mask:
+    // every byte in insert mode, without autowrap, with graphics in GL or
+    // once a wide character was shown; else, in UTF-8, the bytes 128..255.
+    uint8_t specialMask_ = 0;
+    uint8_t utf8High_ = 0; // 0x80 while UTF-8 is chosen
+    bool wideShown_ = false;
+    bool reverseScreen_ = false;
+    Utf8Decoder decoder_;
+    ClusterTable clusters_;
+    CellChar lastPrinted_ = 0x20;
     bool historyHeld_ = false;
     std::array<bool, kColumns + 2> tabStops_{};
     // For each column, the next tab stop right of it (81 when none): a TAB
@@ -270,7 +331,7 @@ private:
     bool alternate_ = false;
     // The main screen, row by row, while the alternate one is shown.
     struct SavedScreen {
-        std::array<std::array<uint8_t, kColumns>, kRows> chars;
+        std::array<std::array<CellChar, kColumns>, kRows> chars;
         std::array<std::array<CellPen, kColumns>, kRows> pens;
         std::array<uint8_t, kRows> written;
     };

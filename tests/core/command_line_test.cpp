@@ -14,6 +14,8 @@ void PrintTo(const StartTarget& target, std::ostream* os)
     *os << kinds[static_cast<int>(target.kind)] << " \"" << target.text.toStdString() << '"';
     if (!target.logPath.isEmpty())
         *os << " logging to \"" << target.logPath.toStdString() << '"';
+    if (target.utf8)
+        *os << " in UTF-8";
 }
 
 namespace {
@@ -164,6 +166,22 @@ TEST(CommandLine, AnyOtherTargetIsAComputerOnTheNetwork)
          TargetRefused("fe80::1:2323", "an IPv6 address goes in brackets: [fe80::1]:2323")},
         {"a name in brackets", {"[example.org]:23"}, 2, {},
          TargetRefused("[example.org]:23", "'example.org' in brackets is not an IPv6 address")},
+    };
+    for (const Case& c : cases)
+        Check(c);
+}
+
+TEST(CommandLine, Utf8ReadsThisSessionAsUtf8BesideAnyStart)
+{
+    StartTarget network = Network("127.0.0.1:2323");
+    network.utf8 = true;
+    StartTarget offline = kOffline;
+    offline.utf8 = true;
+    const Case cases[] = {
+        {"--utf8 before a network target", {"--utf8", "127.0.0.1:2323"}, std::nullopt, {}, {}, network},
+        {"--utf8 alone", {"--utf8"}, std::nullopt, {}, {}, offline},
+        {"--utf8 takes no value", {"--utf8=yes"}, 2, {},
+         QStringLiteral("tarnwick: Unexpected value after '--utf8'. (tarnwick --help lists the options)\n")},
     };
     for (const Case& c : cases)
         Check(c);

@@ -235,4 +235,28 @@ TEST(PopupMenuRules, ZoomItemsMarkTheStoredZoomAndReconnectItsChoice)
     EXPECT_STREQ(MenuRowOf(Reconnect).caption, "reconnect when the adapter returns");
 }
 
+TEST(PopupMenuRules, TheKeyboardMenuHoldsBackspaceSendsDel)
+{
+    using enum MenuId;
+    EXPECT_EQ(MenuRowOf(KeyboardMenu).kind, ItemKind::Submenu);
+    EXPECT_STREQ(MenuRowOf(KeyboardMenu).caption, "keyboard");
+    EXPECT_EQ(MenuRowOf(BackspaceDel).parent, KeyboardMenu);
+    EXPECT_STREQ(MenuRowOf(BackspaceDel).caption, "Backspace sends DEL");
+    EXPECT_EQ(Checked(BackspaceDel, MenuState{}), false) << "off by default";
+    EXPECT_EQ(Checked(BackspaceDel, MenuState{.backspaceDel = true}), true);
+}
+
+TEST(PopupMenuRules, TheCharacterItemsAreARadioPairOfTheDisplayFontMenu)
+{
+    using enum MenuId;
+    EXPECT_EQ(MarkedOf({CharsetCp437, CharsetUtf8}, MenuState{}), std::vector<MenuId>{CharsetCp437});
+    EXPECT_EQ(MarkedOf({CharsetCp437, CharsetUtf8}, MenuState{.charset = 1}), std::vector<MenuId>{CharsetUtf8});
+    EXPECT_EQ(MarkedOf({Font9pt, Font12pt, Font14pt}, MenuState{.fontPoints = 12, .charset = 1}),
+              std::vector<MenuId>{Font12pt}) << "a group of its own beside the presets";
+    for (const MenuId id : {CharsetCp437, CharsetUtf8})
+        EXPECT_EQ(MenuRowOf(id).parent, FontMenu);
+    EXPECT_STREQ(MenuRowOf(CharsetCp437).caption, "characters: CP437");
+    EXPECT_STREQ(MenuRowOf(CharsetUtf8).caption, "characters: UTF-8");
+}
+
 } // namespace

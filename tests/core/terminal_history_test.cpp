@@ -176,6 +176,32 @@ TEST_F(TerminalHistory, SelectAndCopyTakesWhatTheWindowShows)
     EXPECT_TRUE(terminal.OpenCopyView().text.startsWith(QStringLiteral("78 PRINT")));
 }
 
+// In UTF-8 the cells hold code page bytes, characters of their own, wide
+// ones, marks and bad bytes; the copy view and the saved file say the same.
+TEST_F(TerminalHistory, InUtf8TheCopyViewAndTheSavedHistoryGiveTheSameText)
+{
+    terminal.RunMenuCommand(MenuRowOf(MenuId::CharsetUtf8), {});
+    EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("Charset")), 1) << "stored at the moment of the choice";
+    const std::string line = "caf\xC3\xA9 \xE2\x94\x8C\xE2\x94\x80\xE2\x95\xAE \xE4\xB8\xAD\xE6\x96\x87 e\xCC\x81 \xE2\x82\xAC \xFF!";
+    const QString shown = QStringLiteral("café ┌─╮ 中文 e\u0301 € \uFFFD!");
+    Receive(terminal, line + "\r\n" + Listing(1, 30) + line);
+    const CopyViewContent live = terminal.OpenCopyView();
+    EXPECT_TRUE(live.text.endsWith(QLatin1Char('\n') + shown)) << live.text.toStdString();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("history.txt"));
+    dialogs.saveAnswers.push_back(path);
+    terminal.SaveHistory();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 8 + 24 + 1);
+    EXPECT_EQ(lines[0], shown) << "the row that went into the history";
+    EXPECT_EQ(QStringList(lines.mid(8, 24)).join(QLatin1Char('\n')), live.text) << "the screen as the copy view has it";
+    const HistoryRow first = Parts(terminal).Text().History().Row(0);
+    EXPECT_EQ(first.chars[18], kBadByteCell | 0xFF) << "the history keeps the bad byte itself";
+}
+
 TEST_F(TerminalHistory, SaveHistoryWritesHistoryAndScreenAsUtf8)
 {
     QTemporaryDir dir;

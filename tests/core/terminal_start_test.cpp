@@ -214,6 +214,28 @@ TEST_F(ConnectAtStart, NoTargetLeavesTheProgramOfflineAndAsksNothing)
     EXPECT_FALSE(Parts(terminal).Demo().Running());
 }
 
+TEST_F(ConnectAtStart, Utf8OnTheCommandLineIsForThisSessionAndTheStoredChoiceStays)
+{
+    EXPECT_FALSE(Parts(terminal).Text().Utf8()) << "code page 437 unless chosen";
+    terminal.ConnectAtStart({.utf8 = true});
+    EXPECT_TRUE(Parts(terminal).Text().Utf8());
+    EXPECT_TRUE(Stored("Charset").isEmpty()) << "nothing stored";
+    EXPECT_EQ(terminal.MenuNow().charset, 1) << "the menu shows what is in force";
+
+    settings.WriteRaw("Charset=1\n");
+    StartedTerminal stored(settings);
+    EXPECT_TRUE(Parts(stored.terminal).Text().Utf8()) << "the stored choice at the next start";
+    settings.WriteRaw("BackspaceDel=1\n");
+    StartedTerminal del(settings);
+    EXPECT_TRUE(Parts(del.terminal).Keys().BackspaceDel) << "Backspace sends DEL as stored";
+    for (const char* bad : {"Charset=2\n", "Charset=utf8\n", "BackspaceDel=2\n"}) {
+        settings.WriteRaw(bad);
+        StartedTerminal again(settings);
+        EXPECT_FALSE(Parts(again.terminal).Text().Utf8()) << bad;
+        EXPECT_FALSE(Parts(again.terminal).Keys().BackspaceDel) << bad;
+    }
+}
+
 // The demo machine beside the program, as it is installed.
 // The window's caption, for a refresh whose labels nobody looks at.
 struct CaptionView final : StatusView {

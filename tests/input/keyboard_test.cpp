@@ -365,6 +365,39 @@ TEST_P(KeyboardOnlineTest, KeysFollowTheModesTheProgramSet)
     EXPECT_EQ(Typed("\r"), "\r");
 }
 
+// "Backspace sends DEL" from the menu, as the operator of a Linux board turns
+// it on: Backspace is DEL, Ctrl+Backspace BS, Delete ESC [ 3 ~; off again,
+// each key is as before. Stored as the choice is made.
+TEST_P(KeyboardOnlineTest, BackspaceSendsDelWhileChosenAndDeleteThenSendsRemove)
+{
+    const auto press = [&](int qtKey, Qt::KeyboardModifiers mods, const QString& text) {
+        return Sent([&] { Press(qtKey, mods, text); });
+    };
+    const struct {
+        int key;
+        Qt::KeyboardModifiers mods;
+        const char* text;
+        const char* off;
+        const char* on;
+    } rows[] = {
+        {Qt::Key_Backspace, {}, "\b", "\b", "\x7f"},
+        {Qt::Key_Backspace, Qt::ControlModifier, "\x7f", "\x7f", "\b"},
+        {Qt::Key_Delete, {}, "\x7f", "\x7f", "\x1b[3~"},
+        {Qt::Key_Delete, Qt::ShiftModifier, "\x7f", "\x7f", "\x1b[3~"},
+        {Qt::Key_H, Qt::ControlModifier, "\b", "\b", "\b"},
+    };
+    for (const bool on : {false, true, false}) {
+        if (on != keyboard.BackspaceDel) {
+            terminal.RunMenuCommand(MenuRowOf(MenuId::BackspaceDel), {});
+            EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("BackspaceDel")), on ? 1 : 0);
+        }
+        EXPECT_EQ(terminal.MenuNow().backspaceDel, on);
+        for (const auto& r : rows)
+            EXPECT_EQ(press(r.key, r.mods, QString::fromLatin1(r.text)), on ? r.on : r.off)
+                << (on ? "on" : "off") << ", Qt key " << std::hex << r.key << " modifiers " << r.mods.toInt();
+    }
+}
+
 TEST_P(KeyboardOnlineTest, HeldKeysRepeatEditingSequencesButSendAFunctionKeyOnce)
 {
     EXPECT_EQ(Sent([&] {

@@ -774,7 +774,7 @@ TEST_F(VtInterpreterTest, ModesTurnOnAndOff)
         {"\x1b[4h", "\x1b[4l", [&] { return layer.InsertMode(); }},
         {"\x1b[?7l", "\x1b[?7h", [&] { return !layer.AutoWrap(); }},
         {"\x1b[?25l", "\x1b[?25h", [&] { return !layer.CursorVisible; }},
-        {"\x1b[?5h", "\x1b[?5l", [&] { return layer.ReverseScreen; }},
+        {"\x1b[?5h", "\x1b[?5l", [&] { return layer.ReverseScreen(); }},
         {"\x1b[?1049h", "\x1b[?1049l", [&] { return layer.AlternateScreen(); }},
         {"\x1b[?47h", "\x1b[?47l", [&] { return layer.AlternateScreen(); }},
         {"\x1b[?1047h", "\x1b[?1047l", [&] { return layer.AlternateScreen(); }},

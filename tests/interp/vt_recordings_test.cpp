@@ -134,21 +134,46 @@ protected:
     }
 
 
-    // The rows that differ only by UTF-8 text, after every other row was checked.
-    int CompareScreens(const Reference& reference)
+    // A cell's text as libvterm holds it: the character and its marks, a
+    // space for an empty cell, nothing for the right half of a wide one.
+    static std::u32string ReferenceText(const VTermScreenCell& cell)
+    {
+        if (cell.chars[0] == static_cast<uint32_t>(-1))
+            return {};
+        if (cell.chars[0] == 0)
+            return U" ";
+        std::u32string text;
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i]; ++i)
+            text += static_cast<char32_t>(cell.chars[i]);
+        return text;
+    }
+    std::u32string OwnText(int column, int row) const
     {
         const TextLayer& text = Parts(rig.terminal).Text();
-        int utf8Rows = 0;
+        QString shown;
+        AppendCellText(shown, text.ScreenChars(column, row), text.Clusters(), Cp437ToUnicode);
+        const QList<uint> ucs4 = shown.toUcs4();
+        return {ucs4.begin(), ucs4.end()};
+    }
+    static std::string Hex(const std::u32string& text)
+    {
+        std::ostringstream out;
+        out << std::hex;
+        for (const char32_t c : text)
+            out << "U+" << static_cast<uint32_t>(c) << ' ';
+        return out.str();
+    }
+
+    void CompareScreens(const Reference& reference)
+    {
+        const TextLayer& text = Parts(rig.terminal).Text();
         for (int row = 1; row <= 24; ++row) {
             std::ostringstream mismatches;
-            bool utf8 = false;
             int count = 0;
             for (int column = 1; column <= 80; ++column) {
                 const VTermScreenCell want = reference.Cell(column, row);
-                const uint32_t wantChar = want.chars[0] ? want.chars[0] : ' ';
-                const uint32_t gotChar = Cp437ToUnicode(text.ScreenChars(column, row)).unicode();
-                utf8 |= gotChar != wantChar && (wantChar >= 0x80 || text.ScreenChars(column, row) >= 0x80);
-                utf8 |= want.width != 1;
+                const std::u32string wantText = ReferenceText(want);
+                const std::u32string gotText = OwnText(column, row);
                 const CellPen pen = text.ScreenPen(column, row);
                 const int fg16 = PaletteIndexOf(want.fg, text.DefaultFg);
                 const int bg16 = PaletteIndexOf(want.bg, 0);
@@ -158,30 +183,21 @@ protected:
                 int box = bg16;
                 if (want.attrs.reverse)
                     std::swap(glyph, box);
-                const bool blank = wantChar == ' ';
-                const bool same = gotChar == wantChar && BoxColourOf(pen) == box &&
+                const bool blank = wantText == U" ";
+                const bool same = gotText == wantText && BoxColourOf(pen) == box &&
                                   (blank || (GlyphColourOf(pen) == glyph && BoldOf(pen) == bool(want.attrs.bold) &&
                                              UnderlineOf(pen) == bool(want.attrs.underline)));
                 if (!same && ++count <= 4)
-                    mismatches << " col " << column << ": got U+" << std::hex << gotChar << " " << int(GlyphColourOf(pen))
-                               << "/" << int(BoxColourOf(pen)) << (BoldOf(pen) ? " bold" : "")
-                               << (UnderlineOf(pen) ? " ul" : "") << ", want U+" << wantChar << " " << glyph << "/" << box
-                               << (want.attrs.bold ? " bold" : "") << (want.attrs.underline ? " ul" : "") << std::dec
-                               << ";";
+                    mismatches << " col " << column << ": got " << Hex(gotText) << int(GlyphColourOf(pen)) << "/"
+                               << int(BoxColourOf(pen)) << (BoldOf(pen) ? " bold" : "") << (UnderlineOf(pen) ? " ul" : "")
+                               << ", want " << Hex(wantText) << glyph << "/" << box << (want.attrs.bold ? " bold" : "")
+                               << (want.attrs.underline ? " ul" : "") << ";";
             }
-            if (count > 0 && utf8) {
-                ++utf8Rows;
-                continue;
-            }
-            EXPECT_EQ(count, 0) << "row " << row << " (" << ScreenRow(text, row) << "):" << mismatches.str();
+            EXPECT_EQ(count, 0) << "row " << row << ":" << mismatches.str();
         }
         const VTermPos cursor = reference.Cursor();
-        // A row of UTF-8 text may have wrapped here where it did not there.
-        if (utf8Rows == 0) {
-            EXPECT_EQ(std::min(text.CursorColumn, 80), cursor.col + 1) << "cursor column";
-            EXPECT_EQ(text.CursorRow, cursor.row + 1) << "cursor row";
-        }
-        return utf8Rows;
+        EXPECT_EQ(std::min(text.CursorColumn, 80), cursor.col + 1) << "cursor column";
+        EXPECT_EQ(text.CursorRow, cursor.row + 1) << "cursor row";
     }
 
     TerminalRig rig;
@@ -198,28 +214,25 @@ TEST_P(Recording, NoSequenceIsShownAsText)
     EXPECT_TRUE(failed.empty()) << failed.size() << " sequences shown as text:" << list.str();
 }
 
-// Cells whose text is UTF-8 differ while the screen shows code page 437
-// (each byte a cell, so the rest of the row moves too): a row that differs
-// where either side holds a byte or character above ASCII is counted and
-// left out; every other row must match exactly.
+// The terminal reads the bytes as UTF-8, as the board's locale writes them.
 // The screens compared at four points of the session, each time the two
 // have been fed the same bytes: the program's screens, not only its last.
 TEST_P(Recording, ScreenEqualsLibvtermCellForCell)
 {
     const std::string bytes = ReadRecording(GetParam());
-    Reference reference;
-    int utf8Rows = 0;
+    Parts(rig.terminal).Text().SetUtf8(true);
     size_t fed = 0;
     for (int quarter = 1; quarter <= 4; ++quarter) {
         const size_t upTo = bytes.size() * quarter / 4;
-        const std::string part = bytes.substr(fed, upTo - fed);
+        ReplayAndCollectFailures(bytes.substr(fed, upTo - fed));
         fed = upTo;
-        ReplayAndCollectFailures(part);
-        reference.Write(part);
+        // libvterm is given everything so far in one write: a later write
+        // that starts with a UTF-8 sequence comes out as U+FFFD there.
+        Reference reference;
+        reference.Write(bytes.substr(0, upTo));
         SCOPED_TRACE("after " + std::to_string(fed) + " of " + std::to_string(bytes.size()) + " bytes");
-        utf8Rows += CompareScreens(reference);
+        CompareScreens(reference);
     }
-    RecordProperty("utf8_rows_left_out", utf8Rows);
 }
 
 std::string NameOf(const ::testing::TestParamInfo<std::string>& info)

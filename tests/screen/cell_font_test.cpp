@@ -628,4 +628,71 @@ TEST(CellFontDesignedAtAFixedWidth, KeepsThePresetGeometryAndGlyphs)
     EXPECT_EQ(wide.TextWidth('A'), 8) << "the designed glyph box, centred in the wider cell";
 }
 
+// The box and block characters beyond code page 437 come out of the same
+// ruled drawing: each one the code page has is the byte's glyph, pixel for
+// pixel, at every preset, and the others are two-colour glyphs whose lines
+// reach the cell's edges where their arms point.
+TEST(CellFontRuled, EveryBoxAndBlockCharacterIsRuledAsCodePage437s)
+{
+    for (const PresetSize& preset : kPresets) {
+        SCOPED_TRACE(PresetName(preset.points));
+        CellFont font;
+        font.SetPreset(preset.points);
+        const int h = font.CellHeight(), w = font.CellWidth();
+        for (char32_t cp = 0x2500; cp <= 0x259F; ++cp) {
+            const uint16_t* rows = font.GlyphRows(CodePointCell(cp), 0);
+            ASSERT_NE(rows, nullptr) << std::hex << static_cast<uint32_t>(cp);
+            const std::vector<uint16_t> own(rows, rows + h);
+            if (const auto byte = font.FromUnicode(QChar(static_cast<char16_t>(cp)))) {
+                const uint16_t* byteRows = font.GlyphRows(*byte, 0);
+                EXPECT_EQ(own, std::vector<uint16_t>(byteRows, byteRows + h)) << std::hex << static_cast<uint32_t>(cp);
+            }
+        }
+        const auto inkAt = [&](char32_t cp, int x, int y) { return (font.GlyphRows(CodePointCell(cp), 0)[y] >> x) & 1u; };
+        const auto anyInRow = [&](char32_t cp, int y) { return font.GlyphRows(CodePointCell(cp), 0)[y] != 0; };
+        const auto anyInColumn = [&](char32_t cp, int x) {
+            for (int y = 0; y < h; ++y)
+                if (inkAt(cp, x, y))
+                    return true;
+            return false;
+        };
+        // Heavy down and right: ink on the bottom and right edges only.
+        EXPECT_TRUE(anyInRow(0x250F, h - 1));
+        EXPECT_TRUE(anyInColumn(0x250F, w - 1));
+        EXPECT_FALSE(anyInRow(0x250F, 0));
+        EXPECT_FALSE(anyInColumn(0x250F, 0));
+        // A heavy line covers the light one's lane and more.
+        for (int y = 0; y < h; ++y)
+            EXPECT_EQ(font.GlyphRows(CodePointCell(0x2501), 0)[y] & font.GlyphRows(0xC4, 0)[y], font.GlyphRows(0xC4, 0)[y]);
+        EXPECT_GT(std::count_if(font.GlyphRows(CodePointCell(0x2501), 0), font.GlyphRows(CodePointCell(0x2501), 0) + h,
+                                [](uint16_t r) { return r != 0; }),
+                  std::count_if(font.GlyphRows(0xC4, 0), font.GlyphRows(0xC4, 0) + h, [](uint16_t r) { return r != 0; }));
+        // The lower eighth block and the upper-left quadrant.
+        EXPECT_TRUE(anyInRow(0x2581, h - 1));
+        EXPECT_FALSE(anyInRow(0x2581, h / 2));
+        EXPECT_TRUE(inkAt(0x2598, 0, 0));
+        EXPECT_FALSE(inkAt(0x2598, w - 1, h - 1));
+    }
+}
+
+TEST(CellFontCodePoints, WideHalvesAndMissingCharacters)
+{
+    CellFont font;
+    const uint16_t* left = font.GlyphRows(CodePointCell(0x4E2D), 0);
+    const uint16_t* right = font.GlyphRows(CodePointCell(0x4E2D) | kRightHalfCell, 0);
+    ASSERT_NE(left, nullptr);
+    const std::vector<uint16_t> leftRows(left, left + font.CellHeight());
+    ASSERT_NE(right, nullptr);
+    const std::vector<uint16_t> rightRows(right, right + font.CellHeight());
+    EXPECT_NE(leftRows, rightRows) << "two halves of one glyph, or of the replacement glyph";
+    EXPECT_EQ(font.GlyphBoxWidth(CodePointCell(0x4E2D), 0), font.CellWidth());
+    // A private-use character no face has shows as the replacement glyph.
+    const uint16_t* missing = font.GlyphRows(CodePointCell(0xF8FF), 0);
+    const uint16_t* replacement = font.GlyphRows(CodePointCell(0xFFFD), 0);
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(std::vector<uint16_t>(missing, missing + font.CellHeight()),
+              std::vector<uint16_t>(replacement, replacement + font.CellHeight()));
+    EXPECT_TRUE(std::any_of(replacement, replacement + font.CellHeight(), [](uint16_t r) { return r != 0; }));
+}
+
 } // namespace

@@ -137,7 +137,7 @@ TEST_F(HistoryTest, AFullHistoryOfTheLargestSizeStaysUnderFortyMegabytes)
     // (pushed as the screen would, without painting 8 million cells first).
     Scrollback& history = layer.History();
     history.SetCapacity(Scrollback::kMaxLines);
-    std::array<uint8_t, 80> chars{};
+    std::array<CellChar, 80> chars{};
     std::array<CellPen, 80> pens{};
     for (int i = 0; i < Scrollback::kMaxLines + 500; ++i) {
         for (int column = 1; column <= 80; ++column) {

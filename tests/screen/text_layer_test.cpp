@@ -536,4 +536,131 @@ TEST(TextLayerLog, ShownBytesAreLoggedAndControlBytesAreNot)
     EXPECT_EQ(file.readAll(), QByteArray("AB\r\n\t\b\xC8"));
 }
 
+// CSI ? 5 h as the text layer paints it: every cell's colours change
+// places, the default background shows as the default text colour, and
+// turning it off gives back the pixels there were.
+TEST_F(TextLayerTest, TheReverseScreenPaintsEveryCellInReverseVideo)
+{
+    Feed("A");
+    layer.Attr.CurrentFg = 1; // red text on blue
+    layer.Attr.CurrentBg = 4;
+    Feed("B");
+    const QImage before = layer.Compose();
+    layer.SetReverseScreen(true);
+    const QRgb text = Palette[15] & 0xFFFFFF, black = Palette[0] & 0xFFFFFF;
+    EXPECT_EQ(CellCorner(1, 1), text) << "A's box takes the text colour";
+    EXPECT_TRUE(CellHasOther(1, 1, Palette[15])) << "its glyph the background's";
+    EXPECT_EQ(CellCorner(3, 1), text) << "a blank of the default background";
+    EXPECT_EQ(CellCorner(80, 24), text);
+    EXPECT_EQ(CellCorner(2, 1), Palette[9] & 0xFFFFFF) << "B's box is its own text colour, red";
+    EXPECT_NE(CellCorner(2, 1), black);
+    layer.Attr = layer.DefaultPen();
+    layer.ClearText(1, 24, 80, 24);
+    EXPECT_EQ(CellCorner(1, 24), text) << "a clear while reversed";
+    layer.SetReverseScreen(false);
+    layer.ClearText(1, 24, 80, 24);
+    EXPECT_EQ(layer.Compose(), before);
+}
+
+// ---- "characters: UTF-8"
+
+class TextLayerUtf8 : public TextLayerTest {
+protected:
+    void SetUp() override { layer.SetUtf8(true); }
+    // The pixels of one cell, as a picture to compare.
+    QImage CellImage(int column, int row) const
+    {
+        return layer.Compose().copy((column - 1) * layer.CellWidth(), (row - 1) * layer.CellHeight(),
+                                    layer.CellWidth(), layer.CellHeight());
+    }
+};
+
+TEST_F(TextLayerUtf8, CharactersTheCodePageHasAreItsBytesOthersCellsOfTheirOwn)
+{
+    Feed("\xE2\x94\x80\xC3\xA9\xE2\x82\xAC\xE2\x95\xAD" "A");
+    EXPECT_EQ(layer.ScreenChars(1, 1), 0xC4u) << "a box line: code page 437's byte, its ruled glyph";
+    EXPECT_EQ(layer.ScreenChars(2, 1), 0x82u) << "e acute";
+    EXPECT_EQ(layer.ScreenChars(3, 1), CodePointCell(0x20AC)) << "the euro sign, which code page 437 lacks";
+    EXPECT_EQ(layer.ScreenChars(4, 1), CodePointCell(0x256D)) << "a rounded corner";
+    EXPECT_EQ(layer.ScreenChars(5, 1), CellChar{'A'});
+    EXPECT_EQ(layer.CursorColumn, 6);
+    EXPECT_TRUE(CellHasOther(3, 1, Palette[0])) << "the euro drawn from the face";
+    // The rounded corner is ruled as the square one is, so that it meets its neighbours.
+    layer.DrawCell(6, 1, 0xDA);
+    EXPECT_EQ(CellImage(4, 1), CellImage(6, 1));
+}
+
+TEST_F(TextLayerUtf8, WideCharactersTakeTwoCellsAndNeverStraddleTheRowEnd)
+{
+    Feed("\xE4\xB8\xAD" "x");
+    EXPECT_EQ(layer.ScreenChars(1, 1), CodePointCell(0x4E2D));
+    EXPECT_EQ(layer.ScreenChars(2, 1), CodePointCell(0x4E2D) | kRightHalfCell);
+    EXPECT_EQ(layer.ScreenChars(3, 1), CellChar{'x'});
+    EXPECT_EQ(layer.CursorColumn, 4);
+
+    layer.SetCursor(80, 2);
+    Feed("\xE4\xB8\xAD");
+    EXPECT_EQ(layer.ScreenChars(80, 2), CellChar{' '});
+    EXPECT_EQ(layer.ScreenChars(1, 3), CodePointCell(0x4E2D)) << "no room in column 80: on the next row";
+    EXPECT_EQ(layer.CursorColumn, 3);
+
+    layer.SetCursor(2, 1);
+    Feed("y");
+    EXPECT_EQ(layer.ScreenChars(1, 1), CellChar{' '}) << "half a wide character written over loses the other half";
+    EXPECT_EQ(layer.ScreenChars(2, 1), CellChar{'y'});
+}
+
+TEST_F(TextLayerUtf8, CombiningMarksJoinTheCellBeforeAndAreNotDrawn)
+{
+    Feed("e");
+    const QImage plain = CellImage(1, 1);
+    Feed("\xCC\x81" "f");
+    const CellChar cell = layer.ScreenChars(1, 1);
+    ASSERT_TRUE(cell & kClusterCell);
+    EXPECT_EQ(layer.Clusters().BaseOf(cell), CellChar{'e'});
+    EXPECT_EQ(layer.ScreenChars(2, 1), CellChar{'f'}) << "the mark took no cell";
+    EXPECT_EQ(CellImage(1, 1), plain);
+    layer.RowStrip(1); // painted again from its cells: still the plain e
+    layer.DrawCell(1, 1, cell);
+    EXPECT_EQ(CellImage(1, 1), plain);
+}
+
+TEST_F(TextLayerUtf8, EachBadByteIsOneReplacementGlyphAndKeepsItsByte)
+{
+    Feed("\xE2\x94" "A\xC0\xAF" "B\xFF");
+    const CellChar expected[] = {kBadByteCell | 0xE2, kBadByteCell | 0x94, 'A', kBadByteCell | 0xC0,
+                                 kBadByteCell | 0xAF, 'B', kBadByteCell | 0xFF};
+    for (int column = 1; column <= 7; ++column)
+        EXPECT_EQ(layer.ScreenChars(column, 1), expected[column - 1]) << column;
+    EXPECT_EQ(CellImage(1, 1), CellImage(7, 1)) << "every bad byte looks the same";
+    EXPECT_TRUE(CellHasOther(1, 1, Palette[0]));
+    // A sequence cut short by a control byte: the control still acts.
+    Feed("\xC3\r");
+    EXPECT_EQ(layer.ScreenChars(8, 1), kBadByteCell | 0xC3);
+    EXPECT_EQ(layer.CursorColumn, 1);
+}
+
+TEST_F(TextLayerUtf8, TheLogKeepsTheBytesAsTheyCame)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.txt"));
+    PendingError parked;
+    LogFile log(parked);
+    layer.SetShownSink(&log);
+    ASSERT_TRUE(log.Start(path));
+    const std::string bytes = "a\xC3\xA9\xE4\xB8\xAD\xCC\x81\xE2\x94\xFF\r\n";
+    Feed(bytes);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll().toStdString(), bytes);
+}
+
+TEST_F(TextLayerUtf8, CodePage437ReadsEachByteAsBefore)
+{
+    layer.SetUtf8(false);
+    Feed("\xC3\xA9");
+    EXPECT_EQ(layer.ScreenChars(1, 1), 0xC3u);
+    EXPECT_EQ(layer.ScreenChars(2, 1), 0xA9u);
+}
+
 } // namespace
