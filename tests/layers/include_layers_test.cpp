@@ -25,7 +25,7 @@ namespace {
 // Bottom to top. demo/ is the demo machine's own library, beside the parts.
 const std::map<std::string, int> kRank = {
     {"base", 0}, {"platform", 1}, {"screen", 2}, {"link", 2}, {"input", 2},
-    {"demo", 2}, {"interp", 3},   {"core", 4},   {"windows", 5},
+    {"demo", 2}, {"interp", 3},   {"transfer", 3}, {"core", 4},   {"windows", 5},
 };
 
 // A header and its source are one unit: "screen/text_layer".
