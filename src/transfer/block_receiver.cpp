@@ -79,6 +79,11 @@ void BlockReceiver::Fail(TransferState state, std::string message)
 
 void BlockReceiver::Feed(std::string_view bytes)
 {
+    if (cancel_.Active()) {
+        if (!bytes.empty() && cancel_.RepeatFor(clock_.GetTickCount()) && !link_.Write(CancelSequence()))
+            FinishCancel();
+        return;
+    }
     if (!bytes.empty() && phase_ != Phase::Starting)
         since_ = clock_.GetTickCount();
     while (!bytes.empty() && phase_ != Phase::Over) {
@@ -288,6 +293,11 @@ int64_t BlockReceiver::BlockAwaited() const
 
 void BlockReceiver::Tick()
 {
+    if (cancel_.Active()) {
+        if (phase_ != Phase::Over && cancel_.Over(clock_.GetTickCount()))
+            FinishCancel();
+        return;
+    }
     switch (phase_) {
     case Phase::Starting:
         if (clock_.MsSince(startSince_) >= kStartWaitMs) {
@@ -313,9 +323,14 @@ void BlockReceiver::Tick()
 
 void BlockReceiver::Cancel()
 {
-    if (phase_ == Phase::Over)
+    if (phase_ == Phase::Over || cancel_.Active())
         return;
     link_.Write(CancelSequence());
+    cancel_.Begin(clock_.GetTickCount());
+}
+
+void BlockReceiver::FinishCancel()
+{
     Fail(TransferState::Cancelled, msg::CancelledHere());
 }
 
@@ -327,6 +342,8 @@ void BlockReceiver::LinkLost()
 
 uint32_t BlockReceiver::TickDueIn() const
 {
+    if (cancel_.Active() && phase_ != Phase::Over)
+        return cancel_.DueIn(clock_.GetTickCount());
     uint64_t wait = 0;
     switch (phase_) {
     case Phase::Starting: wait = kRequestIntervalMs; break;

@@ -56,6 +56,7 @@ private:
     void BeginFileStart();
     bool Send(std::string_view bytes);
     void Fail(TransferState state, std::string message);
+    void FinishCancel();
     // The block of the file the receiver waits for, as messages count: 0 for
     // YMODEM's header, data blocks from 1 without wrapping.
     int64_t BlockAwaited() const;
@@ -77,6 +78,7 @@ private:
     bool eotSeen_ = false;     // the first EOT was answered with NAK
     bool cReAsk_ = false;      // ask again with C, not NAK (the first block, YMODEM's data start)
     int cans_ = 0;
+    CancelRepeat cancel_;
     int tries_ = 0;
     int64_t dataBlocks_ = 0;   // taken of this file
     int64_t length_ = -1;      // YMODEM: the length from the header, -1 unknown

@@ -138,6 +138,11 @@ void BlockSender::Fail(TransferState state, std::string message)
 
 void BlockSender::Feed(std::string_view bytes)
 {
+    if (cancel_.Active()) {
+        if (!bytes.empty() && cancel_.RepeatFor(clock_.GetTickCount()) && !link_.Write(CancelSequence()))
+            FinishCancel();
+        return;
+    }
     for (const char c : bytes) {
         if (phase_ == Phase::Over)
             return;
@@ -194,7 +199,7 @@ void BlockSender::Started(uint8_t byte)
             tries_ = 0;
             SendPending();
             if (phase_ != Phase::Over)
-                Wait(Phase::AwaitEndAck, kAnswerWaitMs);
+                Wait(Phase::AwaitEndAck, kEndAckWaitMs);
             return;
         }
         if (!file_ && !OpenNextFile()) {
@@ -246,9 +251,10 @@ void BlockSender::SendNextDataBlock()
     if (left <= 0) {
         pending_.assign(1, char(EOT));
         pendingData_ = 0;
+        eotRepeats_ = 0;
         SendPending();
         if (phase_ != Phase::Over)
-            Wait(Phase::AwaitEotAck, kAnswerWaitMs);
+            Wait(Phase::AwaitEotAck, kEotRepeatMs);
         return;
     }
     // 1K blocks only with a CRC (an 8-bit sum guards a long block too
@@ -334,7 +340,7 @@ void BlockSender::BlockRefused()
     }
     SendPending();
     if (phase_ != Phase::Over)
-        Wait(phase_, kAnswerWaitMs);
+        Wait(phase_, phase_ == Phase::AwaitEotAck ? kEotRepeatMs : kAnswerWaitMs);
 }
 
 int64_t BlockSender::BlockPending() const
@@ -346,8 +352,34 @@ int64_t BlockSender::BlockPending() const
 
 void BlockSender::Tick()
 {
+    if (cancel_.Active()) {
+        if (phase_ != Phase::Over && cancel_.Over(clock_.GetTickCount()))
+            FinishCancel();
+        return;
+    }
     if (phase_ == Phase::Over || clock_.MsSince(since_) < waitMs_)
         return;
+    if (phase_ == Phase::AwaitEotAck) {
+        // Every block was taken. EOT, unlike a block, is safe to say again
+        // unasked; a receiver that ended at once may have lost its ACK
+        // (lrzsz's does, on a busy machine), so silence after a few ends
+        // the file as sent.
+        if (++eotRepeats_ > kEotRepeats) {
+            FileDone();
+            return;
+        }
+        SendPending();
+        if (phase_ != Phase::Over)
+            Wait(Phase::AwaitEotAck, kEotRepeatMs);
+        return;
+    }
+    if (phase_ == Phase::AwaitEndAck) {
+        // Every file was taken; some receivers (lrzsz's rb) end without
+        // acknowledging the empty block 0.
+        phase_ = Phase::Over;
+        End(TransferState::Done);
+        return;
+    }
     Send(CancelSequence());
     if (phase_ == Phase::AwaitStart && progress_.blocks == 0)
         Fail(TransferState::Failed, msg::NoReceiver());
@@ -357,9 +389,14 @@ void BlockSender::Tick()
 
 void BlockSender::Cancel()
 {
-    if (phase_ == Phase::Over)
+    if (phase_ == Phase::Over || cancel_.Active())
         return;
     link_.Write(CancelSequence());
+    cancel_.Begin(clock_.GetTickCount());
+}
+
+void BlockSender::FinishCancel()
+{
     Fail(TransferState::Cancelled, msg::CancelledHere());
 }
 
@@ -370,6 +407,8 @@ void BlockSender::LinkLost()
 
 uint32_t BlockSender::TickDueIn() const
 {
+    if (cancel_.Active() && phase_ != Phase::Over)
+        return cancel_.DueIn(clock_.GetTickCount());
     if (phase_ == Phase::Over)
         return UINT32_MAX;
     const uint64_t passed = clock_.MsSince(since_);

@@ -19,6 +19,9 @@ class BlockSender final : public Transfer {
 public:
     static constexpr uint32_t kStartWaitMs = 60000; // for the receiver to ask for the first block
     static constexpr uint32_t kAnswerWaitMs = 60000; // for an ACK or NAK to a block
+    static constexpr uint32_t kEndAckWaitMs = 1000; // for the ACK of the batch's end, which some never send
+    static constexpr uint32_t kEotRepeatMs = 2000; // EOT unanswered this long is said again,
+    static constexpr int kEotRepeats = 4;          // so many times
     static constexpr int kMostRetries = 10;
     static constexpr uint32_t kStaleRequestMs = 1000;
 
@@ -56,6 +59,7 @@ private:
     void SendPending();
     void FileDone();
     void Fail(TransferState state, std::string message);
+    void FinishCancel();
     bool StaleStartRequest() const;
     // The block the receiver has not taken, as messages count: 0 for
     // YMODEM's block 0, else the file's data block from 1, never wrapping.
@@ -73,7 +77,9 @@ private:
     bool startAnswered_ = false; // the block pending answers a C or NAK
     bool headerPending_ = false; // the block pending is YMODEM's block 0 of a file
     int cans_ = 0;
+    CancelRepeat cancel_;
     int tries_ = 0;
+    int eotRepeats_ = 0;
     uint8_t number_ = 1; // of the next data block
     int64_t dataBlocks_ = 0; // of this file, taken
     std::string pending_; // the framed block (or EOT) last sent, for a resend

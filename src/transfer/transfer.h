@@ -20,6 +20,45 @@ public:
 
 enum class TransferState { Running, Done, Failed, Cancelled };
 
+// The operator's cancel is said at once, and said again to whatever the
+// far side sends after it, until the line has been quiet for a second: a
+// receiver such as lrzsz's flushes its input before each answer, so a cancel
+// that came just before the flush is lost, and the answer after it shows
+// that the far side is still waiting.
+class CancelRepeat {
+public:
+    static constexpr uint32_t kQuietMs = 1000;
+    static constexpr uint32_t kLeastGapMs = 100; // between two repeats
+    static constexpr int kMostRepeats = 5;
+
+    void Begin(uint32_t now) { active_ = true, lastSent_ = lastHeard_ = now, repeats_ = 0; }
+    bool Active() const { return active_; }
+    // Bytes came at `now`: whether to say the cancel again.
+    bool RepeatFor(uint32_t now)
+    {
+        lastHeard_ = now;
+        // The first answer after the cancel is always met with it again.
+        if (repeats_ >= kMostRepeats || (repeats_ > 0 && uint32_t(now - lastSent_) < kLeastGapMs))
+            return false;
+        ++repeats_;
+        lastSent_ = now;
+        return true;
+    }
+    // Whether the far side has gone quiet: the cancel has been heard.
+    bool Over(uint32_t now) const { return DueIn(now) == 0; }
+    uint32_t DueIn(uint32_t now) const
+    {
+        const uint32_t passed = now - lastHeard_;
+        return passed >= kQuietMs ? 0 : kQuietMs - passed;
+    }
+
+private:
+    bool active_ = false;
+    int repeats_ = 0;
+    uint32_t lastSent_ = 0;
+    uint32_t lastHeard_ = 0;
+};
+
 struct TransferProgress {
     std::string fileName;    // the file being sent or received now
     int64_t bytesDone = 0;   // of that file

@@ -314,10 +314,14 @@ TEST(BlockTransfer, NoisyLineNeverGivesAWrongCompleteFile)
                             (ymodem ? bytes : WithXmodemPadding(bytes, protocol == BlockProtocol::Xmodem1K)));
                 exact += protocol == BlockProtocol::Xmodem;
             } else {
-                // A .part file, or none when not one block had come.
+                // A .part file, or none when not one block had come, or the
+                // whole file when only YMODEM's end of batch was lost.
                 EXPECT_FALSE(receiver.Running());
                 const auto left = dirs.Received();
-                EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"f.part"});
+                if (!receiver.SavedFiles().empty())
+                    EXPECT_TRUE(ReadFile(dirs.In("f")) == bytes);
+                else
+                    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"f.part"});
             }
             EXPECT_FALSE(sender.Running());
         }
