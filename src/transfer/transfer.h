@@ -1,0 +1,110 @@
+// What every file transfer shares, whichever protocol runs it: the narrow
+// road to the link it writes to, the bytes and time it is fed, and the
+// progress and outcome the terminal shows. While one runs, the terminal
+// hands it every received data byte instead of the ring.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The link as a transfer sees it: a place to write bytes. False once the
+// link cannot take them any more (unplugged, closed): the transfer then ends
+// as "link lost".
+class TransferLink {
+public:
+    virtual ~TransferLink() = default;
+    virtual bool Write(std::string_view bytes) = 0;
+};
+
+enum class TransferState { Running, Done, Failed, Cancelled };
+
+// The operator's cancel is said at once, and said again to whatever the
+// far side sends after it, until the line has been quiet for a second: a
+// receiver such as lrzsz's flushes its input before each answer, so a cancel
+// that came just before the flush is lost, and the answer after it shows
+// that the far side is still waiting.
+class CancelRepeat {
+public:
+    static constexpr uint32_t kQuietMs = 1000;
+    static constexpr uint32_t kLeastGapMs = 100; // between two repeats
+    static constexpr int kMostRepeats = 5;
+
+    void Begin(uint32_t now) { active_ = true, lastSent_ = lastHeard_ = now, repeats_ = 0; }
+    bool Active() const { return active_; }
+    // Bytes came at `now`: whether to say the cancel again.
+    bool RepeatFor(uint32_t now)
+    {
+        lastHeard_ = now;
+        // The first answer after the cancel is always met with it again.
+        if (repeats_ >= kMostRepeats || (repeats_ > 0 && uint32_t(now - lastSent_) < kLeastGapMs))
+            return false;
+        ++repeats_;
+        lastSent_ = now;
+        return true;
+    }
+    // Whether the far side has gone quiet: the cancel has been heard.
+    bool Over(uint32_t now) const { return DueIn(now) == 0; }
+    uint32_t DueIn(uint32_t now) const
+    {
+        const uint32_t passed = now - lastHeard_;
+        return passed >= kQuietMs ? 0 : kQuietMs - passed;
+    }
+
+private:
+    bool active_ = false;
+    int repeats_ = 0;
+    uint32_t lastSent_ = 0;
+    uint32_t lastHeard_ = 0;
+};
+
+struct TransferProgress {
+    std::string fileName;    // the file being sent or received now
+    int64_t bytesDone = 0;   // of that file
+    int64_t bytesTotal = -1; // -1 while the protocol has not told
+    int64_t blocks = 0;      // blocks passed, all files
+    int64_t retries = 0;     // blocks sent or asked for again, all files
+    int fileNumber = 0;      // 1-based; 0 before the first
+    uint32_t startedAt = 0;  // the clock's tick at Start
+};
+
+class Transfer {
+public:
+    virtual ~Transfer() = default;
+
+    // Begins: a receiver asks for the first block, a sender waits to be asked.
+    virtual void Start() = 0;
+    // Bytes received from the link, in order.
+    virtual void Feed(std::string_view bytes) = 0;
+    // Time has passed: timeouts and retries are due by the clock.
+    virtual void Tick() = 0;
+    // The operator cancels: the far side is told, a partial file stays as .part.
+    virtual void Cancel() = 0;
+    // The link went away under the transfer.
+    virtual void LinkLost() = 0;
+    // How many milliseconds from now Tick next has work; the terminal's timer.
+    virtual uint32_t TickDueIn() const = 0;
+
+    TransferState State() const { return state_; }
+    bool Running() const { return state_ == TransferState::Running; }
+    // Why it ended, in words that name the fix; empty while running and on success.
+    const std::string& Message() const { return message_; }
+    const TransferProgress& Progress() const { return progress_; }
+    // The files that arrived complete, as saved (receivers only).
+    const std::vector<std::string>& SavedFiles() const { return saved_; }
+
+protected:
+    void End(TransferState state, std::string message = {})
+    {
+        state_ = state;
+        message_ = std::move(message);
+    }
+
+    TransferProgress progress_;
+    std::vector<std::string> saved_;
+
+private:
+    TransferState state_ = TransferState::Running;
+    std::string message_;
+};

@@ -1,0 +1,170 @@
+// One of lrzsz's programs (rb, sb, rx, sx, rz, sz) on the far end of a
+// pseudo-terminal, as it runs on a board's serial console, and the loop that
+// runs a transfer of ours against it on the real clock, bounded in time.
+#pragma once
+
+#include "platform/clock.h"
+#include "support/pty_pair.h"
+#include "transfer/transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+inline bool LrzszInstalled()
+{
+    return ::access("/usr/bin/sz", X_OK) == 0 && ::access("/usr/bin/rb", X_OK) == 0;
+}
+
+// A line of `log` a packet: its direction, size and first bytes; the last
+// few dozen lines are kept, for a failure message.
+inline void LogTraffic(std::string& log, char direction, std::string_view bytes)
+{
+    char line[80];
+    int at = std::snprintf(line, sizeof line, "%c%zu:", direction, bytes.size());
+    for (size_t i = 0; i < std::min<size_t>(bytes.size(), 6); ++i)
+        at += std::snprintf(line + at, sizeof line - size_t(at), " %02x", uint8_t(bytes[i]));
+    log += line;
+    log += '\n';
+    if (log.size() > 4000)
+        log.erase(0, log.find('\n', log.size() - 2000) + 1);
+}
+
+// The master side of the pty as a transfer's link.
+class PtyMasterLink final : public TransferLink {
+public:
+    PtyMasterLink(int fd, std::string& log) : fd_(fd), log_(log) {}
+    bool Write(std::string_view bytes) override
+    {
+        LogTraffic(log_, '>', bytes);
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+            if (n > 0) {
+                bytes.remove_prefix(size_t(n));
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR)
+                return false;
+            pollfd p{fd_, POLLOUT, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+    std::string& log_;
+};
+
+class LrzszPeer {
+public:
+    // Starts /usr/bin/`program` with `args` in `folder`, its standard input
+    // and output the pty's slave in raw mode, as lrzsz sets a console itself.
+    LrzszPeer(const std::string& program, const std::vector<std::string>& args, const std::string& folder)
+    {
+        termios raw;
+        ::tcgetattr(pty.Slave(), &raw);
+        ::cfmakeraw(&raw);
+        ::tcsetattr(pty.Slave(), TCSANOW, &raw);
+        std::vector<std::string> argv = {"/usr/bin/" + program};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pty.Slave(), 0);
+        posix_spawn_file_actions_adddup2(&actions, pty.Slave(), 1);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addclose(&actions, pty.Master());
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        EXPECT_EQ(::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~LrzszPeer()
+    {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    LrzszPeer(const LrzszPeer&) = delete;
+    LrzszPeer& operator=(const LrzszPeer&) = delete;
+
+    // Runs `transfer` until it has ended and the peer has exited, or
+    // `limitMs` have passed. Returns the peer's exit code, -1 if it had not
+    // exited (it is then killed).
+    int Run(Transfer& transfer, Clock& clock, int limitMs = 60000)
+    {
+        const uint32_t start = clock.GetTickCount();
+        transfer.Start();
+        while (clock.MsSince(start) < uint64_t(limitMs)) {
+            if (onStep)
+                onStep();
+            char buffer[8192];
+            const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
+            if (n > 0)
+                LogTraffic(traffic, '<', std::string_view(buffer, size_t(n)));
+            if (n > 0 && transfer.Running())
+                transfer.Feed(std::string_view(buffer, size_t(n)));
+            if (transfer.Running())
+                transfer.Tick();
+            if (!exited_ && Reaped())
+                continue;
+            if (exited_ && !transfer.Running())
+                break;
+            if (n <= 0) {
+                pollfd p{pty.Master(), POLLIN, 0};
+                ::poll(&p, 1, int(std::min<uint32_t>(transfer.Running() ? transfer.TickDueIn() : 20, 20)));
+            }
+        }
+        if (!exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            exited_ = true;
+            return -1;
+        }
+        return code_;
+    }
+
+    void Signal(int signal)
+    {
+        if (!exited_)
+            ::kill(pid_, signal);
+    }
+
+    PtyPair pty;
+    std::string traffic; // the last packets each way, for a failure message
+    PtyMasterLink link{pty.Master(), traffic};
+    std::function<void()> onStep; // called before each step of Run
+
+private:
+    bool Reaped()
+    {
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_)
+            return false;
+        exited_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int code_ = -1;
+};

@@ -1,0 +1,334 @@
+// The XMODEM and YMODEM engines against each other over a line that may
+// spoil, drop or hold back bytes, on a fake clock: every timing rule of the
+// protocols (the receiver's C and NAK, the sender's minute, ten retries) is
+// seen by the tick at which it happens, with no waiting.
+#include "base/xmodem_block.h"
+#include "support/transfer_wire.h"
+#include "transfer/block_receiver.h"
+#include "transfer/block_sender.h"
+#include "transfer/transfer_messages.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+namespace msg = transfer_messages;
+
+namespace {
+
+struct Folders {
+    QTemporaryDir out;
+    QTemporaryDir in;
+    std::string Out(const std::string& name) const { return out.path().toStdString() + "/" + name; }
+    std::string In(const std::string& name) const { return in.path().toStdString() + "/" + name; }
+    std::string InFolder() const { return in.path().toStdString(); }
+    std::vector<std::string> Received() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(InFolder()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+struct Case {
+    BlockProtocol protocol;
+    size_t size;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    static const char* const kNames[] = {"Xmodem", "Xmodem1K", "Ymodem"};
+    return std::string(kNames[int(info.param.protocol)]) + "_" + std::to_string(info.param.size);
+}
+
+class RoundTrip : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RoundTrip, ArrivesAsSent)
+{
+    const auto [protocol, size] = GetParam();
+    Folders dirs;
+    const std::string bytes = TestBytes(size, uint32_t(size));
+    WriteFile(dirs.Out("prog.bin"), bytes);
+    TransferWire wire;
+    BlockSender sender(protocol, {dirs.Out("prog.bin")}, wire.toReceiver, wire.clock);
+    const bool ymodem = protocol == BlockProtocol::Ymodem;
+    BlockReceiver receiver(ymodem, dirs.InFolder(), "saved.bin", wire.toSender, wire.clock);
+    wire.Run(sender, receiver);
+
+    ASSERT_EQ(sender.State(), TransferState::Done) << sender.Message();
+    ASSERT_EQ(receiver.State(), TransferState::Done) << receiver.Message();
+    const std::string name = ymodem ? "prog.bin" : "saved.bin";
+    EXPECT_EQ(dirs.Received(), std::vector<std::string>{name});
+    const std::string got = ReadFile(dirs.In(name));
+    const bool longBlocks = protocol == BlockProtocol::Xmodem1K;
+    EXPECT_TRUE(got == (ymodem ? bytes : WithXmodemPadding(bytes, longBlocks))) << got.size() << " bytes arrived";
+    EXPECT_EQ(receiver.SavedFiles(), std::vector<std::string>{dirs.In(name)});
+    EXPECT_EQ(sender.Progress().bytesDone, int64_t(size));
+    EXPECT_EQ(sender.Progress().retries, 0);
+    // CRC, as the receiver asked first; 1K blocks only where they were chosen.
+    const char first = wire.toReceiver.written[ymodem ? 133 : 0];
+    if (size > 128 && protocol != BlockProtocol::Xmodem)
+        EXPECT_EQ(first, char(xmodem::STX));
+    else if (size > 0)
+        EXPECT_EQ(first, char(xmodem::SOH));
+}
+
+std::vector<Case> RoundTripCases()
+{
+    std::vector<Case> cases;
+    for (const BlockProtocol protocol : {BlockProtocol::Xmodem, BlockProtocol::Xmodem1K, BlockProtocol::Ymodem})
+        for (const size_t size : {0, 1, 127, 128, 129, 1023, 1024, 1025, 1 << 20})
+            if (size > 0 || protocol == BlockProtocol::Ymodem)
+                cases.push_back({protocol, size});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RoundTrip, ::testing::ValuesIn(RoundTripCases()), CaseName);
+
+TEST(BlockTransfer, YmodemBatchOfThreeKeepsNamesAndLengths)
+{
+    Folders dirs;
+    const std::vector<std::pair<std::string, size_t>> files = {{"a.bas", 0}, {"b.hex", 1025}, {"c.bin", 70000}};
+    std::vector<std::string> paths;
+    for (const auto& [name, size] : files) {
+        WriteFile(dirs.Out(name), TestBytes(size, uint32_t(size) + 7));
+        paths.push_back(dirs.Out(name));
+    }
+    TransferWire wire;
+    BlockSender sender(BlockProtocol::Ymodem, paths, wire.toReceiver, wire.clock);
+    BlockReceiver receiver(true, dirs.InFolder(), {}, wire.toSender, wire.clock);
+    wire.Run(sender, receiver);
+    ASSERT_EQ(sender.State(), TransferState::Done) << sender.Message();
+    ASSERT_EQ(receiver.State(), TransferState::Done) << receiver.Message();
+    EXPECT_EQ(dirs.Received(), (std::vector<std::string>{"a.bas", "b.hex", "c.bin"}));
+    for (const auto& [name, size] : files)
+        EXPECT_TRUE(ReadFile(dirs.In(name)) == ReadFile(dirs.Out(name))) << name;
+    EXPECT_EQ(receiver.Progress().fileNumber, 3);
+}
+
+// The receiver's start: C at 0, 3 and 6 s, then NAK every 3 s, and after a
+// minute of silence it gives up, naming the fix, with no file left behind.
+TEST(BlockTransfer, ReceiverAsksForAMinuteThenNamesTheFix)
+{
+    Folders dirs;
+    TransferWire wire;
+    BlockReceiver receiver(false, dirs.InFolder(), "prog.bas", wire.toSender, wire.clock);
+    const uint32_t start = wire.clock.Now();
+    receiver.Start();
+    std::vector<std::pair<uint64_t, char>> asked;
+    while (receiver.Running() && wire.clock.MsSince(start) <= 70000) {
+        for (const char c : wire.toSender.queued)
+            asked.push_back({wire.clock.MsSince(start), c});
+        wire.toSender.queued.clear();
+        wire.clock.Advance(std::max<uint32_t>(1, receiver.TickDueIn()));
+        receiver.Tick();
+    }
+    ASSERT_GE(asked.size(), 3u);
+    EXPECT_EQ(asked[0], std::make_pair(uint64_t(0), 'C'));
+    EXPECT_EQ(asked[1], std::make_pair(uint64_t(3000), 'C'));
+    EXPECT_EQ(asked[2], std::make_pair(uint64_t(6000), 'C'));
+    ASSERT_EQ(asked.size(), 3u + 17u) << "NAKs from 9 s to 57 s";
+    for (size_t i = 3; i < 20; ++i)
+        EXPECT_EQ(asked[i], std::make_pair(uint64_t(3000 * i), char(xmodem::NAK))) << i;
+    EXPECT_EQ(wire.clock.MsSince(start), 60000u);
+    EXPECT_EQ(wire.toSender.queued, xmodem::CancelSequence());
+    EXPECT_EQ(receiver.State(), TransferState::Failed);
+    EXPECT_EQ(receiver.Message(), msg::NoSender());
+    EXPECT_TRUE(dirs.Received().empty());
+}
+
+// A sender that knows no CRC ignores the Cs; the NAK after them gets
+// checksum blocks, which arrive intact.
+TEST(BlockTransfer, ChecksumWhenTheSenderIgnoresC)
+{
+    Folders dirs;
+    const std::string bytes = TestBytes(300);
+    WriteFile(dirs.Out("p"), bytes);
+    TransferWire wire;
+    wire.noiseToSender = [](std::string b) {
+        std::erase(b, 'C');
+        return b;
+    };
+    BlockSender sender(BlockProtocol::Xmodem1K, {dirs.Out("p")}, wire.toReceiver, wire.clock);
+    BlockReceiver receiver(false, dirs.InFolder(), "p", wire.toSender, wire.clock);
+    wire.Run(sender, receiver);
+    ASSERT_EQ(receiver.State(), TransferState::Done) << receiver.Message();
+    EXPECT_EQ(ReadFile(dirs.In("p")), WithXmodemPadding(bytes));
+    // 128-byte blocks with one check byte: 1K blocks need CRC.
+    ASSERT_GT(wire.toReceiver.written.size(), 133u);
+    EXPECT_EQ(wire.toReceiver.written[0], char(xmodem::SOH));
+    EXPECT_EQ(wire.toReceiver.written[132], char(xmodem::SOH));
+}
+
+TEST(BlockTransfer, SenderWaitsAMinuteForTheReceiver)
+{
+    Folders dirs;
+    WriteFile(dirs.Out("p"), "10 PRINT 1\r");
+    TransferWire wire;
+    BlockSender sender(BlockProtocol::Xmodem, {dirs.Out("p")}, wire.toReceiver, wire.clock);
+    const uint32_t start = wire.clock.Now();
+    sender.Start();
+    wire.clock.Advance(59999);
+    sender.Tick();
+    EXPECT_TRUE(sender.Running());
+    EXPECT_EQ(sender.TickDueIn(), 1u);
+    wire.clock.Advance(1);
+    sender.Tick();
+    EXPECT_EQ(wire.clock.MsSince(start), 60000u);
+    EXPECT_EQ(sender.State(), TransferState::Failed);
+    EXPECT_EQ(sender.Message(),
+              "Nothing answered within 60 s: start the receive on the board first, e.g. XMODEM RECEIVE");
+    EXPECT_EQ(wire.toReceiver.written, xmodem::CancelSequence());
+}
+
+TEST(BlockTransfer, UnreadableFileIsNamedBeforeAnythingIsSent)
+{
+    Folders dirs;
+    TransferWire wire;
+    BlockSender sender(BlockProtocol::Xmodem, {dirs.Out("missing.bas")}, wire.toReceiver, wire.clock);
+    sender.Start();
+    EXPECT_EQ(sender.State(), TransferState::Failed);
+    EXPECT_EQ(sender.Message(), "Cannot read missing.bas: No such file or directory");
+    EXPECT_TRUE(wire.toReceiver.written.empty());
+}
+
+TEST(BlockTransfer, UnwritableFolderIsNamedAtStart)
+{
+    TransferWire wire;
+    BlockReceiver receiver(false, "/proc/no-such-folder", "p.bas", wire.toSender, wire.clock);
+    receiver.Start();
+    EXPECT_EQ(receiver.State(), TransferState::Failed);
+    EXPECT_EQ(receiver.Message(), "Cannot write p.bas: /proc/no-such-folder: No such file or directory");
+}
+
+// Every block spoiled: the receiver asks ten times, gives up, tells the
+// sender, and keeps nothing that looks complete.
+TEST(BlockTransfer, TenFailedRetriesEndWithTheNamedErrorAndAPartFile)
+{
+    Folders dirs;
+    WriteFile(dirs.Out("p"), TestBytes(5000));
+    TransferWire wire;
+    int blocks = 0;
+    wire.noiseToReceiver = [&](std::string b) {
+        if (b.size() > 100 && ++blocks > 2)
+            b[b.size() / 2] ^= 0x40; // after two good blocks, every one spoiled
+        return b;
+    };
+    BlockSender sender(BlockProtocol::Xmodem1K, {dirs.Out("p")}, wire.toReceiver, wire.clock);
+    BlockReceiver receiver(false, dirs.InFolder(), "p", wire.toSender, wire.clock);
+    wire.Run(sender, receiver);
+    EXPECT_EQ(receiver.State(), TransferState::Failed);
+    EXPECT_EQ(receiver.Message(), "Block 3 failed 10 times: the line is noisy or the rates differ"
+                                  "; what arrived is kept in p.part");
+    EXPECT_EQ(receiver.Progress().retries, 10);
+    EXPECT_EQ(sender.State(), TransferState::Cancelled);
+    EXPECT_EQ(sender.Message(), msg::CancelledByRemote());
+    EXPECT_EQ(dirs.Received(), std::vector<std::string>{"p.part"});
+    EXPECT_EQ(ReadFile(dirs.In("p.part")), ReadFile(dirs.Out("p")).substr(0, 2048));
+}
+
+// Cancel from either side, part way: both ends stop, the receiver keeps
+// what it had as .part and says so.
+TEST(BlockTransfer, CancelFromEitherSideEndsBoth)
+{
+    for (const bool senderCancels : {true, false}) {
+        SCOPED_TRACE(senderCancels ? "sender cancels" : "receiver cancels");
+        Folders dirs;
+        WriteFile(dirs.Out("big.bin"), TestBytes(100000));
+        TransferWire wire;
+        std::unique_ptr<BlockSender> sender =
+            std::make_unique<BlockSender>(BlockProtocol::Ymodem, std::vector{dirs.Out("big.bin")}, wire.toReceiver,
+                                          wire.clock);
+        BlockReceiver receiver(true, dirs.InFolder(), {}, wire.toSender, wire.clock);
+        wire.onStep = [&](uint64_t) {
+            if (receiver.Progress().bytesDone >= 10240 && receiver.Running() && sender->Running())
+                senderCancels ? sender->Cancel() : receiver.Cancel();
+        };
+        wire.Run(*sender, receiver);
+        EXPECT_EQ(sender->State(), TransferState::Cancelled);
+        EXPECT_EQ(receiver.State(), TransferState::Cancelled);
+        EXPECT_EQ((senderCancels ? receiver : static_cast<Transfer&>(*sender)).Message(),
+                  msg::CancelledByRemote() + (senderCancels ? msg::PartKept("big.bin.part") : ""));
+        EXPECT_EQ(dirs.Received(), std::vector<std::string>{"big.bin.part"});
+    }
+}
+
+TEST(BlockTransfer, LinkLostMidFileKeepsThePart)
+{
+    Folders dirs;
+    WriteFile(dirs.Out("p"), TestBytes(50000));
+    TransferWire wire;
+    BlockSender sender(BlockProtocol::Xmodem1K, {dirs.Out("p")}, wire.toReceiver, wire.clock);
+    BlockReceiver receiver(false, dirs.InFolder(), "p", wire.toSender, wire.clock);
+    wire.onStep = [&](uint64_t) {
+        if (receiver.Progress().bytesDone >= 4096)
+            wire.toSender.open = wire.toReceiver.open = false;
+    };
+    wire.Run(sender, receiver);
+    EXPECT_EQ(sender.Message(), msg::LinkLost());
+    EXPECT_EQ(receiver.Message(), msg::LinkLost() + msg::PartKept("p.part"));
+    EXPECT_EQ(dirs.Received(), std::vector<std::string>{"p.part"});
+}
+
+// A line that spoils one byte in a thousand, drops one in ten thousand and
+// now and then stalls for 5 s: with CRC every file either arrives exact or
+// ends in a named error with only a .part file, never complete-looking and wrong.
+TEST(BlockTransfer, NoisyLineNeverGivesAWrongCompleteFile)
+{
+    int exact = 0;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        for (const BlockProtocol protocol : {BlockProtocol::Xmodem, BlockProtocol::Xmodem1K, BlockProtocol::Ymodem}) {
+            Folders dirs;
+            const std::string bytes = TestBytes(40000, seed);
+            WriteFile(dirs.Out("f"), bytes);
+            TransferWire wire;
+            std::mt19937 random(seed);
+            auto noise = [&](std::string b) {
+                std::string out;
+                for (const char c : b) {
+                    const uint32_t r = random() % 20000;
+                    if (r < 20)
+                        out += char(c ^ (1 << (r % 8)));
+                    else if (r < 22)
+                        continue; // dropped
+                    else
+                        out += c;
+                }
+                if (random() % 500 == 0)
+                    wire.clock.Advance(5000);
+                return out;
+            };
+            wire.noiseToReceiver = noise;
+            wire.noiseToSender = noise;
+            const bool ymodem = protocol == BlockProtocol::Ymodem;
+            BlockSender sender(protocol, {dirs.Out("f")}, wire.toReceiver, wire.clock);
+            BlockReceiver receiver(ymodem, dirs.InFolder(), "f", wire.toSender, wire.clock);
+            wire.Run(sender, receiver);
+            SCOPED_TRACE(receiver.Message());
+            if (receiver.State() == TransferState::Done) {
+                EXPECT_TRUE(ReadFile(dirs.In("f")) ==
+                            (ymodem ? bytes : WithXmodemPadding(bytes, protocol == BlockProtocol::Xmodem1K)));
+                exact += protocol == BlockProtocol::Xmodem;
+            } else {
+                // A .part file, or none when not one block had come, or the
+                // whole file when only YMODEM's end of batch was lost.
+                EXPECT_FALSE(receiver.Running());
+                const auto left = dirs.Received();
+                if (!receiver.SavedFiles().empty())
+                    EXPECT_TRUE(ReadFile(dirs.In("f")) == bytes);
+                else
+                    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"f.part"});
+            }
+            EXPECT_FALSE(sender.Running());
+        }
+    }
+    // At one byte in a thousand a 1K block is spoiled two times in three, so
+    // ten in a row happen now and then; 128-byte blocks always get through.
+    EXPECT_EQ(exact, 12) << "retries carry every XMODEM-128 transfer through";
+}
+
+} // namespace
