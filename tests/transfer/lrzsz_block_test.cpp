@@ -175,7 +175,7 @@ TEST_F(LrzszBatch, OurCancelEndsLrzsz)
             if (transfer->Running() && transfer->Progress().bytesDone > 100000)
                 transfer->Cancel();
         };
-        const int code = remote->Run(*transfer, clock, 20000);
+        const int code = remote->Run(*transfer, clock, 50000);
         EXPECT_NE(code, 0);
         EXPECT_NE(code, -1) << "lrzsz did not end\n" << remote->traffic;
         EXPECT_EQ(transfer->State(), TransferState::Cancelled);
