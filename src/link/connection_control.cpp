@@ -28,6 +28,11 @@ QString PortOf(const QString& target)
     return target.section(QLatin1Char(':'), 0, 0);
 }
 
+bool HasPortOf(const QStringList& targets, const QString& target)
+{
+    return std::any_of(targets.cbegin(), targets.cend(), [&](const QString& t) { return PortOf(t) == PortOf(target); });
+}
+
 // A line of TypedTargets worth offering: a serial target of sane length
 // with nothing in it that a drop-down could not show.
 bool Offerable(QStringView line)
@@ -52,9 +57,7 @@ QStringList TypedTargetsFrom(const QString& stored)
         if (!Offerable(line))
             continue;
         const QString target = line.toString();
-        const bool seen = std::any_of(targets.cbegin(), targets.cend(),
-                                      [&](const QString& t) { return PortOf(t) == PortOf(target); });
-        if (!seen)
+        if (!HasPortOf(targets, target))
             targets << target;
     }
     return targets;
@@ -175,9 +178,7 @@ void ConnectionControl::RememberTyped(const QString& commPort, bool byHand)
 {
     const QStringList typed = TypedTargetsFrom(settings_.ReadString(kTypedTargets));
     // One picked from the list comes first again, with the rate it now has.
-    const bool listed = std::any_of(typed.cbegin(), typed.cend(),
-                                    [&](const QString& t) { return PortOf(t) == PortOf(commPort); });
-    if (!byHand && !listed)
+    if (!byHand && !HasPortOf(typed, commPort))
         return;
     const QStringList now = WithTypedTarget(typed, commPort);
     if (now != typed)

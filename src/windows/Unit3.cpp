@@ -212,7 +212,8 @@ TForm3::TForm3(QWidget* parent)
     // A target typed by hand brings its rate along.
     connect(ComboBox1, &QComboBox::activated, this, [this](int i) {
         const QString rate = ComboBox1->itemData(i, kRateRole).toString();
-        if (const int r = ComboBox2->findText(rate, Qt::MatchExactly | Qt::MatchCaseSensitive); !rate.isEmpty() && r >= 0)
+        const int r = rate.isEmpty() ? -1 : ComboBox2->findText(rate, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (r >= 0)
             ComboBox2->setCurrentIndex(r);
     });
     connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
