@@ -27,6 +27,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -62,17 +63,42 @@ bool FontInRange(const Started& s)
 }
 
 // The connect dialog as the operator meets it after start: it offers the
-// stored targets; the operator takes the serial one once (the port exists
-// only in memory) and then cancels. The network target is never dialled.
+// stored targets, page and targets typed by hand; the operator takes the
+// serial one once (the port exists only in memory) and then cancels. The
+// network target is never dialled.
 class Operator final : public ConnectDialogRunner {
 public:
     int Run(QString& serialText, QString& hostText) override
     {
-        offered.push_back({serialText, hostText});
+        ConnectRound round{.serialText = serialText, .hostText = hostText, .page = {}, .typedTargets = {},
+                           .hostProblem = {}};
+        return Run(round);
+    }
+    int Run(ConnectRound& round) override
+    {
+        offered.push_back(round);
         return offered.size() == 1 ? 1 : 0;
     }
-    std::vector<std::pair<QString, QString>> offered;
+    std::vector<ConnectRound> offered;
 };
+
+bool SameTargets(const ConnectRound& a, const ConnectRound& b)
+{
+    return a.serialText == b.serialText && a.hostText == b.hostText && a.typedTargets == b.typedTargets;
+}
+
+// What the first round offers, or nothing when CONNECT showed no dialog.
+// Afterwards the link is offline again.
+std::optional<ConnectRound> FirstRound(const Started& s)
+{
+    Operator person;
+    s.terminal.ConnectOrDisconnect(false, person);
+    if (person.offered.empty())
+        return std::nullopt;
+    if (Parts(s.terminal).Status().LinkState == SerialOnline)
+        s.terminal.ConnectOrDisconnect(false, person); // DISCONNECT
+    return person.offered.front();
+}
 
 bool ConnectTargetsOffered(const Started& s)
 {
@@ -83,7 +109,8 @@ bool ConnectTargetsOffered(const Started& s)
                                     s.store.ReadString(QStringLiteral("HostInfo")));
     Operator person;
     s.terminal.ConnectOrDisconnect(false, person);
-    if (person.offered.empty() || person.offered.front() != std::pair(serial, host))
+    if (person.offered.empty() || person.offered.front().serialText != serial ||
+        person.offered.front().hostText != host)
         return false;
     const int32_t state = Parts(s.terminal).Status().LinkState;
     bool ok = state == Offline || state == SerialOnline;
@@ -94,9 +121,37 @@ bool ConnectTargetsOffered(const Started& s)
         s.terminal.ConnectOrDisconnect(false, person); // DISCONNECT
         ok = ok && Parts(s.terminal).Status().LinkState == Offline;
     } else {
-        ok = ok && person.offered.size() == 2 && person.offered.back() == person.offered.front();
+        // Back as it was left, on the page the attempt was made from.
+        ok = ok && person.offered.size() == 2 && SameTargets(person.offered.back(), person.offered.front()) &&
+             person.offered.back().page == ConnectPage::Serial;
     }
     return ok;
+}
+
+bool ConnectPageOffered(const Started& s)
+{
+    const std::optional<int> stored = s.store.ReadInteger(QStringLiteral("ConnectPage"));
+    const std::optional<ConnectRound> round = FirstRound(s);
+    if (!round)
+        return false;
+    if (stored == 0 || stored == 1)
+        return round->page == static_cast<ConnectPage>(*stored);
+    return !round->page; // anything else: as if none were stored
+}
+
+bool TypedTargetsFewAndSane(const Started& s)
+{
+    const std::optional<ConnectRound> round = FirstRound(s);
+    if (!round || round->typedTargets.size() > kMaxTypedTargets)
+        return false;
+    QStringList ports;
+    for (const QString& target : round->typedTargets) {
+        if (target.size() > kMaxTypedTargetLength || target.contains(QLatin1Char('\n')) || !ParseSerialTarget(target))
+            return false;
+        ports << target.section(QLatin1Char(':'), 0, 0);
+    }
+    ports.removeDuplicates();
+    return ports.size() == round->typedTargets.size();
 }
 
 struct SettingRow {
@@ -116,6 +171,8 @@ constexpr SettingRow kSettings[] = {
     {"CommPort", ConnectTargetsOffered},
     {"HostInfo", ConnectTargetsOffered},
     {"HostKind", ConnectTargetsOffered},
+    {"ConnectPage", ConnectPageOffered},
+    {"TypedTargets", TypedTargetsFewAndSane},
     {"SerialLine",
      [](const Started& s) {
          const SerialLine& line = Parts(s.terminal).Connection().Line();

@@ -4,12 +4,75 @@
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
 
+#include <algorithm>
+
 namespace {
 const QString kCommPort = QStringLiteral("CommPort");
 const QString kHostInfo = QStringLiteral("HostInfo");
 const QString kHostKind = QStringLiteral("HostKind");
 const QString kSerialLine = QStringLiteral("SerialLine");
+const QString kConnectPage = QStringLiteral("ConnectPage");
+const QString kTypedTargets = QStringLiteral("TypedTargets");
+
+std::optional<ConnectPage> PageOf(std::optional<int32_t> stored)
+{
+    if (stored == static_cast<int>(ConnectPage::Serial))
+        return ConnectPage::Serial;
+    if (stored == static_cast<int>(ConnectPage::Network))
+        return ConnectPage::Network;
+    return std::nullopt;
+}
+
+QString PortOf(const QString& target)
+{
+    return target.section(QLatin1Char(':'), 0, 0);
+}
+
+bool HasPortOf(const QStringList& targets, const QString& target)
+{
+    return std::any_of(targets.cbegin(), targets.cend(), [&](const QString& t) { return PortOf(t) == PortOf(target); });
+}
+
+// A line of TypedTargets worth offering: a serial target of sane length
+// with nothing in it that a drop-down could not show.
+bool Offerable(QStringView line)
+{
+    if (line.size() > kMaxTypedTargetLength)
+        return false;
+    for (const QChar c : line)
+        if (c.category() == QChar::Other_Control)
+            return false;
+    return ParseSerialTarget(line.toString()).has_value();
+}
+
 } // namespace
+
+QStringList TypedTargetsFrom(const QString& stored)
+{
+    QStringList targets;
+    // Looked at a line at a time, never split whole: the value may be huge.
+    for (const QStringView line : QStringView(stored).tokenize(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (targets.size() == kMaxTypedTargets)
+            break;
+        if (!Offerable(line))
+            continue;
+        const QString target = line.toString();
+        if (!HasPortOf(targets, target))
+            targets << target;
+    }
+    return targets;
+}
+
+QStringList WithTypedTarget(QStringList list, const QString& target)
+{
+    if (!Offerable(target))
+        return list;
+    list.removeIf([&](const QString& t) { return PortOf(t) == PortOf(target); });
+    list.prepend(target);
+    while (list.size() > kMaxTypedTargets)
+        list.removeLast();
+    return list;
+}
 
 ConnectionControl::ConnectionControl(LinkStatus& status, SettingsStore& settings, Dialogs& dialogs,
                                      SerialOpener& serial, NetworkLink& network)
@@ -17,12 +80,22 @@ ConnectionControl::ConnectionControl(LinkStatus& status, SettingsStore& settings
 {
 }
 
-void ConnectionControl::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog)
+ConnectRound ConnectionControl::StoredRound() const
 {
-    QString serialText = settings_.ReadString(kCommPort);
+    ConnectRound round;
+    round.serialText = settings_.ReadString(kCommPort);
     // The dialog gets the kind as the target's scheme, as the operator may
     // type it too.
-    QString hostText = WithScheme(HostKindOf(settings_.ReadInteger(kHostKind)), settings_.ReadString(kHostInfo));
+    round.hostText = WithScheme(HostKindOf(settings_.ReadInteger(kHostKind)), settings_.ReadString(kHostInfo));
+    round.page = PageOf(settings_.ReadInteger(kConnectPage));
+    round.typedTargets = TypedTargetsFrom(settings_.ReadString(kTypedTargets));
+    return round;
+}
+
+void ConnectionControl::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog)
+{
+    ConnectRound round = StoredRound();
+    QString& serialText = round.serialText;
 
     switch (status_.LinkState.load()) {
     case SerialOnline:
@@ -43,37 +116,38 @@ void ConnectionControl::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner&
         return;
     }
 
-    // Each round starts from the texts as the operator last left them.
+    // Each round starts from the texts as the operator last left them, on
+    // the page the attempt was made from.
     for (;;) {
-        QString target;
-        bool serialTarget = true;
         if (shiftDown) {
             if (!dialogs_.InputQuery(QStringLiteral("CONNECT"), QStringLiteral("enter <port>:<baud>"), serialText))
                 return;
-            target = serialText;
-        } else {
-            const int choice = connectDialog.Run(serialText, hostText);
-            if (choice == 1) {
-                target = serialText;
-            } else if (choice == 2) {
-                target = hostText;
-                serialTarget = false;
-            } else {
-                return;
-            }
-        }
-
-        if (serialTarget) {
-            if (OpenSerialTarget(target))
+            if (OpenSerial(serialText, true))
                 return;
             continue;
         }
-        if (OpenNetworkTarget(target))
+        const int choice = connectDialog.Run(round);
+        round.hostProblem.clear();
+        if (choice == 1) {
+            round.page = ConnectPage::Serial;
+            if (OpenSerial(serialText, false))
+                return;
+        } else if (choice == 2) {
+            round.page = ConnectPage::Network;
+            if (OpenNetworkTarget(round.hostText, &round.hostProblem))
+                return;
+        } else {
             return;
+        }
     }
 }
 
 bool ConnectionControl::OpenSerialTarget(const QString& target)
+{
+    return OpenSerial(target, true);
+}
+
+bool ConnectionControl::OpenSerial(const QString& target, bool byHand)
 {
     const int colon = target.indexOf(QLatin1Char(':'));
     if (colon <= 0)
@@ -86,15 +160,29 @@ bool ConnectionControl::OpenSerialTarget(const QString& target)
         if (status_.LinkState.load() != SerialOnline)
             return false;
         settings_.WriteString(kCommPort, target);
+        settings_.WriteInteger(kConnectPage, static_cast<int32_t>(ConnectPage::Serial));
         return true;
     }
     serial_.SerialOpen(parsed->port, ModeText(parsed->rate, parsed->line.value_or(line_)));
     if (status_.LinkState.load() != SerialOnline)
         return false;
     settings_.WriteString(kCommPort, CommPortText(*parsed));
+    settings_.WriteInteger(kConnectPage, static_cast<int32_t>(ConnectPage::Serial));
+    RememberTyped(CommPortText(*parsed), byHand);
     if (parsed->line)
         ChooseLine(*parsed->line);
     return true;
+}
+
+void ConnectionControl::RememberTyped(const QString& commPort, bool byHand)
+{
+    const QStringList typed = TypedTargetsFrom(settings_.ReadString(kTypedTargets));
+    // One picked from the list comes first again, with the rate it now has.
+    if (!byHand && !HasPortOf(typed, commPort))
+        return;
+    const QStringList now = WithTypedTarget(typed, commPort);
+    if (now != typed)
+        settings_.WriteString(kTypedTargets, now.join(QLatin1Char('\n')));
 }
 
 void ConnectionControl::ChooseLine(const SerialLine& line)
@@ -110,9 +198,9 @@ bool ConnectionControl::OpenSerialPortOrTarget(const QString& target)
     return OpenSerialTarget(target + QLatin1Char(':') + StoredRate(settings_.ReadString(kCommPort)));
 }
 
-bool ConnectionControl::OpenNetworkTarget(const QString& target)
+bool ConnectionControl::OpenNetworkTarget(const QString& target, QString* why)
 {
-    const std::optional<NetworkTarget> parsed = ParseNetworkTarget(target, nullptr, HostKind::Raw, line_);
+    const std::optional<NetworkTarget> parsed = ParseNetworkTarget(target, why, HostKind::Raw, line_);
     if (!parsed)
         return false;
     OpenNetwork(*parsed);
@@ -120,6 +208,7 @@ bool ConnectionControl::OpenNetworkTarget(const QString& target)
     SchemeOf(target, &withoutScheme);
     settings_.WriteString(kHostInfo, withoutScheme);
     settings_.WriteInteger(kHostKind, static_cast<int32_t>(parsed->kind));
+    settings_.WriteInteger(kConnectPage, static_cast<int32_t>(ConnectPage::Network));
     return true;
 }
 

@@ -551,8 +551,16 @@ std::optional<NetworkTarget> ParseNetworkTarget(const QString& typed, QString* w
             return refuse(QStringLiteral("an IPv6 address goes in brackets: [%1]:%2").arg(text.left(last), text.mid(last + 1)));
         if (last != colon && IsIpv6(text))
             return refuse(QStringLiteral("an IPv6 address goes in brackets, with a port: [%1]:PORT").arg(text));
-        if (colon < 0)
+        if (colon < 0) {
+            // "127.0.0.1 2398": the port is there, the colon is not.
+            const QStringList words = text.simplified().split(QLatin1Char(' '));
+            bool digits = false;
+            if (words.size() == 2)
+                words[1].toUInt(&digits, 10);
+            if (digits)
+                return refuse(QStringLiteral("a space where the ':' goes: %1:%2").arg(words[0], words[1]));
             return refuse(QStringLiteral("no ':port' after the host"));
+        }
         if (colon == 0)
             return refuse(QStringLiteral("no host before the port"));
         target.host = text.left(colon);

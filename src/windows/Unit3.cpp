@@ -11,12 +11,16 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include <algorithm>
+
 const QStringList TForm3::kBaudRates = {
     QStringLiteral("110"),   QStringLiteral("300"),    QStringLiteral("600"),    QStringLiteral("1200"),
     QStringLiteral("2400"),  QStringLiteral("4800"),   QStringLiteral("9600"),   QStringLiteral("14400"),
     QStringLiteral("19200"), QStringLiteral("38400"),  QStringLiteral("57600"),  QStringLiteral("115200"),
     QStringLiteral("230400"), QStringLiteral("460800"), QStringLiteral("921600"),
 };
+
+const QString TForm3::kTypedByHand = QStringLiteral("typed by hand");
 
 const QStringList TForm3::kHostKinds = {
     QStringLiteral("raw"),
@@ -30,6 +34,14 @@ const QColor kLime(0x00, 0xFF, 0x00);
 const QColor kOlive(0x80, 0x80, 0x00);
 const QColor kGreen(0x00, 0x80, 0x00);
 const QColor kYellow(0xFF, 0xFF, 0x00);
+const QColor kProblemText(0xA0, 0x20, 0x20);
+
+// The network page's buttons as designed, and where its problem text goes
+// when there is one: the buttons then move down below it.
+constexpr int kButtonTop = 104;
+constexpr int kPageHeight = 145;
+constexpr int kProblemTop = 87;
+constexpr int kProblemGap = 4;
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, QRect geometry, QColor background,
                   Qt::Alignment horizontal)
@@ -178,6 +190,13 @@ TForm3::TForm3(QWidget* parent)
     Edit1 = new QLineEdit(Panel2);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setGeometry(16, 64, 163, 21);
+    Label6 = MakeLabel(Panel2, "Label6", QString(), QRect(16, kProblemTop, 163, 16),
+                       QApplication::palette().color(QPalette::Button), Qt::AlignLeft);
+    Label6->setWordWrap(true);
+    QPalette problem = Label6->palette();
+    problem.setColor(QPalette::WindowText, kProblemText);
+    Label6->setPalette(problem);
+    Label6->hide();
     Button3 = MakeButton(Panel2, "Button3", QStringLiteral("OK"), QRect(16, 104, 75, 25));
     Button4 = MakeButton(Panel2, "Button4", QStringLiteral("Cancel"), QRect(104, 104, 75, 25));
     Panel2->hide();
@@ -189,6 +208,13 @@ TForm3::TForm3(QWidget* parent)
     Label3->installEventFilter(this);
     Edit1->installEventFilter(this);
 
+    // A target typed by hand brings its rate along.
+    connect(ComboBox1, &QComboBox::activated, this, [this](int i) {
+        const QString rate = ComboBox1->itemData(i, kRateRole).toString();
+        const int r = rate.isEmpty() ? -1 : ComboBox2->findText(rate, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (r >= 0)
+            ComboBox2->setCurrentIndex(r);
+    });
     connect(Button1, &QPushButton::clicked, this, [this] { done(1); });
     connect(Button2, &QPushButton::clicked, this, [this] { done(2); });
     connect(Button3, &QPushButton::clicked, this, [this] { done(1); });
@@ -198,9 +224,7 @@ TForm3::TForm3(QWidget* parent)
 void TForm3::FormShow()
 {
     Panel2->move(Panel1->x(), Panel2->y());
-    // The window fits the page shown.
-    const QRect pages = childrenRect();
-    setFixedSize(pages.right() + 1, pages.bottom() + 1);
+    FitToPage();
     if (SerialPageShown())
         Button1->setFocus();
     else
@@ -213,16 +237,46 @@ void TForm3::Edit1KeyPress(QChar key)
         done(1);
 }
 
+void TForm3::FitToPage()
+{
+    // Not before FormShow has laid the pages on one another: until then the
+    // design has them side by side.
+    if (Panel2->x() != Panel1->x())
+        return;
+    const QRect page = childrenRect();
+    setFixedSize(page.right() + 1, page.bottom() + 1);
+}
+
+void TForm3::ShowPage(ConnectPage page)
+{
+    Panel1->setVisible(page == ConnectPage::Serial);
+    Panel2->setVisible(page == ConnectPage::Network);
+}
+
 void TForm3::Label2Click()
 {
-    Panel2->show();
-    Panel1->hide();
+    ShowPage(ConnectPage::Network);
+    FitToPage();
 }
 
 void TForm3::Label3Click()
 {
-    Panel1->show();
-    Panel2->hide();
+    ShowPage(ConnectPage::Serial);
+    FitToPage();
+}
+
+void TForm3::ShowHostProblem(const QString& why)
+{
+    Label6->setText(why);
+    Label6->setVisible(!why.isEmpty());
+    int buttonTop = kButtonTop;
+    if (!why.isEmpty()) {
+        Label6->setFixedHeight(Label6->heightForWidth(Label6->width()));
+        buttonTop = std::max(kButtonTop, Label6->geometry().bottom() + 1 + kProblemGap);
+    }
+    Button3->move(Button3->x(), buttonTop);
+    Button4->move(Button4->x(), buttonTop);
+    Panel2->resize(Panel2->width(), buttonTop + kPageHeight - kButtonTop);
 }
 
 bool TForm3::SerialPageShown() const
@@ -238,7 +292,14 @@ void TForm3::Prepare(const QString& serialText, const QString& hostText, const Q
     Prepare(serialText, hostText, ports);
 }
 
-void TForm3::FillPortList(const std::vector<SerialPortEntry>& ports)
+void TForm3::Prepare(const QString& serialText, const QString& hostText, const std::vector<SerialPortEntry>& ports)
+{
+    Prepare(ConnectRound{.serialText = serialText, .hostText = hostText, .page = {}, .typedTargets = {},
+                         .hostProblem = {}},
+            ports);
+}
+
+void TForm3::FillPortList(const std::vector<SerialPortEntry>& ports, const QStringList& typedTargets)
 {
     ComboBox1->clear();
     auto* delegate = static_cast<PortItemDelegate*>(ComboBox1->itemDelegate());
@@ -253,39 +314,50 @@ void TForm3::FillPortList(const std::vector<SerialPortEntry>& ports)
                                Qt::ToolTipRole);
         delegate->nameWidth = std::max(delegate->nameWidth, metrics.horizontalAdvance(port.name));
     }
+    const auto exact = Qt::MatchExactly | Qt::MatchCaseSensitive;
+    for (const QString& target : typedTargets) {
+        const QString name = target.section(QLatin1Char(':'), 0, 0);
+        if (ComboBox1->findText(name, exact) >= 0)
+            continue; // present: listed as found, with what is known of it
+        ComboBox1->addItem(name);
+        const int i = ComboBox1->count() - 1;
+        ComboBox1->setItemData(i, kTypedByHand, kIdentityRole);
+        ComboBox1->setItemData(i, StoredRate(target), kRateRole);
+        ComboBox1->setItemData(i, target, Qt::ToolTipRole);
+        delegate->nameWidth = std::max(delegate->nameWidth, metrics.horizontalAdvance(name));
+    }
     // The drop-down is as wide as its widest line; the box stays as designed.
     ComboBox1->view()->setMinimumWidth(ComboBox1->view()->sizeHintForColumn(0) +
                                        ComboBox1->view()->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
 }
 
-void TForm3::Prepare(const QString& serialText, const QString& hostText, const std::vector<SerialPortEntry>& ports)
+void TForm3::Prepare(const ConnectRound& round, const std::vector<SerialPortEntry>& ports)
 {
-    const QString port = serialText.section(QLatin1Char(':'), 0, 0);
-    const QString baud = StoredRate(serialText);
+    const QString port = round.serialText.section(QLatin1Char(':'), 0, 0);
+    QString baud = StoredRate(round.serialText);
 
-    FillPortList(ports);
-    if (ComboBox1->count() == 0) {
-        Panel2->show();
-        Panel1->hide();
-    } else {
-        Panel1->show();
-        Panel2->hide();
-    }
+    FillPortList(ports, round.typedTargets);
+    // The page of the last connect; an empty serial page only when chosen.
+    const bool anyListed = ComboBox1->count() > 0;
+    ShowPage(anyListed ? round.page.value_or(ConnectPage::Serial) : ConnectPage::Network);
 
-    ComboBox1->setCurrentIndex(ComboBox1->count() > 0 ? 0 : -1);
+    ComboBox1->setCurrentIndex(anyListed ? 0 : -1);
     ComboBox2->setCurrentIndex(kDefaultBaudIndex);
     const auto exact = Qt::MatchExactly | Qt::MatchCaseSensitive;
     if (const int i = ComboBox1->findText(port, exact); i >= 0)
         ComboBox1->setCurrentIndex(i);
+    else if (const QString rate = ComboBox1->itemData(0, kRateRole).toString(); !rate.isEmpty())
+        baud = rate; // the first entry, typed by hand, at its own rate
     if (const int i = ComboBox2->findText(baud, exact); i >= 0)
         ComboBox2->setCurrentIndex(i);
 
     // The kind comes as the target's scheme; the field shows the rest.
     QString rest;
-    const HostKind kind = SchemeOf(hostText, &rest).value_or(HostKind::Raw);
+    const HostKind kind = SchemeOf(round.hostText, &rest).value_or(HostKind::Raw);
     ComboBox3->setCurrentIndex(static_cast<int>(kind));
     Edit1->setText(rest);
     Edit1->selectAll();
+    ShowHostProblem(round.hostProblem);
 }
 
 int TForm3::Finish(int modalResult, QString& serialText, QString& hostText) const
@@ -304,8 +376,18 @@ int TForm3::Finish(int modalResult, QString& serialText, QString& hostText) cons
 
 int TForm3::Run(QString& serialText, QString& hostText)
 {
-    Prepare(serialText, hostText, PortsPresent ? PortsPresent() : std::vector<SerialPortEntry>{});
-    return Finish(exec(), serialText, hostText);
+    ConnectRound round{.serialText = serialText, .hostText = hostText, .page = {}, .typedTargets = {},
+                       .hostProblem = {}};
+    const int choice = Run(round);
+    serialText = round.serialText;
+    hostText = round.hostText;
+    return choice;
+}
+
+int TForm3::Run(ConnectRound& round)
+{
+    Prepare(round, PortsPresent ? PortsPresent() : std::vector<SerialPortEntry>{});
+    return Finish(exec(), round.serialText, round.hostText);
 }
 
 void TForm3::showEvent(QShowEvent* event)

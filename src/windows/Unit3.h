@@ -35,6 +35,9 @@ public:
     QLabel* Label3;
     QLabel* Label4;
     QLabel* Label5;
+    // Under the host field: why the host and port last given cannot be
+    // dialled; hidden while nothing is wrong.
+    QLabel* Label6;
     QComboBox* ComboBox1;
     QComboBox* ComboBox2;
     // What the server on the network page speaks, in HostKind's order.
@@ -51,8 +54,12 @@ public:
     void Label3Click();
 
     // Everything ConnectDialog does before showing the form: the page, the
-    // lists and their selections, the host field. Each port is listed by its
-    // name, with its adapter's identity beside it in the drop-down.
+    // lists and their selections, the host field and what is wrong with it.
+    // Each port is listed by its name, with its adapter's identity beside it
+    // in the drop-down; after them the round's targets typed by hand that
+    // are not among them.
+    void Prepare(const ConnectRound& round, const std::vector<SerialPortEntry>& ports);
+    // The same for a round of the two texts alone.
     void Prepare(const QString& serialText, const QString& hostText, const std::vector<SerialPortEntry>& ports);
     // The same for ports known by name alone, one a line.
     void Prepare(const QString& serialText, const QString& hostText, const QString& portList);
@@ -68,8 +75,13 @@ public:
     // whether the port may be opened (its tooltip says why not).
     static constexpr int kIdentityRole = Qt::UserRole;
     static constexpr int kNoAccessRole = Qt::UserRole + 1;
+    // On a target typed by hand: the rate it was opened at, chosen with it.
+    static constexpr int kRateRole = Qt::UserRole + 2;
+    // Beside a target typed by hand in the drop-down.
+    static const QString kTypedByHand;
 
     int Run(QString& serialText, QString& hostText) override;
+    int Run(ConnectRound& round) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -77,5 +89,9 @@ protected:
 
 private:
     WindowPlacement placement_;
-    void FillPortList(const std::vector<SerialPortEntry>& ports);
+    void FillPortList(const std::vector<SerialPortEntry>& ports, const QStringList& typedTargets);
+    void ShowHostProblem(const QString& why);
+    // The window takes the size of the page shown.
+    void FitToPage();
+    void ShowPage(ConnectPage page);
 };

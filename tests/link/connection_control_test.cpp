@@ -18,10 +18,13 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -509,6 +512,238 @@ TEST_F(ConnectionControlTest, OpenSerialTargetOpensAndStoresWhatTheCommandLineGi
     const size_t opens = serial.opens.size();
     EXPECT_FALSE(control.OpenSerialTarget(QStringLiteral(":57600")));
     EXPECT_EQ(serial.opens.size(), opens) << "no port, nothing opened";
+}
+
+// ---------------------------------------------------------------------------
+// What the dialog keeps from one CONNECT to the next: the real form, shown
+// modally by the control as CONNECT shows it, over ports of the test's
+// choosing. At each showing the next step acts on it through its widgets as
+// the operator would (no steps left: Cancel), once what it shows is noted.
+
+class Operator final : public QObject {
+public:
+    struct Shown {
+        bool serialPage;
+        QStringList ports;
+        QString baud;
+        QString host;
+        QString problem; // under the host field; empty while none is shown
+        bool hostFocused;
+    };
+
+    explicit Operator(const QStringList& ports)
+    {
+        form.PortsPresent = [ports] {
+            std::vector<SerialPortEntry> entries;
+            for (const QString& name : ports)
+                entries.push_back({.name = name, .identity = {}, .noAccess = {}});
+            return entries;
+        };
+        form.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &form && event->type() == QEvent::Show)
+            QTimer::singleShot(0, &form, [this] { Act(); });
+        return false;
+    }
+
+    TForm3 form;
+    std::deque<std::function<void(TForm3&)>> steps;
+    std::vector<Shown> shown;
+
+private:
+    void Act()
+    {
+        Shown now{form.SerialPageShown(), {}, form.ComboBox2->currentText(), form.Edit1->text(), {},
+                  form.focusWidget() == form.Edit1};
+        for (int i = 0; i < form.ComboBox1->count(); ++i)
+            now.ports << form.ComboBox1->itemText(i);
+        if (form.Label6->isVisible())
+            now.problem = form.Label6->text();
+        shown.push_back(now);
+        if (steps.empty()) {
+            (form.SerialPageShown() ? form.Button2 : form.Button4)->click();
+            return;
+        }
+        const auto step = steps.front();
+        steps.pop_front();
+        step(form);
+    }
+};
+
+void TypeHostAndEnter(TForm3& form, const QString& host)
+{
+    if (form.SerialPageShown())
+        QTest::mouseClick(form.Label2, Qt::LeftButton);
+    form.Edit1->clear();
+    QTest::keyClicks(form.Edit1, host);
+    QTest::keyClick(form.Edit1, Qt::Key_Return);
+}
+
+void SerialPageOk(TForm3& form)
+{
+    if (!form.SerialPageShown())
+        QTest::mouseClick(form.Label3, Qt::LeftButton);
+    QTest::mouseClick(form.Button1, Qt::LeftButton);
+}
+
+class DialogMemoryTest : public ConnectionControlTest {
+protected:
+    int32_t StoredPage() { return settings.Reopen()->ReadInteger(QStringLiteral("ConnectPage")).value_or(-1); }
+    // CONNECT, then DISCONNECT of whatever it connected.
+    void ConnectOnce(Operator& person)
+    {
+        control.ConnectOrDisconnect(false, person.form);
+        if (status.LinkState.load() != Offline)
+            control.ConnectOrDisconnect(false, person.form);
+    }
+};
+
+TEST_F(DialogMemoryTest, TheDialogOpensOnThePageOfTheLastConnect)
+{
+    serial.present = {QStringLiteral("ttyS0")};
+    Operator person({QStringLiteral("ttyS0")});
+    person.steps = {[&](TForm3& form) { TypeHostAndEnter(form, ServerTarget()); },
+                    SerialPageOk,
+                    SerialPageOk};
+    ConnectOnce(person); // a network session
+    EXPECT_EQ(StoredPage(), 1);
+    ConnectOnce(person); // the network page again; a serial session from it
+    EXPECT_EQ(StoredPage(), 0);
+    ConnectOnce(person);
+    ASSERT_EQ(person.shown.size(), 3u);
+    EXPECT_TRUE(person.shown[0].serialPage) << "nothing stored: the page follows the port list";
+    EXPECT_FALSE(person.shown[1].serialPage) << "after a network session";
+    EXPECT_TRUE(person.shown[1].hostFocused);
+    EXPECT_TRUE(person.shown[2].serialPage) << "after a serial session";
+
+    // A network target from the command line is a connect as well.
+    ASSERT_TRUE(control.OpenNetworkTarget(ServerTarget()));
+    control.ConnectOrDisconnect(false, person.form);
+    ConnectOnce(person);
+    ASSERT_EQ(person.shown.size(), 4u);
+    EXPECT_FALSE(person.shown[3].serialPage);
+}
+
+TEST_F(DialogMemoryTest, AMalformedHostKeepsTheNetworkPageAndSaysWhatIsWrongUnderTheField)
+{
+    Operator person({QStringLiteral("ttyS0")});
+    person.steps = {[](TForm3& form) { TypeHostAndEnter(form, QStringLiteral("127.0.0.1 2398")); },
+                    [](TForm3& form) { TypeHostAndEnter(form, QStringLiteral("host:telnet")); },
+                    [&](TForm3& form) { TypeHostAndEnter(form, ServerTarget()); }};
+    control.ConnectOrDisconnect(false, person.form);
+    ASSERT_EQ(person.shown.size(), 3u);
+    EXPECT_EQ(person.shown[0].problem, QString());
+    for (const size_t i : {1u, 2u}) {
+        SCOPED_TRACE(i);
+        EXPECT_FALSE(person.shown[i].serialPage);
+        EXPECT_TRUE(person.shown[i].hostFocused) << "not OK, as before";
+    }
+    EXPECT_EQ(person.shown[1].host, QStringLiteral("127.0.0.1 2398"));
+    EXPECT_EQ(person.shown[1].problem, QStringLiteral("a space where the ':' goes: 127.0.0.1:2398"));
+    EXPECT_EQ(person.shown[2].problem, QStringLiteral("'telnet' is not a port number from 1 to 65535"));
+    EXPECT_EQ(status.LinkState.load(), NetworkOnline);
+    EXPECT_EQ(Stored("HostInfo"), ServerTarget());
+    control.ConnectOrDisconnect(false, person.form);
+
+    // A serial attempt that fails says nothing of the host any more.
+    person.steps = {[](TForm3& form) { TypeHostAndEnter(form, QStringLiteral("host")); }, SerialPageOk};
+    control.ConnectOrDisconnect(false, person.form);
+    ASSERT_EQ(person.shown.size(), 6u);
+    EXPECT_EQ(person.shown[4].problem, QStringLiteral("no ':port' after the host"));
+    EXPECT_TRUE(person.shown[5].serialPage) << "back where the attempt was made";
+    EXPECT_EQ(person.shown[5].problem, QString());
+}
+
+TEST_F(DialogMemoryTest, TheSerialDropDownListsTheTargetsOpenedByHand)
+{
+    const QString byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    serial.present = {QStringLiteral("ttyS0"), QStringLiteral("/dev/pts/0"), byId};
+    Operator person({QStringLiteral("ttyS0")});
+
+    dialogs.inputAnswers = {QStringLiteral("/dev/pts/0:38400")}; // the Shift box
+    control.ConnectOrDisconnect(true, person.form);
+    control.ConnectOrDisconnect(false, person.form);
+    ASSERT_TRUE(control.OpenSerialPortOrTarget(byId + QStringLiteral(":115200:8N1"))); // the command line
+    control.ConnectOrDisconnect(false, person.form);
+    // The operator picks the older typed one; it comes with its own rate.
+    person.steps = {[](TForm3& form) {
+        form.ComboBox1->setFocus();
+        QTest::keyClick(form.ComboBox1, Qt::Key_Down);
+        SerialPageOk(form);
+    }};
+    ConnectOnce(person);
+    ConnectOnce(person);
+
+    ASSERT_EQ(person.shown.size(), 2u);
+    EXPECT_EQ(person.shown[0].ports, QStringList({QStringLiteral("ttyS0"), byId, QStringLiteral("/dev/pts/0")}))
+        << "the ports present, then those typed, newest first";
+    EXPECT_EQ(person.shown[0].baud, QStringLiteral("115200"));
+    ASSERT_FALSE(serial.opens.empty());
+    EXPECT_EQ(serial.opens.back().name, QStringLiteral("/dev/pts/0"));
+    EXPECT_EQ(serial.opens.back().mode, QStringLiteral("baud=38400 parity=n data=8 stop=1"));
+    EXPECT_EQ(person.shown[1].ports, QStringList({QStringLiteral("ttyS0"), QStringLiteral("/dev/pts/0"), byId}))
+        << "picked again, it comes first";
+
+    // A port picked from those found is not one typed by hand.
+    person.steps = {[](TForm3& form) {
+        form.ComboBox1->setCurrentIndex(0);
+        SerialPageOk(form);
+    }};
+    const QString before = Stored("TypedTargets");
+    ConnectOnce(person);
+    EXPECT_EQ(serial.opens.back().name, QStringLiteral("ttyS0"));
+    EXPECT_EQ(Stored("TypedTargets"), before);
+}
+
+TEST_F(DialogMemoryTest, TheTypedTargetsStayFewAndSaneWhateverIsStored)
+{
+    // Twelve opened by hand, one of them twice: the last ten, newest first, once each.
+    for (int i = 0; i < 12; ++i)
+        serial.present.insert(QStringLiteral("/dev/pts/%1").arg(i));
+    for (int i : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 5})
+        ASSERT_TRUE(control.OpenSerialTarget(QStringLiteral("/dev/pts/%1:9600").arg(i)));
+    QStringList expected = {QStringLiteral("/dev/pts/5:9600")};
+    for (int i = 11; expected.size() < 10; --i)
+        if (i != 5)
+            expected << QStringLiteral("/dev/pts/%1:9600").arg(i);
+    EXPECT_EQ(TypedTargetsFrom(Stored("TypedTargets")), expected);
+    status.LinkState = Offline;
+
+    struct Case {
+        const char* what;
+        QString stored;
+        QStringList offered;
+    };
+    const QString huge(100000, QLatin1Char('x'));
+    QString many;
+    QStringList firstTen;
+    for (int i = 0; i < 100000; ++i) {
+        many += QStringLiteral("p%1:9600\n").arg(i);
+        if (i < 10)
+            firstTen << QStringLiteral("p%1:9600").arg(i);
+    }
+    const Case cases[] = {
+        {"a line too long", huge + QStringLiteral(":9600\nok:9600"), {QStringLiteral("ok:9600")}},
+        {"lines that are no serial target", QStringLiteral("\n:9600\nnorate\nx:fast\nx:0\nok:1200"),
+         {QStringLiteral("ok:1200")}},
+        {"a control character", QStringLiteral("bad\x1b[2J:9600\nok:9600"), {QStringLiteral("ok:9600")}},
+        {"a port twice", QStringLiteral("a:9600\na:1200"), {QStringLiteral("a:9600")}},
+        {"a hundred thousand", many, firstTen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.Store().WriteString(QStringLiteral("TypedTargets"), c.stored);
+        Operator person({});
+        control.ConnectOrDisconnect(false, person.form);
+        ASSERT_EQ(person.shown.size(), 1u);
+        QStringList offered;
+        for (const QString& target : c.offered)
+            offered << target.section(QLatin1Char(':'), 0, 0);
+        EXPECT_EQ(person.shown[0].ports, offered);
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QPushButton>
+#include <QTest>
 #include <QTextDocumentFragment>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -82,6 +83,7 @@ TEST(TForm3Design, ControlsHaveTheirNamesPagesAndTexts)
         {form.Label4, "Label4", form.Panel2, "network"},
         {form.Label5, "Label5", form.Panel2, "enter <host>:<port>"},
         {form.Edit1, "Edit1", form.Panel2, nullptr},
+        {form.Label6, "Label6", form.Panel2, nullptr},
         {form.Button3, "Button3", form.Panel2, "OK"},
         {form.Button4, "Button4", form.Panel2, "Cancel"},
     };
@@ -172,6 +174,81 @@ TEST(TForm3Pages, ShowingLaysThePagesOnOneAnotherFitsTheWindowAndFocusesThePage)
             form.Label3Click();
         EXPECT_EQ(form.childrenRect(), QRect(0, 0, 195, 145));
     }
+}
+
+TEST(TForm3Pages, OpensOnTheRoundsPageWhereThatPageHasSomethingToOffer)
+{
+    struct Case {
+        const char* what;
+        std::optional<ConnectPage> page;
+        const char* ports;
+        QStringList typed;
+        bool serialPage;
+    };
+    const Case cases[] = {
+        {"none stored, a port listed", std::nullopt, "ttyS0", {}, true},
+        {"none stored, nothing listed", std::nullopt, "", {}, false},
+        {"the network page", ConnectPage::Network, "ttyS0", {}, false},
+        {"the serial page", ConnectPage::Serial, "ttyS0", {}, true},
+        {"the serial page with nothing on it", ConnectPage::Serial, "", {}, false},
+        {"the serial page with a target typed by hand", ConnectPage::Serial, "", {"/dev/pts/3:9600"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TForm3 form;
+        std::vector<SerialPortEntry> ports;
+        if (*c.ports)
+            ports.push_back({.name = QLatin1String(c.ports), .identity = {}, .noAccess = {}});
+        form.Prepare({.serialText = {}, .hostText = QStringLiteral("host:23"), .page = c.page,
+                      .typedTargets = c.typed, .hostProblem = {}},
+                     ports);
+        form.show();
+        EXPECT_EQ(form.SerialPageShown(), c.serialPage);
+        EXPECT_EQ(form.focusWidget(), c.serialPage ? static_cast<QWidget*>(form.Button1) : form.Edit1);
+    }
+}
+
+TEST(TForm3HostProblem, TheReasonStandsUnderTheFieldWholeAndGoesWithTheNextRound)
+{
+    TForm3 form;
+    const QString why = QStringLiteral("'telnet' is not a port number from 1 to 65535");
+    form.Prepare({.serialText = {}, .hostText = QStringLiteral("host:telnet"), .page = ConnectPage::Network,
+                  .typedTargets = {}, .hostProblem = why},
+                 {{.name = QStringLiteral("ttyS0"), .identity = {}, .noAccess = {}}});
+    form.show();
+    ASSERT_TRUE(form.Label6->isVisible());
+    EXPECT_EQ(form.Label6->text(), why);
+    EXPECT_EQ(form.Edit1->text(), QStringLiteral("host:telnet"));
+    const QRect field = form.Edit1->geometry(), problem = form.Label6->geometry();
+    EXPECT_GT(problem.top(), field.bottom()) << "under the field";
+    EXPECT_EQ(problem.left(), field.left());
+    EXPECT_GE(problem.height(), form.Label6->heightForWidth(problem.width())) << "no line cut off";
+    EXPECT_GT(form.Button3->y(), problem.bottom());
+    EXPECT_EQ(form.Button4->y(), form.Button3->y());
+    EXPECT_GT(form.height(), form.Button3->geometry().bottom()) << "the window grew to hold it";
+
+    // Written in its own colour, as pixels on the screen.
+    const QImage shot = form.grab().toImage();
+    shot.save(QStringLiteral("/tmp/tarnwick-connect-problem.png"));
+    int red = 0;
+    for (int x = problem.left(); x <= problem.right(); ++x)
+        for (int y = problem.top(); y <= problem.bottom(); ++y) {
+            const QColor c = shot.pixelColor(form.Panel2->mapTo(&form, QPoint(x, y)));
+            red += c.red() > c.green() + 40 && c.red() > c.blue() + 40;
+        }
+    EXPECT_GT(red, 30);
+
+    form.Label3Click();
+    EXPECT_EQ(form.size(), QSize(195, 145)) << "the serial page has nothing more to show";
+    form.hide();
+
+    form.Prepare({.serialText = {}, .hostText = QStringLiteral("host:23"), .page = ConnectPage::Network,
+                  .typedTargets = {}, .hostProblem = {}},
+                 {});
+    form.show();
+    EXPECT_FALSE(form.Label6->isVisible());
+    EXPECT_EQ(form.Button3->y(), 104);
+    EXPECT_EQ(form.size(), QSize(195, 145));
 }
 
 TEST(TForm3Prepare, SelectsTheStoredPortAndBaudOnlyOnAnExactMatch)
@@ -418,6 +495,45 @@ TEST(TForm3Ports, TheDropDownIsWideEnoughForTheIdentityAndShowsIt)
             drawn += shot.pixelColor(x, y) != background;
     EXPECT_GT(drawn, 50);
     form.ComboBox1->hidePopup();
+}
+
+TEST(TForm3Ports, TargetsTypedByHandFollowThePortsFoundAndBringTheirRate)
+{
+    TForm3 form;
+    const QString byId = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    form.Prepare({.serialText = QStringLiteral("ttyUSB0:38400"), .hostText = {}, .page = ConnectPage::Serial,
+                  .typedTargets = {QStringLiteral("/dev/pts/0:9600"), QStringLiteral("ttyS0:115200"),
+                                   byId + QStringLiteral(":57600")},
+                  .hostProblem = {}},
+                 ScriptedPorts());
+    EXPECT_EQ(Items(form.ComboBox1), QStringList({"ttyACM0", "ttyS0", "ttyUSB0", "/dev/pts/0", byId}))
+        << "one present is listed once, as found";
+    EXPECT_EQ(form.ComboBox1->itemData(1, TForm3::kIdentityRole).toString(), QString());
+    EXPECT_EQ(form.ComboBox1->itemData(3, TForm3::kIdentityRole).toString(), QStringLiteral("typed by hand"));
+    EXPECT_EQ(form.ComboBox1->itemData(4, TForm3::kIdentityRole).toString(), QStringLiteral("typed by hand"));
+
+    form.show();
+    form.ComboBox1->setFocus();
+    struct Step {
+        Qt::Key key;
+        const char* port;
+        const char* baud;
+    };
+    for (const Step step : {Step{Qt::Key_Down, "/dev/pts/0", "9600"}, Step{Qt::Key_Down, nullptr, "57600"},
+                            Step{Qt::Key_Up, "/dev/pts/0", "9600"}, Step{Qt::Key_Up, "ttyUSB0", "9600"}}) {
+        QTest::keyClick(form.ComboBox1, step.key);
+        EXPECT_EQ(form.ComboBox1->currentText(), step.port ? QLatin1String(step.port) : byId);
+        EXPECT_EQ(form.ComboBox2->currentText(), QLatin1String(step.baud)) << "a port found keeps the rate";
+    }
+
+    // Nothing found: the first typed target, at its own rate.
+    form.Prepare({.serialText = QStringLiteral("gone:115200"), .hostText = {}, .page = {},
+                  .typedTargets = {QStringLiteral("/dev/pts/0:9600")}, .hostProblem = {}},
+                 {});
+    EXPECT_TRUE(form.SerialPageShown());
+    QString serial, host;
+    EXPECT_EQ(form.Finish(1, serial, host), 1);
+    EXPECT_EQ(serial, QStringLiteral("/dev/pts/0:9600"));
 }
 
 TEST(TForm3Ports, AnAdapterPluggedInSinceTheLastShowingIsListedTheNextTime)
