@@ -18,7 +18,7 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+[ ${#missing[@]} -eq 0 ] && [ "${1:-}" != "--wait-for-locks" ] && exit 0
 
 sudo=""
 [ "$(id -u)" -ne 0 ] && sudo="sudo"
@@ -28,8 +28,8 @@ export DEBIAN_FRONTEND=noninteractive
 # may hold the package system's locks; apt-get waits for dpkg's on its own
 # with the timeout, but `update` not for the lists' lock, so both are waited
 # for here, saying which process holds them.
-lock_timeout=1200
-apt_locks=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock)
+lock_timeout=${INSTALL_DEPS_LOCK_TIMEOUT:-1200}
+read -r -a apt_locks <<<"${INSTALL_DEPS_LOCKS:-/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock /var/cache/apt/archives/lock}"
 lock_holder() {  # prints "LOCK PID" for the first held lock
   local lock dev id
   for lock in "${apt_locks[@]}"; do
@@ -43,22 +43,32 @@ lock_holder() {  # prints "LOCK PID" for the first held lock
   done
   return 1
 }
+limit_text() {
+  if [ "$lock_timeout" -ge 120 ]; then echo "$((lock_timeout / 60)) minutes"; else echo "$lock_timeout s"; fi
+}
 wait_for_apt_locks() {
   local waited=0 held lock pid
   while held=$(lock_holder); do
     if [ "$waited" -eq 0 ]; then
       read -r lock pid <<<"$held"
-      echo "install-deps: waiting up to $((lock_timeout / 60)) minutes for $lock," \
+      echo "install-deps: waiting up to $(limit_text) for $lock," \
         "held by process $pid ($(cat "/proc/$pid/comm" 2>/dev/null || echo unknown))"
     fi
     if [ "$waited" -ge "$lock_timeout" ]; then
-      echo "install-deps: $lock is still held after $((lock_timeout / 60)) minutes" >&2
+      echo "install-deps: $lock is still held after $(limit_text)" >&2
       exit 1
     fi
     sleep 2
     waited=$((waited + 2))
   done
 }
+
+# The wait alone, for its test: the locks and the limit come from
+# INSTALL_DEPS_LOCKS and INSTALL_DEPS_LOCK_TIMEOUT.
+if [ "${1:-}" = "--wait-for-locks" ]; then
+  wait_for_apt_locks
+  exit 0
+fi
 
 echo "install-deps: installing ${missing[*]}"
 wait_for_apt_locks
