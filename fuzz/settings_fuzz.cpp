@@ -133,6 +133,20 @@ constexpr SettingRow kSettings[] = {
      [](const Started& s) {
          return Parts(s.terminal).Reconnect().Enabled == (s.store.ReadInteger(QStringLiteral("Reconnect")) == 1);
      }},
+    {"EnterSends",
+     [](const Started& s) {
+         const auto stored = s.store.ReadInteger(QStringLiteral("EnterSends"));
+         const int rule = static_cast<int>(Parts(s.terminal).Keys().EnterSends);
+         return stored && *stored >= 0 && *stored <= 2 ? rule == *stored : rule == 0;
+     }},
+    {"LfNewLine",
+     [](const Started& s) {
+         return Parts(s.terminal).Text().LfNewLine == (s.store.ReadInteger(QStringLiteral("LfNewLine")) == 1);
+     }},
+    {"LocalEcho",
+     [](const Started& s) {
+         return Parts(s.terminal).Keys().LocalEcho == (s.store.ReadInteger(QStringLiteral("LocalEcho")) == 1);
+     }},
 };
 
 QByteArray FileFrom(const uint8_t* data, size_t size, bool structured)

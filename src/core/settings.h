@@ -1,7 +1,7 @@
 // The stored settings that start-up applies: the display font (a preset size
 // or a manual font), the default text colour, the dimming mode, the serial
-// line, the history's size, the zoom and whether a lost adapter is waited
-// for. A value
+// line, the history's size, the zoom, whether a lost adapter is waited
+// for, and the keyboard's line endings and echo. A value
 // that is missing, of the wrong type or out of range leaves its default.
 #pragma once
 
@@ -32,6 +32,9 @@ struct StartupSettings {
     std::optional<int> scrollbackLines;     // 0..100000
     std::optional<int> zoom;                // 1..3
     std::optional<bool> reconnect;          // 0 or 1
+    std::optional<int> enterSends;          // 0 CR, 1 LF, 2 CR LF
+    std::optional<bool> lfNewLine;          // 0 or 1
+    std::optional<bool> localEcho;          // 0 or 1
 };
 
 StartupSettings ReadStartupSettings(const SettingsStore& store);

@@ -59,6 +59,7 @@ Terminal::Terminal(Seams seams)
     : clock_(seams.clock),
       dialogs_(seams.dialogs),
       settings_(seams.settings),
+      heldOutput_(seams.beep),
       text_(font_, seams.beep, seams.dialogs),
       paste_(status_, *this, seams.clock, seams.dialogs, [this](QChar ch) { return font_.FromUnicode(ch); }),
       vt_(text_, trace_, *this, paste_),
@@ -119,6 +120,9 @@ void Terminal::Start(const QString& programFolder, QSize layerRoom)
         connection_.UseStoredLine(*stored.serialLine);
     display_.Zoom = stored.zoom.value_or(1);
     reconnect_.Enabled = stored.reconnect.value_or(false);
+    keys_.EnterSends = static_cast<Keyboard::EnterRule>(stored.enterSends.value_or(0));
+    keys_.LocalEcho = stored.localEcho.value_or(false);
+    text_.LfNewLine = stored.lfNewLine.value_or(false);
     ResizeLayers();
     gfx_.Visible = false;
     const uint32_t now = clock_.GetTickCount();
@@ -255,6 +259,24 @@ void Terminal::ToggleReconnect()
     settings_.WriteInteger(QStringLiteral("Reconnect"), reconnect_.Enabled ? 1 : 0);
 }
 
+void Terminal::ChooseEnterSends(int rule)
+{
+    keys_.EnterSends = static_cast<Keyboard::EnterRule>(std::clamp(rule, 0, 2));
+    settings_.WriteInteger(QStringLiteral("EnterSends"), static_cast<int>(keys_.EnterSends));
+}
+
+void Terminal::ToggleLfNewLine()
+{
+    text_.LfNewLine = !text_.LfNewLine;
+    settings_.WriteInteger(QStringLiteral("LfNewLine"), text_.LfNewLine ? 1 : 0);
+}
+
+void Terminal::ToggleLocalEcho()
+{
+    keys_.LocalEcho = !keys_.LocalEcho;
+    settings_.WriteInteger(QStringLiteral("LocalEcho"), keys_.LocalEcho ? 1 : 0);
+}
+
 void Terminal::NoticeLostAdapter()
 {
     if (serial_.TakeAdapterLost())
@@ -327,7 +349,11 @@ MenuState Terminal::MenuNow() const
             .serialLine = ServerLineInForce().value_or(connection_.Line()),
             .zoom = display_.Zoom,
             .reconnect = reconnect_.Enabled,
-            .reconnectWaiting = reconnect_.Waiting()};
+            .reconnectWaiting = reconnect_.Waiting(),
+            .enterSends = static_cast<int>(keys_.EnterSends),
+            .lfNewLine = text_.LfNewLine,
+            .localEcho = keys_.LocalEcho,
+            .modemLines = status_.LinkState == SerialOnline ? serial_.ModemLines() : std::nullopt};
 }
 
 void Terminal::TerminalReset()
@@ -562,26 +588,43 @@ bool Terminal::LinkOnline() const
 
 void Terminal::SendToRemote(std::string_view bytes)
 {
+    if (Transmit(bytes) == Sent::Refused)
+        heldOutput_.AnswerDropped(bytes);
+}
+
+bool Terminal::SendKey(std::string_view bytes)
+{
+    const Sent sent = Transmit(bytes);
+    if (sent == Sent::Refused)
+        heldOutput_.KeyRefused(bytes);
+    return sent == Sent::Gone;
+}
+
+Terminal::Sent Terminal::Transmit(std::string_view bytes)
+{
     ++sends_; // a write to the link: costly for the drain's clock
     if (PasteRunning())
-        return; // a running paste owns the line
+        return Sent::Dropped; // a running paste owns the line
     switch (status_.LinkState.load()) {
     case SerialOnline: {
+        // Whole or not at all: half a key's sequence or half an answer
+        // would reach the remote side as something else.
+        if (serial_.HoldFull(bytes.size()))
+            return Sent::Refused;
         // One short string a write; the answers and keys sent here are short,
         // but nothing longer is cut off.
         ShortString chunk;
         for (size_t at = 0; at < bytes.size(); at += chunk.Bytes.size()) {
             chunk.Assign(bytes.substr(at, chunk.Bytes.size()));
             if (!serial_.SerialWrite(chunk))
-                break;
+                return Sent::Dropped; // the failure took the link offline
         }
-        break;
+        return Sent::Gone;
     }
     case NetworkOnline:
-        network_.NetworkSend(bytes);
-        break;
+        return network_.NetworkSend(bytes) ? Sent::Gone : Sent::Dropped;
     default:
-        break; // no link that may be written: dropped
+        return Sent::Dropped; // no link that may be written
     }
 }
 
@@ -685,6 +728,10 @@ StatusSnapshot Terminal::Snapshot()
             .serialBaud = serial_.SerialBaud,
             .serialLine = serial_.LineInForce,
             .outputHeld = serial_.OutputHeld() || network_.OutputHeld(),
+            .outputFull = heldOutput_.Full(),
+            .keysRefused = heldOutput_.KeysRefused(),
+            .answersDropped = heldOutput_.AnswersDropped(),
+            .modemLines = serial_.ModemLines(),
             .host = network_.Host(),
             .port = network_.Port(),
             .remoteLine = RemoteLineShown(),
@@ -719,6 +766,9 @@ void Terminal::SerialPoll()
         NoticeReceived(wasEmpty && !ring_.Empty());
     // Output held by flow control goes on as soon as the hold lifts.
     serial_.PushHeld();
+    if (!serial_.OutputHeld())
+        heldOutput_.HoldEnded();
+    serial_.PollModemLines();
 }
 
 void Terminal::BreakTiming()

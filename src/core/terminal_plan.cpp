@@ -258,6 +258,11 @@ WindowPlan Terminal::RunMenuCommand(const MenuRow& item, const MenuContext& cont
         break;
     case MenuCommand::ClearHistory: Clear(ClearCommand::History); break;
     case MenuCommand::SaveHistory: SaveHistory(); break;
+    case MenuCommand::SendBreak: RunShortcut(Shortcut::Break); break;
+    case MenuCommand::EnterSends: ChooseEnterSends(item.value); break;
+    case MenuCommand::ToggleLfNewLine: ToggleLfNewLine(); break;
+    case MenuCommand::ToggleLocalEcho: ToggleLocalEcho(); break;
+    case MenuCommand::ModemLine: break; // a mark, never chosen
     case MenuCommand::None: break;
     }
     RepaintLayers();

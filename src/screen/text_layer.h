@@ -92,6 +92,9 @@ public:
     void SetAutoWrap(bool on);
     bool AutoWrap() const { return autoWrap_; }
     bool NewLineMode = false;   // CSI 20 h: a line feed also returns to column 1
+    // The operator's choice of the same for boards that end lines with LF
+    // alone; the terminal reset leaves it.
+    bool LfNewLine = false;
     bool CursorVisible = true;  // CSI ? 25 l hides the cursor block
     bool ReverseScreen = false; // CSI ? 5 h: the window shows the screen in reverse video
     // Cells of the cursor's row from its column (80 while a wrap is pending):
