@@ -1,6 +1,7 @@
 #include "core/terminal.h"
 
 #include "core/settings.h"
+#include "link/serial_help.h"
 #include "input/qt_keys.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -68,6 +69,7 @@ Terminal::Terminal(Seams seams)
       serial_(status_, seams.clock, seams.dialogs, seams.serialOs),
       connection_(status_, seams.settings, seams.dialogs, serial_, network_),
       reconnect_(status_, serial_, AdaptersOf(seams), seams.clock),
+      pathReconnect_(status_, serial_, seams.serialOs, seams.clock),
       keys_(*this),
       mouse_(*this),
       display_(font_, text_, seams.dialogs, seams.settings)
@@ -134,7 +136,7 @@ void Terminal::Start(const QString& programFolder, QSize layerRoom)
 
 void Terminal::Close()
 {
-    reconnect_.Stop();
+    StopReconnect();
     const int32_t state = status_.LinkState.load();
     if (state == SerialCheck || state == SerialOnline) {
         // Under the port lock, so that a re-validation under way cannot put
@@ -176,7 +178,7 @@ void Terminal::Connected()
     firstRun_.Follow(status_.LinkState);
     // A serial port that opened is the adapter a reconnect waits for.
     if (status_.LinkState == SerialOnline)
-        reconnect_.Remember();
+        RememberPort();
 }
 
 void Terminal::StartDemo()
@@ -231,8 +233,8 @@ void Terminal::ResizeLayers()
 
 void Terminal::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog)
 {
-    if (reconnect_.Waiting()) {
-        reconnect_.Stop(); // DISCONNECT while a lost adapter is waited for
+    if (ReconnectWaiting()) {
+        StopReconnect(); // DISCONNECT while a lost port is waited for
         return;
     }
     connection_.ConnectOrDisconnect(shiftDown, connectDialog);
@@ -255,7 +257,7 @@ void Terminal::ToggleReconnect()
 {
     reconnect_.Enabled = !reconnect_.Enabled;
     if (!reconnect_.Enabled)
-        reconnect_.Stop();
+        StopReconnect();
     settings_.WriteInteger(QStringLiteral("Reconnect"), reconnect_.Enabled ? 1 : 0);
 }
 
@@ -279,8 +281,33 @@ void Terminal::ToggleLocalEcho()
 
 void Terminal::NoticeLostAdapter()
 {
-    if (serial_.TakeAdapterLost())
-        reconnect_.AdapterLost();
+    if (!serial_.TakeAdapterLost())
+        return;
+    // A USB adapter is waited for by its identity, any other port at its path.
+    reconnect_.AdapterLost();
+    if (reconnect_.Enabled && !reconnect_.Waiting())
+        pathReconnect_.PortLost();
+    // The message parked for the loss tells that the wait is on, not to connect again.
+    if (ReconnectWaiting())
+        status_.PendingErrorText.ReplaceHelp(
+            ReconnectWaitHelp(reconnect_.Waiting() ? reconnect_.WaitingFor() : pathReconnect_.WaitingFor()));
+}
+
+void Terminal::RememberPort()
+{
+    reconnect_.Remember();
+    pathReconnect_.Remember();
+}
+
+bool Terminal::ReconnectWaiting() const
+{
+    return reconnect_.Waiting() || pathReconnect_.Waiting();
+}
+
+void Terminal::StopReconnect()
+{
+    reconnect_.Stop();
+    pathReconnect_.Stop();
 }
 
 void Terminal::SaveHistory()
@@ -349,7 +376,7 @@ MenuState Terminal::MenuNow() const
             .serialLine = ServerLineInForce().value_or(connection_.Line()),
             .zoom = display_.Zoom,
             .reconnect = reconnect_.Enabled,
-            .reconnectWaiting = reconnect_.Waiting(),
+            .reconnectWaiting = ReconnectWaiting(),
             .enterSends = static_cast<int>(keys_.EnterSends),
             .lfNewLine = text_.LfNewLine,
             .localEcho = keys_.LocalEcho,
@@ -468,7 +495,7 @@ int Terminal::StatusTickInterval()
     constexpr uint32_t kCoarseLag = 5;
     const int32_t state = status_.LinkState;
     if (state == SerialOnline || state == SerialCheck || breakElapsed_ != -1 || PasteRunning() ||
-        reconnect_.Waiting() || (state == NetworkOnline && network_.NeedsTick()))
+        ReconnectWaiting() || (state == NetworkOnline && network_.NeedsTick()))
         return kTick;
     // While text scrolls the screen past, the status line is refreshed a
     // frame at a time anyway: the socket is read at that pace too, unless it
@@ -723,7 +750,7 @@ StatusSnapshot Terminal::Snapshot()
             .mouseMode = vt_.MouseMode,
             .historyBack = view_.LinesBack(),
             .cursorHidden = !text_.CursorVisible,
-            .waitingFor = reconnect_.WaitingFor(),
+            .waitingFor = reconnect_.Waiting() ? reconnect_.WaitingFor() : pathReconnect_.WaitingFor(),
             .serialPortName = serial_.SerialPortName,
             .serialBaud = serial_.SerialBaud,
             .serialLine = serial_.LineInForce,
@@ -751,8 +778,8 @@ void Terminal::RefreshStatus(StatusView& view)
 void Terminal::SerialPoll()
 {
     NoticeLostAdapter();
-    if (reconnect_.Tick())
-        reconnect_.Remember(); // the same adapter, perhaps under its new name
+    if (reconnect_.Tick() || pathReconnect_.Tick())
+        RememberPort(); // the same adapter, perhaps under its new name
     // No bound but the port itself: the driver's queue is emptied every tick,
     // 255 bytes a read, and a failed read ends the loop by going Offline.
     ShortString buffer;

@@ -33,6 +33,7 @@
 #include "link/log_file.h"
 #include "link/network_link.h"
 #include "link/paste_pump.h"
+#include "link/path_reconnect.h"
 #include "link/reconnect.h"
 #include "link/serial_link.h"
 #include "link/usb_watch.h"
@@ -307,6 +308,11 @@ private:
     void ScrollHistoryBy(int rows);
     // A lost adapter starts the wait at once, before its message is shown.
     void NoticeLostAdapter();
+    // The port just opened is the one a reconnect waits for, by its USB
+    // identity or, for any other port, by its path.
+    void RememberPort();
+    bool ReconnectWaiting() const;
+    void StopReconnect();
     UsbAdapters& AdaptersOf(const Seams& seams);
     void StartDemo();
     // The link is the demo machine this program started.
@@ -352,7 +358,8 @@ private:
     SerialLink serial_;
     ConnectionControl connection_;
     std::unique_ptr<UsbAdapters> systemAdapters_; // when the seams bring none
-    AdapterReconnect reconnect_;
+    AdapterReconnect reconnect_; // owns the operator's choice, Enabled
+    PathReconnect pathReconnect_;
     DemoChild demo_;
     std::optional<NetworkTarget> demoAddress_;
     // Started by Start(); stopped before the serial link goes away.

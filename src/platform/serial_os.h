@@ -72,6 +72,8 @@ public:
     // stay theirs.
     virtual DeviceOwner Owner(const std::string& path) = 0;
     virtual std::vector<StablePortName> StableNames() = 0;
+    // Whether a port that went away is at `path` again and may be opened.
+    virtual PortPresence Presence(const std::string& path) { return PortPresenceOf(path); }
 };
 
 // The real calls: open(2) with an exclusive lock, termios2 settings (so that

@@ -186,8 +186,16 @@ public:
         return stableNames;
     }
 
-    // What Owner and StableNames answer: a device of the group dialout and
-    // no adapter plugged in, unless the test says otherwise.
+    PortPresence Presence(const std::string&) override
+    {
+        std::lock_guard lock(mutex_);
+        return presence;
+    }
+
+    // What Owner, StableNames and Presence answer: a device of the group
+    // dialout that is there to open, and no adapter plugged in, unless the
+    // test says otherwise.
+    PortPresence presence = PortPresence::Ready;
     DeviceOwner owner{.known = true, .gid = 20, .group = "dialout"};
     std::vector<StablePortName> stableNames;
 
