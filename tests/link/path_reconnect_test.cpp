@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
@@ -109,6 +110,39 @@ TEST_F(PathWaitRules, EndsWhenStoppedOrWhenTheLinkIsInUseSomeOtherWay)
     status.LinkState = NetworkOnline; // the operator connected elsewhere
     EXPECT_EQ(Ticks(1000), 0);
     EXPECT_FALSE(wait.Waiting());
+}
+
+// The look at the path on the real file system: the link followed anew to
+// what it points at now.
+TEST(PortPresence, FollowsTheLinkToACharacterDeviceNotHeldHere)
+{
+    QTemporaryDir dir;
+    const std::string link = dir.filePath(QStringLiteral("port")).toStdString();
+    EXPECT_EQ(PortPresenceOf(link), PortPresence::Absent);
+
+    const std::string file = dir.filePath(QStringLiteral("file")).toStdString();
+    ASSERT_TRUE(QFile(QString::fromStdString(file)).open(QIODevice::WriteOnly));
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    EXPECT_EQ(PortPresenceOf(link), PortPresence::NotADevice);
+
+    // A pty whose slave nobody opened, as a bridge leaves it.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string slave = ::ptsname(master);
+    ASSERT_EQ(::unlink(link.c_str()), 0);
+    ASSERT_EQ(::symlink(slave.c_str(), link.c_str()), 0);
+    EXPECT_EQ(PortPresenceOf(link), PortPresence::Ready);
+
+    const int held = ::open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    EXPECT_EQ(PortPresenceOf(link), PortPresence::HeldHere) << "this program has it open already";
+    ::close(held);
+    EXPECT_EQ(PortPresenceOf(link), PortPresence::Ready);
+
+    ::close(master);
+    EXPECT_EQ(PortPresenceOf(link), PortPresence::Absent) << "a link left pointing at nothing";
 }
 
 // ----- a real pty bridge
