@@ -290,7 +290,7 @@ void Terminal::NoticeLostAdapter()
     // The message parked for the loss tells that the wait is on, not to connect again.
     if (ReconnectWaiting())
         status_.PendingErrorText.ReplaceHelp(
-            ReconnectWaitHelp(reconnect_.Waiting() ? reconnect_.WaitingFor() : pathReconnect_.WaitingFor()));
+            ReconnectWaitHelp(ReconnectWaitingFor()));
 }
 
 void Terminal::RememberPort()
@@ -302,6 +302,11 @@ void Terminal::RememberPort()
 bool Terminal::ReconnectWaiting() const
 {
     return reconnect_.Waiting() || pathReconnect_.Waiting();
+}
+
+QString Terminal::ReconnectWaitingFor() const
+{
+    return reconnect_.Waiting() ? reconnect_.WaitingFor() : pathReconnect_.WaitingFor();
 }
 
 void Terminal::StopReconnect()
@@ -750,7 +755,7 @@ StatusSnapshot Terminal::Snapshot()
             .mouseMode = vt_.MouseMode,
             .historyBack = view_.LinesBack(),
             .cursorHidden = !text_.CursorVisible,
-            .waitingFor = reconnect_.Waiting() ? reconnect_.WaitingFor() : pathReconnect_.WaitingFor(),
+            .waitingFor = ReconnectWaitingFor(),
             .serialPortName = serial_.SerialPortName,
             .serialBaud = serial_.SerialBaud,
             .serialLine = serial_.LineInForce,

@@ -312,6 +312,8 @@ private:
     // identity or, for any other port, by its path.
     void RememberPort();
     bool ReconnectWaiting() const;
+    // The name of the port waited for; empty when none is.
+    QString ReconnectWaitingFor() const;
     void StopReconnect();
     UsbAdapters& AdaptersOf(const Seams& seams);
     void StartDemo();

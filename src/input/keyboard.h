@@ -141,8 +141,10 @@ private:
     // The shortcut keys pressed with Alt and not yet released, by virtual key.
     std::bitset<256> altChords_;
     bool* CloseKeyDown(int virtualKey);
-    // The bytes a typed character sends: itself, or Enter's by the rules.
+    // The bytes a typed character sends: Enter's by the rules, else `ch`
+    // itself (a view of it, so it must outlive the view).
     std::string_view BytesOf(const uint8_t& ch) const;
+    // A character that went, drawn as local echo.
     void EchoSent(uint8_t ch);
 
     KeyboardHost& host_;
