@@ -197,6 +197,19 @@ constexpr SettingRow kSettings[] = {
     {"Charset",
      [](const Started& s) {
          return Parts(s.terminal).Text().Utf8() == (s.store.ReadInteger(QStringLiteral("Charset")) == 1);
+    {"EnterSends",
+     [](const Started& s) {
+         const auto stored = s.store.ReadInteger(QStringLiteral("EnterSends"));
+         const int rule = static_cast<int>(Parts(s.terminal).Keys().EnterSends);
+         return stored && *stored >= 0 && *stored <= 2 ? rule == *stored : rule == 0;
+     }},
+    {"LfNewLine",
+     [](const Started& s) {
+         return Parts(s.terminal).Text().LfNewLine == (s.store.ReadInteger(QStringLiteral("LfNewLine")) == 1);
+     }},
+    {"LocalEcho",
+     [](const Started& s) {
+         return Parts(s.terminal).Keys().LocalEcho == (s.store.ReadInteger(QStringLiteral("LocalEcho")) == 1);
      }},
 };
 

@@ -10,7 +10,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xdotool imagemagick xclip x11-utils
   librsvg2-bin desktop-file-utils appstream man-db lintian dpkg-dev
-  ser2net lrzsz openbox
+  ser2net lrzsz openbox socat
   xterm
 )
 

@@ -39,6 +39,14 @@ public:
         if (waiting_.text.isEmpty())
             waiting_ = {text, help};
     }
+    // What the operator can do about the waiting message has changed since
+    // it was parked; nothing when none waits.
+    void ReplaceHelp(const QString& help)
+    {
+        std::lock_guard lock(mutex_);
+        if (!waiting_.text.isEmpty())
+            waiting_.help = help;
+    }
     // The waiting message, now cleared; an empty text when nothing waits.
     ParkedMessage TakeMessage()
     {

@@ -2,10 +2,12 @@
 // without knowing who listens: the text layer hands on every byte it shows
 // (the log file takes them), the VT interpreter says that it acted on a
 // sequence (the paste pump restarts its slow phase), a link says which data
-// bytes it moved (the byte monitor and the session recording take them).
+// bytes it moved (the byte monitor and the session recording take them), and
+// what else happened on the line that the byte monitor shows as rows.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 class ShownByteSink {
@@ -30,4 +32,21 @@ public:
     // they went: a key, an answer, a paste, a transfer alike. On a telnet
     // link, the data bytes, without telnet's own.
     virtual void LinkBytes(Way way, std::string_view bytes) = 0;
+};
+
+class LinkEvents {
+public:
+    enum class Refusal : uint8_t {
+        Key,    // a typed key refused, with the bell once a hold
+        Answer, // an answer to the remote side's request dropped
+    };
+    virtual ~LinkEvents() = default;
+    // The modem lines the far end drives, as read on the serial poll: a mask
+    // of kModemCts, kModemDsr, kModemDcd, kModemRi (base/modem_lines.h),
+    // told when it changes and when the port opens; empty once the port
+    // closed or for a driver without modem lines.
+    virtual void ModemLinesChanged(std::optional<unsigned> lines) = 0;
+    // Bytes that did not go because the output is held and the room that
+    // may wait behind the hold is full.
+    virtual void OutputRefused(Refusal what, std::string_view bytes) = 0;
 };

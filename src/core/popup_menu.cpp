@@ -49,8 +49,24 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
      .command = C::LineRts, .enabled = EnabledWhen::NoHardwareFlow},
     {.id = LineKeepDtr, .name = "LineKeepDtr", .caption = "keep DTR after disconnect", .kind = K::Check,
      .parent = LineMenu, .command = C::LineKeepDtr},
+    // The modem lines the far end drives, read while the port is open.
+    {.id = LineN5, .name = "LineN5", .kind = K::Separator, .parent = LineMenu, .shown = S::ModemLines},
+    {.id = LineCts, .name = "LineCts", .caption = "CTS", .kind = K::Mark, .parent = LineMenu, .hint = "clear to send",
+     .command = C::ModemLine, .value = kModemCts, .shown = S::ModemLines, .enabled = EnabledWhen::Never},
+    {.id = LineDsr, .name = "LineDsr", .caption = "DSR", .kind = K::Mark, .parent = LineMenu,
+     .hint = "data set ready", .command = C::ModemLine, .value = kModemDsr, .shown = S::ModemLines,
+     .enabled = EnabledWhen::Never},
+    {.id = LineDcd, .name = "LineDcd", .caption = "DCD", .kind = K::Mark, .parent = LineMenu,
+     .hint = "data carrier detect", .command = C::ModemLine, .value = kModemDcd, .shown = S::ModemLines,
+     .enabled = EnabledWhen::Never},
+    {.id = LineRi, .name = "LineRi", .caption = "RI", .kind = K::Mark, .parent = LineMenu, .hint = "ring indicator",
+     .command = C::ModemLine, .value = kModemRi, .shown = S::ModemLines, .enabled = EnabledWhen::Never},
     {.id = Reconnect, .name = "ItemReconnect", .caption = "reconnect when the adapter returns", .kind = K::Check,
+     .hint = "a USB adapter is known again by its identity, under whatever name it returns; any other port (a "
+             "/dev/serial/by-id link, ttyS0, a pty bridge, an rfcomm port) is waited for at the same path",
      .command = C::ToggleReconnect},
+    {.id = SendBreak, .name = "ItemBreak", .caption = "send BREAK", .command = C::SendBreak,
+     .enabled = EnabledWhen::LinkOnline, .altKey = 'B'},
     {.id = Log, .name = "Item2A", .caption = "LOG to file", .command = C::LogOrStopLogging, .shown = S::NotLogging},
     {.id = StopLog, .name = "Item2B", .caption = "STOP logging", .command = C::LogOrStopLogging, .shown = S::Logging,
      .altKey = 'L'},
@@ -60,6 +76,23 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = PasteTextFile, .name = "Item3A2", .caption = "from text file", .parent = PasteMenu, .command = C::PasteTextFile},
     {.id = CancelPaste, .name = "Item3B", .caption = "CANCEL paste", .command = C::CancelPaste, .shown = S::Pasting,
      .altKey = 'Z'},
+    {.id = KeyboardMenu, .name = "ItemKeyboard", .caption = "keyboard", .kind = K::Submenu},
+    {.id = EnterCr, .name = "ItemEnterCr", .caption = "Enter sends CR", .kind = K::Radio, .parent = KeyboardMenu,
+     .command = C::EnterSends, .value = 0},
+    {.id = EnterLf, .name = "ItemEnterLf", .caption = "Enter sends LF", .kind = K::Radio, .parent = KeyboardMenu,
+     .command = C::EnterSends, .value = 1},
+    {.id = EnterCrLf, .name = "ItemEnterCrLf", .caption = "Enter sends CR LF", .kind = K::Radio,
+     .parent = KeyboardMenu, .command = C::EnterSends, .value = 2},
+    {.id = KeyboardN1, .name = "ItemKeyboardN1", .kind = K::Separator, .parent = KeyboardMenu},
+    {.id = LfNewLine, .name = "ItemLfNewLine", .caption = "show a received LF as a new line", .kind = K::Check,
+     .parent = KeyboardMenu, .hint = "a line feed also returns to column 1, for boards that end lines with LF alone",
+     .command = C::ToggleLfNewLine},
+    {.id = LocalEcho, .name = "ItemLocalEcho", .caption = "local echo", .kind = K::Check, .parent = KeyboardMenu,
+     .hint = "what you type is also shown on the screen, for boards that do not echo it",
+     .command = C::ToggleLocalEcho},
+    {.id = BackspaceDel, .name = "ItemBackspaceDel", .caption = "Backspace sends DEL", .kind = K::Check,
+     .parent = KeyboardMenu, .hint = "as a Linux board expects; Delete then sends ESC [ 3 ~",
+     .command = C::ToggleBackspaceDel},
     {.id = Gap1, .name = "N1", .kind = K::Separator},
     {.id = FontMenu, .name = "Item4", .caption = "display font", .kind = K::Submenu},
     {.id = Font9pt, .name = "Item4A", .caption = "Terminal   9pt  (640 x 288)", .kind = K::Radio, .parent = FontMenu,
@@ -91,10 +124,6 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Zoom1, .name = "ItemZoom1", .caption = "x1", .kind = K::Radio, .parent = ZoomMenu, .command = C::Zoom, .value = 1},
     {.id = Zoom2, .name = "ItemZoom2", .caption = "x2", .kind = K::Radio, .parent = ZoomMenu, .command = C::Zoom, .value = 2},
     {.id = Zoom3, .name = "ItemZoom3", .caption = "x3", .kind = K::Radio, .parent = ZoomMenu, .command = C::Zoom, .value = 3},
-    {.id = KeyboardMenu, .name = "ItemKeyboard", .caption = "keyboard", .kind = K::Submenu},
-    {.id = BackspaceDel, .name = "ItemBackspaceDel", .caption = "Backspace sends DEL", .kind = K::Check,
-     .parent = KeyboardMenu, .hint = "as a Linux board expects; Delete then sends ESC [ 3 ~",
-     .command = C::ToggleBackspaceDel},
     {.id = ClearMenu, .name = "Item7", .caption = "clear", .kind = K::Submenu},
     {.id = ClearGfx, .name = "Item7A", .caption = "GFX layer", .parent = ClearMenu, .command = C::ClearGfx, .altKey = 'C'},
     {.id = ClearText, .name = "Item7B", .caption = "text layer", .parent = ClearMenu, .command = C::ClearText, .altKey = 'D'},
@@ -132,6 +161,7 @@ bool Shown(ShownWhen when, const MenuState& state)
     case S::Logging: return state.logging;
     case S::NoPaste: return !state.pasting;
     case S::Pasting: return state.pasting;
+    case S::ModemLines: return state.modemLines.has_value();
     }
     return true;
 }
@@ -165,6 +195,7 @@ std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
             return state.zoom;
         return std::nullopt;
     case C::Charset: return state.charset;
+    case C::EnterSends: return state.enterSends;
     default:
         return std::nullopt;
     }
@@ -182,13 +213,16 @@ bool LineChecked(MenuCommand command, const SerialLine& line)
     }
 }
 
-bool Checked(MenuCommand command, const MenuState& state)
+bool Checked(const MenuRow& row, const MenuState& state)
 {
-    if (command == C::ToggleReconnect)
-        return state.reconnect;
-    if (command == C::ToggleBackspaceDel)
-        return state.backspaceDel;
-    return LineChecked(command, state.serialLine);
+    switch (row.command) {
+    case C::ToggleReconnect: return state.reconnect;
+    case C::ToggleLfNewLine: return state.lfNewLine;
+    case C::ToggleLocalEcho: return state.localEcho;
+    case C::ToggleBackspaceDel: return state.backspaceDel;
+    case C::ModemLine: return (state.modemLines.value_or(0) & static_cast<unsigned>(row.value)) != 0;
+    default: return LineChecked(row.command, state.serialLine);
+    }
 }
 
 bool Enabled(EnabledWhen when, const MenuState& state)
@@ -198,6 +232,8 @@ bool Enabled(EnabledWhen when, const MenuState& state)
     // While the watch thread re-validates the port neither connection command can run.
     case EnabledWhen::PortNotInCheck: return state.linkState != SerialCheck;
     case EnabledWhen::NoHardwareFlow: return state.serialLine.flow != FlowControl::RtsCts;
+    case EnabledWhen::LinkOnline: return state.linkState == SerialOnline || state.linkState == NetworkOnline;
+    case EnabledWhen::Never: return false;
     }
     return true;
 }
@@ -214,8 +250,8 @@ ItemLook LookOf(const MenuRow& row, const MenuState& state)
     if (row.kind == ItemKind::Radio) {
         if (const auto chosen = ChosenValue(row.command, state))
             look.checked = *chosen == row.value;
-    } else if (row.kind == ItemKind::Check) {
-        look.checked = Checked(row.command, state);
+    } else if (row.kind == ItemKind::Check || row.kind == ItemKind::Mark) {
+        look.checked = Checked(row, state);
     }
     return look;
 }

@@ -5,6 +5,7 @@
 // groups are the radio items of one submenu.
 #pragma once
 
+#include "base/modem_lines.h"
 #include "link/serial_line.h"
 
 #include <array>
@@ -17,26 +18,28 @@ enum class MenuId : uint8_t {
     Connect, Disconnect, TryDemo,
     LineMenu, LineData7, LineData8, LineN1, LineParityNone, LineParityEven, LineParityOdd, LineN2,
     LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
-    LineDtrOn, LineRtsOn, LineKeepDtr, Reconnect,
-    Log, StopLog, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste, Gap1,
+    LineDtrOn, LineRtsOn, LineKeepDtr, LineN5, LineCts, LineDsr, LineDcd, LineRi, Reconnect, SendBreak,
+    Log, StopLog, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste,
+    KeyboardMenu, EnterCr, EnterLf, EnterCrLf, KeyboardN1, LfNewLine, LocalEcho, BackspaceDel, Gap1,
     FontMenu, Font9pt, Font12pt, Font14pt, FontManual, FontN1, CharsetCp437, CharsetUtf8,
     ColourMenu, ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite,
     DimMenu, DimEnabled, DimBright1, DimBright2,
     ZoomMenu, Zoom1, Zoom2, Zoom3,
-    KeyboardMenu, BackspaceDel,
     ClearMenu, ClearGfx, ClearText, ClearRing, ClearHistory, Gap2, SelectAndCopy, SaveHistory, CommandWindow, Gap3, About,
     Count
 };
 inline constexpr size_t kMenuItems = static_cast<size_t>(MenuId::Count);
 
-enum class ItemKind : uint8_t { Command, Submenu, Radio, Check, Separator, Inert };
+// A mark shows a fact (a modem line up or down) as a check that the
+// operator cannot change.
+enum class ItemKind : uint8_t { Command, Submenu, Radio, Check, Mark, Separator, Inert };
 
 // What choosing an item does. Radio items carry the value they choose in
 // their row: the preset's points, the colour 1..7, the dimming mode 0..2,
 // the zoom 1..3, the data bits, the Parity, the stop bits, the FlowControl,
 // the Charset 0..1.
 // The radio items of one command in one submenu are a group; check items
-// turn their choice over.
+// turn their choice over. Marks carry the modem line they show.
 enum class MenuCommand : uint8_t {
     None,
     ConnectOrDisconnect,
@@ -67,13 +70,20 @@ enum class MenuCommand : uint8_t {
     SaveHistory,
     Charset,
     ToggleBackspaceDel,
+    SendBreak,
+    EnterSends,
+    ToggleLfNewLine,
+    ToggleLocalEcho,
+    ModemLine,
 };
 
 // The state an item is shown in.
-enum class ShownWhen : uint8_t { Always, Offline, Connected, NotLogging, Logging, NoPaste, Pasting };
+// ModemLines: while the open port's driver reports its modem lines.
+enum class ShownWhen : uint8_t { Always, Offline, Connected, NotLogging, Logging, NoPaste, Pasting, ModemLines };
 // The state an item can be chosen in.
-// RTS by hand means nothing while RTS/CTS flow control drives it.
-enum class EnabledWhen : uint8_t { Always, PortNotInCheck, NoHardwareFlow };
+// RTS by hand means nothing while RTS/CTS flow control drives it; a BREAK
+// reaches only a line that is online; a mark is never chosen.
+enum class EnabledWhen : uint8_t { Always, PortNotInCheck, NoHardwareFlow, LinkOnline, Never };
 
 struct MenuRow {
     MenuId id;
@@ -111,6 +121,14 @@ struct MenuState {
     bool backspaceDel = false;
     // Offline, but waiting for a lost adapter to come back: DISCONNECT ends the wait.
     bool reconnectWaiting = false;
+    // The keyboard's choices: what Enter sends (0 CR, 1 LF, 2 CR LF), a
+    // received LF shown as a new line, local echo.
+    int enterSends = 0;
+    bool lfNewLine = false;
+    bool localEcho = false;
+    // The open port's modem lines (a mask of kModemCts ...); empty when its
+    // driver has none or no port is open.
+    std::optional<unsigned> modemLines;
 };
 
 struct ItemLook {

@@ -86,12 +86,20 @@ StartupSettings ReadStartupSettings(const SettingsStore& store)
         settings.scrollbackLines = *lines;
     if (const auto zoom = store.ReadInteger(QStringLiteral("Zoom")); zoom && *zoom >= 1 && *zoom <= 3)
         settings.zoom = *zoom;
-    if (const auto reconnect = store.ReadInteger(QStringLiteral("Reconnect")); reconnect && (*reconnect == 0 || *reconnect == 1))
-        settings.reconnect = *reconnect == 1;
+    const auto flag = [&](const char* name) -> std::optional<bool> {
+        const auto value = store.ReadInteger(QString::fromLatin1(name));
+        if (value && (*value == 0 || *value == 1))
+            return *value == 1;
+        return std::nullopt;
+    };
+    settings.reconnect = flag("Reconnect");
+    if (const auto enter = store.ReadInteger(QStringLiteral("EnterSends")); enter && *enter >= 0 && *enter <= 2)
+        settings.enterSends = *enter;
+    settings.lfNewLine = flag("LfNewLine");
+    settings.localEcho = flag("LocalEcho");
     if (const auto charset = store.ReadInteger(QStringLiteral("Charset")); charset && (*charset == 0 || *charset == 1))
         settings.charset = *charset;
-    if (const auto del = store.ReadInteger(QStringLiteral("BackspaceDel")); del && (*del == 0 || *del == 1))
-        settings.backspaceDel = *del == 1;
+    settings.backspaceDel = flag("BackspaceDel");
     return settings;
 }
 

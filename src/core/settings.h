@@ -1,8 +1,8 @@
 // The stored settings that start-up applies: the display font (a preset size
 // or a manual font), the default text colour, the dimming mode, the serial
 // line, the history's size, the zoom, whether a lost adapter is waited
-// for, how received bytes are read as characters and what Backspace sends.
-// A value
+// for, how received bytes are read as characters, and the keyboard's line
+// endings, echo and Backspace. A value
 // that is missing, of the wrong type or out of range leaves its default.
 #pragma once
 
@@ -35,6 +35,9 @@ struct StartupSettings {
     std::optional<bool> reconnect;          // 0 or 1
     std::optional<int> charset;             // Charset: 0 CP437, 1 UTF-8
     std::optional<bool> backspaceDel;       // BackspaceDel: 0 or 1
+    std::optional<int> enterSends;          // 0 CR, 1 LF, 2 CR LF
+    std::optional<bool> lfNewLine;          // 0 or 1
+    std::optional<bool> localEcho;          // 0 or 1
 };
 
 StartupSettings ReadStartupSettings(const SettingsStore& store);

@@ -1,7 +1,9 @@
 #include "core/status_line.h"
 
 #include "base/grid.h"
+#include "base/modem_lines.h"
 
+#include <QStringList>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -112,9 +114,23 @@ QString LinkLabelHint(const StatusSnapshot& now)
     if (now.linkState != SerialOnline)
         return hint;
     QString text = hint + QStringLiteral(": ") + LineShownText(now.serialLine, true);
+    if (now.modemLines)
+        text += QStringLiteral("; ") + ModemLinesText(*now.modemLines);
     if (now.outputHeld)
         text += QStringLiteral("; output held by the remote side");
+    if (now.outputHeld && now.outputFull)
+        text += QStringLiteral(" and full: %1 typed keys refused, %2 answers dropped")
+                    .arg(now.keysRefused)
+                    .arg(now.answersDropped);
     return text;
+}
+
+QString ModemLinesText(unsigned lines)
+{
+    QStringList shown;
+    for (const ModemLineName& line : kModemInputs)
+        shown << QLatin1String(line.name) + QLatin1String((lines & line.mask) ? " on" : " off");
+    return shown.join(QStringLiteral(", "));
 }
 
 LinkCaption OfflineCaption() { return {QString::fromLatin1(kProgramCaption), QStringLiteral("offline")}; }

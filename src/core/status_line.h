@@ -51,6 +51,14 @@ struct StatusSnapshot {
     uint32_t serialBaud = 0;
     SerialLine serialLine; // in force on the open port
     bool outputHeld = false; // flow control holds bytes back
+    // And the room behind the hold is full: since it filled, this many keys
+    // were refused and answers dropped.
+    bool outputFull = false;
+    uint32_t keysRefused = 0;
+    uint32_t answersDropped = 0;
+    // CTS, DSR, DCD and RI of the open port (a mask of kModemCts ...); empty
+    // when its driver has none.
+    std::optional<unsigned> modemLines;
     QString host;
     uint16_t port = 0;
     // A serial server's port as it reports it ("115200 7E1"); empty on a
@@ -123,10 +131,13 @@ std::string CommandStatusText(int fg, int bg, int topMargin, int bottomMargin, b
 
 // The link label and its hint: "online", and on a serial port the line in
 // force, in the text when it is not 8N1 without flow control, and in the hint
-// always, with the word that the remote side holds the output; while a lost
+// always, with the word that the remote side holds the output (and that it
+// is full, with what was refused), and the modem lines; while a lost
 // adapter is waited for, "waiting for" and its name.
 QString LinkLabelText(const StatusSnapshot& now);
 QString LinkLabelHint(const StatusSnapshot& now);
+// "CTS on, DSR off, DCD on, RI off".
+QString ModemLinesText(unsigned lines);
 
 struct LinkCaption {
     QString caption;

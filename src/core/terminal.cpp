@@ -1,6 +1,7 @@
 #include "core/terminal.h"
 
 #include "core/settings.h"
+#include "link/serial_help.h"
 #include "input/qt_keys.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
@@ -63,6 +64,7 @@ Terminal::Terminal(Seams seams)
     : clock_(seams.clock),
       dialogs_(seams.dialogs),
       settings_(seams.settings),
+      heldOutput_(seams.beep),
       text_(font_, seams.beep, seams.dialogs),
       paste_(status_, *this, seams.clock, seams.dialogs, [this](QChar ch) { return font_.FromUnicode(ch); }),
       vt_(text_, trace_, *this, paste_),
@@ -71,6 +73,7 @@ Terminal::Terminal(Seams seams)
       serial_(status_, seams.clock, seams.dialogs, seams.serialOs),
       connection_(status_, seams.settings, seams.dialogs, serial_, network_),
       reconnect_(status_, serial_, AdaptersOf(seams), seams.clock),
+      pathReconnect_(status_, serial_, seams.serialOs, seams.clock),
       keys_(*this),
       mouse_(*this),
       display_(font_, text_, seams.dialogs, seams.settings)
@@ -124,6 +127,9 @@ void Terminal::Start(const QString& programFolder, QSize layerRoom)
     display_.Zoom = stored.zoom.value_or(1);
     reconnect_.Enabled = stored.reconnect.value_or(false);
     keys_.BackspaceDel = stored.backspaceDel.value_or(false);
+    keys_.EnterSends = static_cast<Keyboard::EnterRule>(stored.enterSends.value_or(0));
+    keys_.LocalEcho = stored.localEcho.value_or(false);
+    text_.LfNewLine = stored.lfNewLine.value_or(false);
     ResizeLayers();
     gfx_.Visible = false;
     const uint32_t now = clock_.GetTickCount();
@@ -135,7 +141,7 @@ void Terminal::Start(const QString& programFolder, QSize layerRoom)
 
 void Terminal::Close()
 {
-    reconnect_.Stop();
+    StopReconnect();
     const int32_t state = status_.LinkState.load();
     if (state == SerialCheck || state == SerialOnline) {
         // Under the port lock, so that a re-validation under way cannot put
@@ -179,7 +185,7 @@ void Terminal::Connected()
     firstRun_.Follow(status_.LinkState);
     // A serial port that opened is the adapter a reconnect waits for.
     if (status_.LinkState == SerialOnline)
-        reconnect_.Remember();
+        RememberPort();
 }
 
 void Terminal::StartDemo()
@@ -234,8 +240,8 @@ void Terminal::ResizeLayers()
 
 void Terminal::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog)
 {
-    if (reconnect_.Waiting()) {
-        reconnect_.Stop(); // DISCONNECT while a lost adapter is waited for
+    if (ReconnectWaiting()) {
+        StopReconnect(); // DISCONNECT while a lost port is waited for
         return;
     }
     connection_.ConnectOrDisconnect(shiftDown, connectDialog);
@@ -270,14 +276,62 @@ void Terminal::ToggleReconnect()
 {
     reconnect_.Enabled = !reconnect_.Enabled;
     if (!reconnect_.Enabled)
-        reconnect_.Stop();
+        StopReconnect();
     settings_.WriteInteger(QStringLiteral("Reconnect"), reconnect_.Enabled ? 1 : 0);
+}
+
+void Terminal::ChooseEnterSends(int rule)
+{
+    keys_.EnterSends = static_cast<Keyboard::EnterRule>(std::clamp(rule, 0, 2));
+    settings_.WriteInteger(QStringLiteral("EnterSends"), static_cast<int>(keys_.EnterSends));
+}
+
+void Terminal::ToggleLfNewLine()
+{
+    text_.LfNewLine = !text_.LfNewLine;
+    settings_.WriteInteger(QStringLiteral("LfNewLine"), text_.LfNewLine ? 1 : 0);
+}
+
+void Terminal::ToggleLocalEcho()
+{
+    keys_.LocalEcho = !keys_.LocalEcho;
+    settings_.WriteInteger(QStringLiteral("LocalEcho"), keys_.LocalEcho ? 1 : 0);
 }
 
 void Terminal::NoticeLostAdapter()
 {
-    if (serial_.TakeAdapterLost())
-        reconnect_.AdapterLost();
+    if (!serial_.TakeAdapterLost())
+        return;
+    // A USB adapter is waited for by its identity, any other port at its path.
+    reconnect_.AdapterLost();
+    if (reconnect_.Enabled && !reconnect_.Waiting())
+        pathReconnect_.PortLost();
+    // The message parked for the loss tells that the wait is on, not to connect again.
+    if (ReconnectWaiting())
+        status_.PendingErrorText.ReplaceHelp(
+            ReconnectWaitHelp(ReconnectWaitingFor()));
+}
+
+void Terminal::RememberPort()
+{
+    reconnect_.Remember();
+    pathReconnect_.Remember();
+}
+
+bool Terminal::ReconnectWaiting() const
+{
+    return reconnect_.Waiting() || pathReconnect_.Waiting();
+}
+
+QString Terminal::ReconnectWaitingFor() const
+{
+    return reconnect_.Waiting() ? reconnect_.WaitingFor() : pathReconnect_.WaitingFor();
+}
+
+void Terminal::StopReconnect()
+{
+    reconnect_.Stop();
+    pathReconnect_.Stop();
 }
 
 void Terminal::SaveHistory()
@@ -348,7 +402,11 @@ MenuState Terminal::MenuNow() const
             .reconnect = reconnect_.Enabled,
             .charset = text_.Utf8() ? 1 : 0,
             .backspaceDel = keys_.BackspaceDel,
-            .reconnectWaiting = reconnect_.Waiting()};
+            .reconnectWaiting = ReconnectWaiting(),
+            .enterSends = static_cast<int>(keys_.EnterSends),
+            .lfNewLine = text_.LfNewLine,
+            .localEcho = keys_.LocalEcho,
+            .modemLines = status_.LinkState == SerialOnline ? serial_.ModemLines() : std::nullopt};
 }
 
 void Terminal::TerminalReset()
@@ -465,7 +523,7 @@ int Terminal::StatusTickInterval()
     constexpr uint32_t kCoarseLag = 5;
     const int32_t state = status_.LinkState;
     if (state == SerialOnline || state == SerialCheck || breakElapsed_ != -1 || PasteRunning() ||
-        reconnect_.Waiting() || (state == NetworkOnline && network_.NeedsTick()))
+        ReconnectWaiting() || (state == NetworkOnline && network_.NeedsTick()))
         return kTick;
     // While text scrolls the screen past, the status line is refreshed a
     // frame at a time anyway: the socket is read at that pace too, unless it
@@ -586,26 +644,43 @@ bool Terminal::LinkOnline() const
 
 void Terminal::SendToRemote(std::string_view bytes)
 {
+    if (Transmit(bytes) == Sent::Refused)
+        heldOutput_.AnswerDropped(bytes);
+}
+
+bool Terminal::SendKey(std::string_view bytes)
+{
+    const Sent sent = Transmit(bytes);
+    if (sent == Sent::Refused)
+        heldOutput_.KeyRefused(bytes);
+    return sent == Sent::Gone;
+}
+
+Terminal::Sent Terminal::Transmit(std::string_view bytes)
+{
     ++sends_; // a write to the link: costly for the drain's clock
     if (PasteRunning())
-        return; // a running paste owns the line
+        return Sent::Dropped; // a running paste owns the line
     switch (status_.LinkState.load()) {
     case SerialOnline: {
+        // Whole or not at all: half a key's sequence or half an answer
+        // would reach the remote side as something else.
+        if (serial_.HoldFull(bytes.size()))
+            return Sent::Refused;
         // One short string a write; the answers and keys sent here are short,
         // but nothing longer is cut off.
         ShortString chunk;
         for (size_t at = 0; at < bytes.size(); at += chunk.Bytes.size()) {
             chunk.Assign(bytes.substr(at, chunk.Bytes.size()));
             if (!serial_.SerialWrite(chunk))
-                break;
+                return Sent::Dropped; // the failure took the link offline
         }
-        break;
+        return Sent::Gone;
     }
     case NetworkOnline:
-        network_.NetworkSend(bytes);
-        break;
+        return network_.NetworkSend(bytes) ? Sent::Gone : Sent::Dropped;
     default:
-        break; // no link that may be written: dropped
+        return Sent::Dropped; // no link that may be written
     }
 }
 
@@ -704,11 +779,15 @@ StatusSnapshot Terminal::Snapshot()
             .mouseMode = vt_.MouseMode,
             .historyBack = view_.LinesBack(),
             .cursorHidden = !text_.CursorVisible,
-            .waitingFor = reconnect_.WaitingFor(),
+            .waitingFor = ReconnectWaitingFor(),
             .serialPortName = serial_.SerialPortName,
             .serialBaud = serial_.SerialBaud,
             .serialLine = serial_.LineInForce,
             .outputHeld = serial_.OutputHeld() || network_.OutputHeld(),
+            .outputFull = heldOutput_.Full(),
+            .keysRefused = heldOutput_.KeysRefused(),
+            .answersDropped = heldOutput_.AnswersDropped(),
+            .modemLines = serial_.ModemLines(),
             .host = network_.Host(),
             .port = network_.Port(),
             .remoteLine = RemoteLineShown(),
@@ -728,8 +807,8 @@ void Terminal::RefreshStatus(StatusView& view)
 void Terminal::SerialPoll()
 {
     NoticeLostAdapter();
-    if (reconnect_.Tick())
-        reconnect_.Remember(); // the same adapter, perhaps under its new name
+    if (reconnect_.Tick() || pathReconnect_.Tick())
+        RememberPort(); // the same adapter, perhaps under its new name
     // No bound but the port itself: the driver's queue is emptied every tick,
     // 255 bytes a read, and a failed read ends the loop by going Offline.
     ShortString buffer;
@@ -743,6 +822,9 @@ void Terminal::SerialPoll()
         NoticeReceived(wasEmpty && !ring_.Empty());
     // Output held by flow control goes on as soon as the hold lifts.
     serial_.PushHeld();
+    if (!serial_.OutputHeld())
+        heldOutput_.HoldEnded();
+    serial_.PollModemLines();
 }
 
 void Terminal::BreakTiming()

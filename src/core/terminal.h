@@ -18,6 +18,7 @@
 #include "core/display_choices.h"
 #include "core/drain_pacing.h"
 #include "core/first_run_hint.h"
+#include "core/held_output.h"
 #include "core/popup_menu.h"
 #include "core/shown_layers.h"
 #include "core/window_plan.h"
@@ -32,6 +33,7 @@
 #include "link/log_file.h"
 #include "link/network_link.h"
 #include "link/paste_pump.h"
+#include "link/path_reconnect.h"
 #include "link/reconnect.h"
 #include "link/serial_link.h"
 #include "link/usb_watch.h"
@@ -197,6 +199,11 @@ public:
     void ChooseCharset(int charset);
     // "reconnect when the adapter returns", turned on or off and stored.
     void ToggleReconnect();
+    // The "keyboard" items, each stored: what Enter sends (0 CR, 1 LF,
+    // 2 CR LF), a received LF shown as a new line, local echo.
+    void ChooseEnterSends(int rule);
+    void ToggleLfNewLine();
+    void ToggleLocalEcho();
     // A zoom item: stored; the window sizes itself to it.
     void ChooseZoom(int zoom) { display_.ChooseZoom(zoom); }
     // The zoom the operator chose last.
@@ -216,6 +223,14 @@ public:
     // The watch's one-shot that ends the quiet time after a device report.
     QTimer& Timer4();
 
+    // Hears the modem lines change and what a full hold refused (the byte
+    // monitor); none when null.
+    void SetLinkEvents(LinkEvents* events)
+    {
+        serial_.SetEvents(events);
+        heldOutput_.SetEvents(events);
+    }
+
 private:
     friend class TerminalProbe; // the tests' look at the parts
 
@@ -230,6 +245,9 @@ private:
     void CloseCopyView() override { copyViewShown_ = false; }
     void Echo(uint8_t byte) override { text_.PutChar(byte); }
     void Send(std::string_view bytes) override { SendToRemote(bytes); }
+    // A key's bytes: refused, with the bell once a hold, when the output is
+    // held and the room behind the hold is full.
+    bool SendKey(std::string_view bytes) override;
     void RunShortcut(Shortcut command) override;
     std::optional<uint8_t> ByteOf(QChar ch) const override { return font_.FromUnicode(ch); }
     bool MouseReporting() const override { return vt_.MouseReporting; }
@@ -273,6 +291,12 @@ private:
     void SendPlan();
 
     StatusSnapshot Snapshot();
+    // How keys and answers leave: Gone when the link took them (or holds
+    // them behind flow control), Dropped when no link may be written or a
+    // paste owns it, Refused when the output is held and the room behind
+    // the hold cannot take them whole.
+    enum class Sent : uint8_t { Gone, Dropped, Refused };
+    Sent Transmit(std::string_view bytes);
     void DrainRing(uint32_t start);
     // NetworkPoll's read: false when nothing came, which ends the polling.
     bool ReadNetwork();
@@ -288,6 +312,13 @@ private:
     void ScrollHistoryBy(int rows);
     // A lost adapter starts the wait at once, before its message is shown.
     void NoticeLostAdapter();
+    // The port just opened is the one a reconnect waits for, by its USB
+    // identity or, for any other port, by its path.
+    void RememberPort();
+    bool ReconnectWaiting() const;
+    // The name of the port waited for; empty when none is.
+    QString ReconnectWaitingFor() const;
+    void StopReconnect();
     UsbAdapters& AdaptersOf(const Seams& seams);
     void StartDemo();
     // The link is the demo machine this program started.
@@ -317,6 +348,7 @@ private:
     bool overlayShown_ = false;
 
     LinkStatus status_;
+    HeldOutput heldOutput_;
     ReceiveRing ring_;
     int32_t breakElapsed_ = -1;
 
@@ -332,7 +364,8 @@ private:
     SerialLink serial_;
     ConnectionControl connection_;
     std::unique_ptr<UsbAdapters> systemAdapters_; // when the seams bring none
-    AdapterReconnect reconnect_;
+    AdapterReconnect reconnect_; // owns the operator's choice, Enabled
+    PathReconnect pathReconnect_;
     DemoChild demo_;
     std::optional<NetworkTarget> demoAddress_;
     // Started by Start(); stopped before the serial link goes away.

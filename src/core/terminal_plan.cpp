@@ -260,6 +260,11 @@ WindowPlan Terminal::RunMenuCommand(const MenuRow& item, const MenuContext& cont
     case MenuCommand::SaveHistory: SaveHistory(); break;
     case MenuCommand::Charset: ChooseCharset(item.value); break;
     case MenuCommand::ToggleBackspaceDel: ToggleBackspaceDel(); break;
+    case MenuCommand::SendBreak: RunShortcut(Shortcut::Break); break;
+    case MenuCommand::EnterSends: ChooseEnterSends(item.value); break;
+    case MenuCommand::ToggleLfNewLine: ToggleLfNewLine(); break;
+    case MenuCommand::ToggleLocalEcho: ToggleLocalEcho(); break;
+    case MenuCommand::ModemLine: break; // a mark, never chosen
     case MenuCommand::None: break;
     }
     RepaintLayers();

@@ -1,5 +1,7 @@
 #include "input/keyboard.h"
 
+#include "base/control_bytes.h"
+
 #include <Qt>
 #include <array>
 
@@ -156,13 +158,43 @@ void Keyboard::FormKeyPress(uint8_t ch)
         host_.Echo(ch);
         return;
     }
+    if (host_.SendKey(BytesOf(ch)) && LocalEcho)
+        EchoSent(ch);
+}
+
+std::string_view Keyboard::BytesOf(const uint8_t& ch) const
+{
+    if (ch != kCr)
+        return std::string_view(reinterpret_cast<const char*>(&ch), 1);
     // In new-line mode Enter is CR LF, whatever else was chosen.
-    if (ch == '\r' && modes_ && modes_->NewLine) {
-        host_.Send("\r\n");
+    if (modes_ && modes_->NewLine)
+        return "\r\n";
+    switch (EnterSends) {
+    case EnterRule::Lf: return "\n";
+    case EnterRule::CrLf: return "\r\n";
+    case EnterRule::Cr: break;
+    }
+    return "\r";
+}
+
+void Keyboard::EchoSent(uint8_t ch)
+{
+    // Only what a line printer would show of the typing: a key's escape
+    // sequence or a control code would act on the screen, not show the key.
+    switch (ch) {
+    case kCr:
+        host_.Echo(kCr);
+        host_.Echo(kLf);
+        return;
+    case kTab:
+    case kBs:
+        host_.Echo(ch);
+        return;
+    default:
+        if (ch >= kSpace && ch != kDel)
+            host_.Echo(ch);
         return;
     }
-    const char byte = static_cast<char>(ch);
-    host_.Send(std::string_view(&byte, 1));
 }
 
 bool Keyboard::KeypadKey(int qtKey)
@@ -171,7 +203,7 @@ bool Keyboard::KeypadKey(int qtKey)
         return false;
     for (const auto& row : kApplicationKeypadTable) {
         if (row.key == qtKey) {
-            host_.Send(row.bytes);
+            host_.SendKey(row.bytes);
             return true;
         }
     }
@@ -186,7 +218,7 @@ bool Keyboard::KeyDown(int virtualKey)
     const std::string_view bytes = KeyDownSequence(virtualKey, modes_ && modes_->ApplicationCursor, BackspaceDel);
     if (bytes.empty())
         return false;
-    host_.Send(bytes);
+    host_.SendKey(bytes);
     return true;
 }
 
@@ -227,5 +259,5 @@ void Keyboard::FormKeyUp(int& virtualKey, bool shift, bool alt)
     if (virtualKey == VK_F10)
         virtualKey = 0;
     if (!sequence.empty())
-        host_.Send(sequence);
+        host_.SendKey(sequence);
 }

@@ -70,8 +70,10 @@ public:
     virtual void CloseCopyView() = 0;
     // A typed byte shown on the screen while offline.
     virtual void Echo(uint8_t byte) = 0;
-    // Bytes for the remote side, by the rule every answer and key goes by.
-    virtual void Send(std::string_view bytes) = 0;
+    // Bytes for the remote side, by the rule every answer and key goes by;
+    // false when they did not go (no link, a paste owns it, the output is
+    // held and the room behind the hold is full).
+    virtual bool SendKey(std::string_view bytes) = 0;
     virtual void RunShortcut(Shortcut command) = 0;
     // The display font's byte for a typed character, if it has one.
     virtual std::optional<uint8_t> ByteOf(QChar ch) const = 0;
@@ -85,6 +87,8 @@ public:
     void FollowModes(const RemoteModes& modes) { modes_ = &modes; }
 
     // A typed character: sent, shown as local echo while offline, or dropped.
+    // Enter (CR) sends what EnterSends chooses; with LocalEcho a character
+    // that went is also shown.
     void FormKeyPress(uint8_t ch);
     // An editing or cursor key went down (again on auto-repeat). True when
     // the terminal took the key; false for other keys and while the copy
@@ -130,12 +134,24 @@ public:
     // Off, Backspace sends BS, which the BASIC machines expect.
     bool BackspaceDel = false;
 
+    // What Enter sends, as stored under "EnterSends".
+    enum class EnterRule : uint8_t { Cr = 0, Lf = 1, CrLf = 2 };
+    EnterRule EnterSends = EnterRule::Cr;
+    // Typed characters that went are also drawn on the text layer, for
+    // boards that do not echo: the printable ones, CR (as CR LF), TAB and BS.
+    bool LocalEcho = false;
+
 private:
     // Enter and Esc pressed while the copy view is shown, not yet released.
     bool closeKeyDown_[2] = {false, false};
     // The shortcut keys pressed with Alt and not yet released, by virtual key.
     std::bitset<256> altChords_;
     bool* CloseKeyDown(int virtualKey);
+    // The bytes a typed character sends: Enter's by the rules, else `ch`
+    // itself (a view of it, so it must outlive the view).
+    std::string_view BytesOf(const uint8_t& ch) const;
+    // A character that went, drawn as local echo.
+    void EchoSent(uint8_t ch);
 
     KeyboardHost& host_;
     const RemoteModes* modes_ = nullptr;

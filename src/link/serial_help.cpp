@@ -93,3 +93,11 @@ QString InUseFailureHelp(const QString& device, int error)
         return QStringLiteral("%1 failed while in use. Choose CONNECT to open it again.").arg(device);
     }
 }
+
+QString ReconnectWaitHelp(const QString& name)
+{
+    return QStringLiteral("The port %1 went away: the adapter was unplugged, or the line was hung up. Tarnwick is "
+                          "waiting for it and opens it again, at the same rate and line, as soon as it is back; "
+                          "DISCONNECT ends the wait.")
+        .arg(name);
+}

@@ -18,3 +18,5 @@ QString PermissionHelp(const QString& device, const DeviceOwner& owner);
 QString SetupFailureHelp(const QString& device);
 // The open port failed in use: a read or a write, or the device went away.
 QString InUseFailureHelp(const QString& device, int error);
+// The help for a link lost while a reconnect waits for its port `name`.
+QString ReconnectWaitHelp(const QString& name);

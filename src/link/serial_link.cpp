@@ -166,6 +166,8 @@ bool SerialLink::Open(const QString& name, const QString& mode, QString* quietFa
     }
     held_.clear();
     adapterLost_ = false;
+    modemLinesAbsent_ = false; // another port, perhaps another driver
+    ShowModemLines(std::nullopt);
     const std::string path = SerialDevicePath(name);
     const QString device = QString::fromLocal8Bit(path);
     // A reopen of a returning adapter tries quietly; the operator's own
@@ -397,6 +399,44 @@ bool SerialLink::SendHeld()
         return false;
     }
     return true;
+}
+
+void SerialLink::PollModemLines()
+{
+    const int32_t state = status_.LinkState;
+    if (state == Offline) {
+        ShowModemLines(std::nullopt);
+        return;
+    }
+    // While the watch checks the port it is not ours to ask.
+    if (state != SerialOnline || modemLinesAbsent_)
+        return;
+    unsigned lines = 0;
+    int error = 0;
+    try {
+        error = os_.GetModemLines(SerialHandle, lines);
+    } catch (...) {
+        error = EIO;
+    }
+    if (error != 0) {
+        // ENOTTY or EINVAL: a pseudo-terminal, a Bluetooth port, a driver
+        // without the lines; anything else is the port failing, which its
+        // next read tells. Either way there are no lines to show, and no
+        // message: the link itself still works.
+        modemLinesAbsent_ = true;
+        ShowModemLines(std::nullopt);
+        return;
+    }
+    ShowModemLines(lines & (kModemCts | kModemDsr | kModemDcd | kModemRi));
+}
+
+void SerialLink::ShowModemLines(std::optional<unsigned> lines)
+{
+    if (lines == modemLines_)
+        return;
+    modemLines_ = lines;
+    if (events_)
+        events_->ModemLinesChanged(lines);
 }
 
 int SerialLink::SetModemLines(int handle, const SerialLine& line)

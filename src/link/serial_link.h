@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class SerialLink final : public SerialOpener {
@@ -30,6 +31,8 @@ public:
 
     // Hears every byte read from and written to the port; none when null.
     void SetTap(LinkTap* tap) { tap_ = tap; }
+    // Hears the modem lines change; none when null.
+    void SetEvents(LinkEvents* events) { events_ = events; }
 
     // Closes any open port, then opens `name` ("/dev/" is put in front unless it
     // starts with "/") with the settings of `mode` ("baud=38400 parity=n data=8
@@ -61,6 +64,19 @@ public:
     // Hands held bytes to the driver as far as it takes them now; the poll
     // tick runs it.
     void PushHeld();
+    // With flow control: `count` more bytes would not fit in the room that
+    // may wait behind the hold, so a write of them would fail.
+    bool HoldFull(size_t count) const
+    {
+        return LineInForce.flow != FlowControl::None && held_.size() + count > kHeldLimit;
+    }
+    // The poll tick's look at the modem lines the far end drives (GUI
+    // thread): read while SerialOnline, forgotten once Offline; a driver
+    // without modem lines is asked once an open and then left alone.
+    void PollModemLines();
+    // CTS, DSR, DCD and RI as last read (a mask of kModemCts ...); empty
+    // when no port is open or its driver has no modem lines.
+    std::optional<unsigned> ModemLines() const { return modemLines_; }
     // DTR, RTS and the hang-up on close as `line` wants them, at once on the
     // open port (GUI thread, SerialOnline); a failure is ignored.
     void ApplyLineControls(const SerialLine& line);
@@ -112,6 +128,12 @@ private:
             tap_->LinkBytes(way, std::string_view(static_cast<const char*>(bytes), count));
     }
     LinkTap* tap_ = nullptr;
+    LinkEvents* events_ = nullptr;
+    void ShowModemLines(std::optional<unsigned> lines);
+    // GUI thread only: the lines as last read, and whether the driver of
+    // this open has any to read.
+    std::optional<unsigned> modemLines_;
+    bool modemLinesAbsent_ = false;
     // Runs one set-up step of SerialOpen until it succeeds or the operator
     // ignores its failure (true), or aborts (false).
     bool RunSetupStep(const char* step, const std::function<int()>& run, const QString& device,

@@ -53,3 +53,42 @@ std::vector<StablePortName> StablePortNames(const std::string& folder)
     std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
     return names;
 }
+
+namespace {
+
+// Whether a descriptor of this process is open on the device `rdev`.
+bool HeldByThisProcess(dev_t rdev)
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return false;
+    bool held = false;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        struct stat st {};
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        if (::stat(link.c_str(), &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == rdev) {
+            held = true;
+            break;
+        }
+    }
+    ::closedir(dir);
+    return held;
+}
+
+} // namespace
+
+PortPresence PortPresenceOf(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) // follows the link, as open(2) will
+        return PortPresence::Absent;
+    if (!S_ISCHR(st.st_mode))
+        return PortPresence::NotADevice;
+    if (DeviceAccessError(path) != 0)
+        return PortPresence::NotPermitted;
+    if (HeldByThisProcess(st.st_rdev))
+        return PortPresence::HeldHere;
+    return PortPresence::Ready;
+}

@@ -20,6 +20,17 @@ DeviceOwner DeviceOwnerOf(const std::string& path);
 // errno value that says why not.
 int DeviceAccessError(const std::string& path);
 
+// Whether a port waited for at a path is there to be opened now, the path
+// followed to its device anew (a symlink may point elsewhere each time).
+enum class PortPresence : uint8_t {
+    Absent,          // nothing at the path, or a link to nothing
+    NotADevice,      // a file, but no character device
+    NotPermitted,    // this process may not open it for reading and writing
+    HeldHere,        // this process has it open already
+    Ready,
+};
+PortPresence PortPresenceOf(const std::string& path);
+
 // A name that the system keeps for one adapter however often it is plugged
 // in, and the device it stands for now.
 struct StablePortName {

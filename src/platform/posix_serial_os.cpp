@@ -123,12 +123,22 @@ int PosixSerialOs::SetBreak(int handle, bool on)
     return ::ioctl(handle, on ? TIOCSBRK : TIOCCBRK) < 0 ? errno : 0;
 }
 
-static_assert(kModemDtr == TIOCM_DTR && kModemRts == TIOCM_RTS);
+static_assert(kModemDtr == TIOCM_DTR && kModemRts == TIOCM_RTS && kModemCts == TIOCM_CTS && kModemDcd == TIOCM_CAR &&
+              kModemRi == TIOCM_RI && kModemDsr == TIOCM_DSR);
 
 int PosixSerialOs::SetModemLines(int handle, unsigned lines, bool on)
 {
     int bits = static_cast<int>(lines);
     return ::ioctl(handle, on ? TIOCMBIS : TIOCMBIC, &bits) < 0 ? errno : 0;
+}
+
+int PosixSerialOs::GetModemLines(int handle, unsigned& lines)
+{
+    int bits = 0;
+    if (::ioctl(handle, TIOCMGET, &bits) < 0)
+        return errno;
+    lines = static_cast<unsigned>(bits);
+    return 0;
 }
 
 std::string PosixSerialOs::ErrorText(int code)

@@ -3,6 +3,7 @@
 // call returns 0 on success or the errno value of its failure.
 #pragma once
 
+#include "base/modem_lines.h"
 #include "platform/device_access.h"
 
 #include <array>
@@ -27,9 +28,6 @@ struct PortSettings {
     bool operator==(const PortSettings&) const = default;
 };
 
-// The modem-control lines, as masks with the values TIOCM_DTR and TIOCM_RTS have.
-inline constexpr unsigned kModemDtr = 0x002;
-inline constexpr unsigned kModemRts = 0x004;
 
 class SerialOs {
 public:
@@ -64,6 +62,9 @@ public:
     // kModemDtr and kModemRts, leaving the others alone. ENOTTY or EINVAL: the
     // port has no such lines, as a port that is not told otherwise.
     virtual int SetModemLines(int /*handle*/, unsigned /*lines*/, bool /*on*/) { return ENOTTY; }
+    // The modem-control lines as they are now (TIOCMGET), a mask of
+    // kModemCts, kModemDsr ...; ENOTTY or EINVAL: the driver has none.
+    virtual int GetModemLines(int /*handle*/, unsigned& /*lines*/) { return ENOTTY; }
     // The system's text for an errno value.
     virtual std::string ErrorText(int code) = 0;
     // What the help for a port that will not open is made of: the group that
@@ -71,11 +72,13 @@ public:
     // stay theirs.
     virtual DeviceOwner Owner(const std::string& path) = 0;
     virtual std::vector<StablePortName> StableNames() = 0;
+    // Whether a port that went away is at `path` again and may be opened.
+    virtual PortPresence Presence(const std::string& path) { return PortPresenceOf(path); }
 };
 
 // The real calls: open(2) with an exclusive lock, termios2 settings (so that
 // rates without a B-constant such as 14400 work), FIONREAD, read(2), write(2),
-// poll(2), TIOCSBRK/TIOCCBRK, TIOCMBIS/TIOCMBIC and strerror.
+// poll(2), TIOCSBRK/TIOCCBRK, TIOCMBIS/TIOCMBIC, TIOCMGET and strerror.
 class PosixSerialOs final : public SerialOs {
 public:
     int Open(const std::string& path, int& handle) override;
@@ -90,6 +93,7 @@ public:
     int WaitWritable(int handle, int timeoutMs, bool& ready) override;
     int SetBreak(int handle, bool on) override;
     int SetModemLines(int handle, unsigned lines, bool on) override;
+    int GetModemLines(int handle, unsigned& lines) override;
     std::string ErrorText(int code) override;
     DeviceOwner Owner(const std::string& path) override { return DeviceOwnerOf(path); }
     std::vector<StablePortName> StableNames() override { return StablePortNames(); }

@@ -450,7 +450,7 @@ void TextLayer::PutChar(uint8_t ch)
         break;
     case kLf:
         LineFeed();
-        if (NewLineMode)
+        if (NewLineMode || LfNewLine)
             CursorColumn = 1;
         break;
     case kCr:

@@ -103,6 +103,9 @@ public:
     void SetAutoWrap(bool on);
     bool AutoWrap() const { return autoWrap_; }
     bool NewLineMode = false;   // CSI 20 h: a line feed also returns to column 1
+    // The operator's choice of the same for boards that end lines with LF
+    // alone; the terminal reset leaves it.
+    bool LfNewLine = false;
     bool CursorVisible = true;  // CSI ? 25 l hides the cursor block
     // CSI ? 5 h: the whole screen in reverse video. Each cell's two colours
     // change places, and the default background becomes the bright half of

@@ -42,7 +42,7 @@ PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)>
             action->setShortcutContext(Qt::WidgetShortcut);
             action->setShortcutVisibleInContextMenu(true);
         }
-        action->setCheckable(row.kind == ItemKind::Radio || row.kind == ItemKind::Check);
+        action->setCheckable(row.kind == ItemKind::Radio || row.kind == ItemKind::Check || row.kind == ItemKind::Mark);
         if (row.kind == ItemKind::Radio) {
             // One radio group per command of a submenu: checking one item
             // unchecks the others.
@@ -64,7 +64,7 @@ void PopupMenuView::Apply(const MenuState& state)
         const ItemLook look = LookOf(row, state);
         action->setVisible(look.visible);
         action->setEnabled(look.enabled);
-        if (row.kind == ItemKind::Check && look.checked) {
+        if ((row.kind == ItemKind::Check || row.kind == ItemKind::Mark) && look.checked) {
             action->setChecked(*look.checked);
         } else if (look.checked && action->isChecked() != *look.checked) {
             // An exclusive group refuses to uncheck its checked item directly.

@@ -209,11 +209,12 @@ TEST_F(PopupMenuMarks, SerialLineMarksFollowTheOperatorsChoices)
         << "stored at the moment of the choice";
 }
 
-TEST(PopupMenuTable, OnlyRadioAndCheckItemsCarryMarks)
+TEST(PopupMenuTable, OnlyRadioCheckAndMarkItemsCarryMarks)
 {
     const MenuState state;
     for (const MenuRow& row : PopupMenuTable())
-        EXPECT_EQ(LookOf(row, state).checked.has_value(), row.kind == ItemKind::Radio || row.kind == ItemKind::Check)
+        EXPECT_EQ(LookOf(row, state).checked.has_value(),
+                  row.kind == ItemKind::Radio || row.kind == ItemKind::Check || row.kind == ItemKind::Mark)
             << row.name;
 }
 

@@ -4,7 +4,9 @@
 // by the rules.
 #include "support/link_helpers.h"
 #include "support/pty_pair.h"
+#include "support/recording_tap.h"
 #include "support/remote_end.h"
+#include "support/scripted_serial_os.h"
 #include "support/terminal_rig.h"
 
 #include <QClipboard>
@@ -37,15 +39,43 @@ public:
         breaks.push_back(on);
         return os.SetBreak(h, on);
     }
+    int GetModemLines(int h, unsigned& lines) override
+    {
+        ++modemLineReads;
+        return os.GetModemLines(h, lines);
+    }
     std::string ErrorText(int code) override { return os.ErrorText(code); }
     DeviceOwner Owner(const std::string& path) override { return os.Owner(path); }
     std::vector<StablePortName> StableNames() override { return os.StableNames(); }
 
     PosixSerialOs os;
     std::vector<bool> breaks;
+    int modemLineReads = 0;
 };
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+// The link label's hint, as the status refresh writes it.
+struct HintView final : StatusView {
+    void SetLabelText(int, const QString&) override {}
+    void SetLabelVisible(int, bool) override {}
+    void SetLabelColor(int, const QColor&) override {}
+    void SetLabelHint(int label, const QString& text) override
+    {
+        if (label == 5)
+            hint = text;
+    }
+    void SetWindowCaption(const QString&) override {}
+    void SetApplicationTitle(const QString&) override {}
+    void SetCursorVisible(bool) override {}
+    void SetCursorPosition(const QPoint&) override {}
+    QPoint TextOrigin() const override { return {}; }
+    QSize CursorSize() const override { return {8, 12}; }
+    bool CommandWindowVisible() const override { return false; }
+    void SetCommandWindowStatus(const QString&) override {}
+    QString hint;
+};
+
 
 class TerminalLinks : public ::testing::Test, protected BasicTerminalRig<BreakCountingOs> {
 protected:
@@ -142,6 +172,20 @@ TEST_F(TerminalLinks, BreakIsHeldForThirteenTicksWhileOnline)
     EXPECT_EQ(serialOs.breaks, (std::vector<bool>{true, false}));
 }
 
+TEST_F(TerminalLinks, TheMenuRowSendsTheSameBreakAsAltBAndIsEnabledWhileALinkIsOnline)
+{
+    const MenuRow& row = MenuRowOf(MenuId::SendBreak);
+    EXPECT_STREQ(row.caption, "send BREAK");
+    EXPECT_EQ(row.altKey, 'B');
+    EXPECT_FALSE(LookOf(row, terminal.MenuNow()).enabled) << "offline a BREAK reaches no line";
+    OpenSerial();
+    EXPECT_TRUE(LookOf(row, terminal.MenuNow()).enabled);
+    terminal.RunMenuCommand(row, {});
+    while (Parts(terminal).BreakElapsed() != -1)
+        terminal.BreakTiming();
+    EXPECT_EQ(serialOs.breaks, (std::vector<bool>{true, false}));
+}
+
 TEST_F(TerminalLinks, BreakIsNotAssertedOfflineAndNotReleasedAfterTheLinkDropped)
 {
     StartBreak();
@@ -206,6 +250,155 @@ TEST_F(TerminalLinks, KeysAndAPasteWaitInOrderWhileTheRemoteSideHoldsTheOutput)
     EXPECT_EQ(Parts(terminal).Paste().PastePos, 0) << "the paste ran to its end";
     EXPECT_EQ(Received(11), "AB10 PRINT\r");
     EXPECT_FALSE(Parts(terminal).Serial().OutputHeld());
+}
+
+// Everything typed under a long hold arrives in order, or was refused with
+// the bell and counted: XOFF, then more cursor requests than the room
+// behind the hold can answer, then typing, then XON.
+TEST_F(TerminalLinks, UnderALongHoldKeysArriveInOrderOrAreRefusedWithOneBellAndCounted)
+{
+    ASSERT_TRUE(Parts(terminal).Connection().OpenSerialTarget(pty.Name() + QStringLiteral(":115200:8N1:xonxoff")));
+    RecordingLinkEvents events;
+    terminal.SetLinkEvents(&events);
+    pty.Send({0x13, 'm'}); // XOFF, and a byte that shows the port acted on it
+    ASSERT_TRUE(pty.WaitQueued(1));
+    terminal.SerialPoll();
+    DrainTick(terminal);
+
+    constexpr int kRequests = 20000;
+    const std::string answer = "\x1b[1;2R"; // the cursor stands after the "m"
+    for (int sent = 0; sent < kRequests; sent += 1000) {
+        std::string batch;
+        for (int i = 0; i < 1000; ++i)
+            batch += "\x1b[6n";
+        Receive(terminal, batch);
+    }
+    const size_t fit = SerialLink::kHeldLimit / answer.size();
+    EXPECT_EQ(events.answers.size(), kRequests - fit) << "each answer that did not fit, dropped and counted";
+    EXPECT_TRUE(beep.tones.empty()) << "answers ring no bell";
+
+    const std::string typed = "PRINT 1\r";
+    for (const char c : typed)
+        Parts(terminal).Keys().FormKeyPress(static_cast<uint8_t>(c));
+    const size_t keysTaken = SerialLink::kHeldLimit - fit * answer.size();
+    ASSERT_LT(keysTaken, typed.size());
+    EXPECT_EQ(events.keys.size(), typed.size() - keysTaken);
+    EXPECT_EQ(beep.tones.size(), 1u) << "one bell for the whole hold";
+
+    // The operator is told on the link label's hint.
+    HintView view;
+    terminal.RefreshStatus(view);
+    EXPECT_EQ(view.hint, QStringLiteral("online/offline status: 8N1 XON/XOFF; output held by the remote side and "
+                                        "full: %1 typed keys refused, %2 answers dropped")
+                             .arg(typed.size() - keysTaken)
+                             .arg(kRequests - fit));
+
+    // A paste waits rather than being refused.
+    QGuiApplication::clipboard()->setText(QStringLiteral("X"));
+    terminal.Paste(PasteSource::Clipboard);
+    EXPECT_NE(Parts(terminal).Paste().PastePos, 0);
+
+    pty.Send({0x11}); // XON
+    std::string arrived;
+    const size_t expected = fit * answer.size() + keysTaken + 1; // and the pasted X
+    for (int i = 0; i < 2000 && arrived.size() < expected; ++i) {
+        clock.Advance(terminal.PasteStep());
+        terminal.SerialPoll();
+        const auto got = pty.Take(expected - arrived.size(), 5);
+        arrived.append(got.begin(), got.end());
+    }
+    ASSERT_EQ(arrived.size(), expected);
+    std::string answers;
+    for (size_t i = 0; i < fit; ++i)
+        answers += answer;
+    // Compared whole, but not printed whole: 64 KiB of answers.
+    EXPECT_TRUE(arrived == answers + typed.substr(0, keysTaken) + "X") << "in order, nothing lost without a word";
+    EXPECT_EQ(arrived.substr(arrived.size() - 9), answer.substr(2) + typed.substr(0, keysTaken) + "X");
+    EXPECT_FALSE(Parts(terminal).Serial().OutputHeld());
+
+    // The next full hold rings again; this one's counts are over.
+    terminal.RefreshStatus(view);
+    EXPECT_EQ(view.hint, QStringLiteral("online/offline status: 8N1 XON/XOFF"));
+    QGuiApplication::clipboard()->clear();
+}
+
+// A pseudo-terminal has no modem lines: none are shown, and nothing is said.
+TEST_F(TerminalLinks, APortWithoutModemLinesShowsNoneAndNoMessage)
+{
+    RecordingLinkEvents events;
+    terminal.SetLinkEvents(&events);
+    OpenSerial();
+    unsigned lines = 0;
+    const int error = PosixSerialOs().GetModemLines(pty.Slave(), lines);
+    EXPECT_TRUE(error == ENOTTY || error == EINVAL) << "the pty's own answer: " << error;
+    for (int i = 0; i < 10; ++i) {
+        clock.Advance(15);
+        terminal.SerialPoll();
+    }
+    EXPECT_FALSE(Parts(terminal).Serial().ModemLines().has_value());
+    EXPECT_FALSE(terminal.MenuNow().modemLines.has_value());
+    EXPECT_FALSE(LookOf(MenuRowOf(MenuId::LineCts), terminal.MenuNow()).visible);
+    EXPECT_TRUE(Parts(terminal).Status().PendingErrorText.Peek().isEmpty());
+    EXPECT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
+    EXPECT_TRUE(events.modemLines.empty()) << "nothing to tell";
+    EXPECT_EQ(serialOs.modemLineReads, 1) << "a driver without the lines is asked once an open";
+}
+
+// The modem lines of a real adapter, from the serial seam's fake: each change
+// the poll reads shows in the link label's hint, the serial line submenu's
+// marks and the monitor's hook.
+TEST(TerminalModemLines, EachChangeShowsInTheHintTheMarksAndTheHook)
+{
+    BasicTerminalRig<ScriptedSerialOs> rig;
+    RecordingLinkEvents events;
+    rig.terminal.SetLinkEvents(&events);
+    rig.serialOs.SetModemInputs(kModemCts | kModemDsr);
+    Parts(rig.terminal).Serial().SerialOpen(QStringLiteral("ttyUSB0"), QStringLiteral("baud=9600"));
+    ASSERT_EQ(Parts(rig.terminal).Status().LinkState, SerialOnline);
+    HintView view;
+    const struct {
+        const char* name;
+        unsigned lines;
+        const char* hint;
+        std::vector<MenuId> marked;
+    } steps[] = {
+        {"CTS and DSR up", kModemCts | kModemDsr, "CTS on, DSR on, DCD off, RI off", {MenuId::LineCts, MenuId::LineDsr}},
+        {"carrier", kModemCts | kModemDsr | kModemDcd, "CTS on, DSR on, DCD on, RI off",
+         {MenuId::LineCts, MenuId::LineDsr, MenuId::LineDcd}},
+        {"ringing, CTS dropped", kModemDsr | kModemDcd | kModemRi, "CTS off, DSR on, DCD on, RI on",
+         {MenuId::LineDsr, MenuId::LineDcd, MenuId::LineRi}},
+        {"all down, outputs ignored", kModemDtr | kModemRts, "CTS off, DSR off, DCD off, RI off", {}},
+    };
+    std::vector<std::optional<unsigned>> told;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        rig.serialOs.SetModemInputs(step.lines);
+        rig.clock.Advance(15);
+        rig.terminal.SerialPoll();
+        rig.terminal.RefreshStatus(view);
+        EXPECT_EQ(view.hint, QStringLiteral("online/offline status: 8N1; ") + QLatin1String(step.hint));
+        std::vector<MenuId> marked;
+        for (const MenuId id : {MenuId::LineCts, MenuId::LineDsr, MenuId::LineDcd, MenuId::LineRi}) {
+            const ItemLook look = LookOf(MenuRowOf(id), rig.terminal.MenuNow());
+            EXPECT_TRUE(look.visible);
+            EXPECT_FALSE(look.enabled) << "a mark, not a choice";
+            if (look.checked.value_or(false))
+                marked.push_back(id);
+        }
+        EXPECT_EQ(marked, step.marked);
+        told.push_back(step.lines & (kModemCts | kModemDsr | kModemDcd | kModemRi));
+    }
+    rig.clock.Advance(15);
+    rig.terminal.SerialPoll();
+    EXPECT_EQ(events.modemLines, told) << "each change told once, as it was read";
+
+    // The port goes: the lines are forgotten, and the hook hears it.
+    rig.serialOs.Script("BytesWaiting", EIO);
+    rig.terminal.SerialPoll();
+    rig.terminal.SerialPoll();
+    ASSERT_EQ(Parts(rig.terminal).Status().LinkState, Offline);
+    EXPECT_EQ(events.modemLines.back(), std::nullopt);
+    EXPECT_FALSE(LookOf(MenuRowOf(MenuId::LineCts), rig.terminal.MenuNow()).visible);
 }
 
 class TerminalOverTcp : public TerminalLinks {

@@ -515,6 +515,131 @@ TEST_P(KeyboardOnlineTest, AltLStopsTheLogAndAltPAltZStartAndCancelAPaste)
     EXPECT_EQ(Parts(terminal).Paste().PastePos, 0);
 }
 
+// --- the "keyboard" submenu: line endings and local echo
+
+TEST_P(KeyboardOnlineTest, EnterSendsTheChosenLineEndingAndTheRemoteNewLineModeStillMakesItCrLf)
+{
+    const auto enter = [&] {
+        return Sent([&] {
+            Press(Qt::Key_Return, {}, QStringLiteral("\r"));
+            QtRelease(Qt::Key_Return);
+        });
+    };
+    EXPECT_EQ(enter(), "\r") << "CR until the operator chooses";
+    const struct {
+        MenuId item;
+        const char* sent;
+        int stored;
+    } rows[] = {
+        {MenuId::EnterLf, "\n", 1},
+        {MenuId::EnterCrLf, "\r\n", 2},
+        {MenuId::EnterCr, "\r", 0},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(MenuRowOf(r.item).caption);
+        terminal.RunMenuCommand(MenuRowOf(r.item), {});
+        EXPECT_EQ(enter(), r.sent);
+        EXPECT_EQ(Typed("a\r"), std::string("a") + r.sent) << "a typed CR is Enter too";
+        EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("EnterSends")), r.stored);
+        EXPECT_EQ(LookOf(MenuRowOf(r.item), terminal.MenuNow()).checked, true);
+    }
+    terminal.RunMenuCommand(MenuRowOf(MenuId::EnterLf), {});
+    Receive(terminal, "\x1b[20h");
+    EXPECT_EQ(enter(), "\r\n") << "the remote side's new-line mode wins while it is set";
+    Receive(terminal, "\x1b[20l");
+    EXPECT_EQ(enter(), "\n");
+    EXPECT_EQ(Sent([&] { Press(Qt::Key_Return, Qt::ControlModifier, QStringLiteral("\n")); }), "\n")
+        << "Ctrl+Enter types LF whatever Enter sends";
+}
+
+TEST_P(KeyboardOnlineTest, LocalEchoDrawsWhatTheKeyboardSentButNeverAKeySequence)
+{
+    terminal.RunMenuCommand(MenuRowOf(MenuId::LocalEcho), {});
+    EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("LocalEcho")), 1);
+    const auto key = [&](int qtKey, Qt::KeyboardModifiers mods, const QString& text) {
+        Press(qtKey, mods, text);
+        QtRelease(qtKey, mods);
+    };
+    const std::string sent = Sent([&] {
+        key(Qt::Key_A, {}, QStringLiteral("a"));
+        key(Qt::Key_B, {}, QStringLiteral("b"));
+        key(Qt::Key_Backspace, {}, QStringLiteral("\b"));
+        key(Qt::Key_C, {}, QStringLiteral("c"));
+        key(Qt::Key_Tab, {}, QStringLiteral("\t"));
+        key(Qt::Key_D, {}, QStringLiteral("d"));
+        key(Qt::Key_Up, {}, QString());          // a key sequence: not drawn
+        key(Qt::Key_F5, {}, QString());          // nor this one
+        key(Qt::Key_C, Qt::ControlModifier, {}); // a control code: not drawn
+        key(Qt::Key_Return, {}, QStringLiteral("\r"));
+        // ESC [ 2 J typed: drawn as text, never through the interpreters
+        key(Qt::Key_Escape, {}, QStringLiteral("\x1b"));
+        for (const char c : std::string("[2J"))
+            key(Qt::Key_A + (c - 'A'), {}, QString(QLatin1Char(c)));
+    });
+    EXPECT_EQ(sent, "ab\bc\td\x1b[A\x1b[15~\x03\r\x1b[2J");
+    const TextLayer& text = Parts(terminal).Text();
+    EXPECT_EQ(ScreenRow(text, 1), "ac      d") << "BS stepped back over b, TAB went to column 9";
+    EXPECT_EQ(ScreenRow(text, 2), "[2J") << "CR shown as CR LF";
+    EXPECT_EQ(text.CursorColumn, 4);
+    EXPECT_TRUE(Parts(terminal).Ring().Empty()) << "never through the ring";
+    EXPECT_TRUE(Parts(terminal).Trace().Lines().empty()) << "nor the interpreters";
+
+    // What goes nowhere is not echoed: a paste owns the line.
+    StartPaste(QStringLiteral("x"));
+    keyboard.FormKeyPress('z');
+    EXPECT_EQ(ScreenRow(text, 2), "[2J");
+
+    terminal.RunMenuCommand(MenuRowOf(MenuId::LocalEcho), {});
+    EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("LocalEcho")), 0);
+}
+
+TEST_P(KeyboardOnlineTest, AReceivedLfReturnsToColumnOneWhenChosenOrWhileTheRemoteSetsNewLineMode)
+{
+    const TextLayer& text = Parts(terminal).Text();
+    remote.Send("one\ntwo");
+    EXPECT_EQ(ScreenRow(text, 2), "   two") << "off by default: LF only moves down";
+    terminal.RunMenuCommand(MenuRowOf(MenuId::LfNewLine), {});
+    EXPECT_EQ(settings.Store().ReadInteger(QStringLiteral("LfNewLine")), 1);
+    remote.Send("\nthree");
+    EXPECT_EQ(ScreenRow(text, 3), "three");
+    Release('R', false, true); // the terminal reset keeps the operator's choice
+    remote.Send("a\nb");
+    EXPECT_EQ(ScreenRow(text, 2), "b");
+
+    terminal.RunMenuCommand(MenuRowOf(MenuId::LfNewLine), {});
+    remote.Send("c\nd");
+    EXPECT_EQ(ScreenRow(text, 3), "  d") << "off again";
+    remote.Send("\x1b[20he\nf");
+    EXPECT_EQ(ScreenRow(text, 4), "f") << "the remote side's new-line mode does the same";
+}
+
+TEST(KeyboardChoices, AreReadAtTheNextStartAndValuesOutOfRangeLeaveTheDefaults)
+{
+    const struct {
+        const char* enter;
+        const char* lf;
+        const char* echo;
+        Keyboard::EnterRule rule;
+        bool lfNewLine;
+        bool localEcho;
+    } rows[] = {
+        {"2", "1", "1", Keyboard::EnterRule::CrLf, true, true},
+        {"1", "0", "0", Keyboard::EnterRule::Lf, false, false},
+        {"3", "2", "-1", Keyboard::EnterRule::Cr, false, false},
+        {"lf", "yes", "", Keyboard::EnterRule::Cr, false, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.enter);
+        TempSettings file;
+        file.WriteRaw(QByteArray("[General]\nEnterSends=") + r.enter + "\nLfNewLine=" + r.lf + "\nLocalEcho=" + r.echo +
+                      "\n");
+        StartedTerminal started(file);
+        EXPECT_EQ(Parts(started.terminal).Keys().EnterSends, r.rule);
+        EXPECT_EQ(Parts(started.terminal).Text().LfNewLine, r.lfNewLine);
+        EXPECT_EQ(Parts(started.terminal).Keys().LocalEcho, r.localEcho);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothLinks, KeyboardOnlineTest, ::testing::Values(Link::Serial, Link::Network), LinkName);
 
 } // namespace

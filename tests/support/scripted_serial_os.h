@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <termios.h>
@@ -156,6 +157,23 @@ public:
             call += (lines & kModemRts) ? "+DTR" : "DTR";
         return Next(call);
     }
+    // The modem lines the far end drives now; empty: a driver without them
+    // (ENOTTY, as a pseudo-terminal).
+    void SetModemInputs(std::optional<unsigned> lines)
+    {
+        std::lock_guard lock(mutex_);
+        modemInputs_ = lines;
+    }
+    int GetModemLines(int, unsigned& lines) override
+    {
+        if (const int error = Next("GetModemLines"))
+            return error;
+        std::lock_guard lock(mutex_);
+        if (!modemInputs_)
+            return ENOTTY;
+        lines = *modemInputs_;
+        return 0;
+    }
     std::string ErrorText(int) override { return errorText; }
     DeviceOwner Owner(const std::string&) override
     {
@@ -168,8 +186,16 @@ public:
         return stableNames;
     }
 
-    // What Owner and StableNames answer: a device of the group dialout and
-    // no adapter plugged in, unless the test says otherwise.
+    PortPresence Presence(const std::string&) override
+    {
+        std::lock_guard lock(mutex_);
+        return presence;
+    }
+
+    // What Owner, StableNames and Presence answer: a device of the group
+    // dialout that is there to open, and no adapter plugged in, unless the
+    // test says otherwise.
+    PortPresence presence = PortPresence::Ready;
     DeviceOwner owner{.known = true, .gid = 20, .group = "dialout"};
     std::vector<StablePortName> stableNames;
 
@@ -199,6 +225,7 @@ private:
     std::vector<std::string> paths_;
     std::deque<uint8_t> incoming_;
     std::vector<uint8_t> written_;
+    std::optional<unsigned> modemInputs_;
     // The settings the port holds: cooked, 9600 baud, like a port nobody set up.
     PortSettings port_{.InputFlags = ICRNL | IXON,
                        .OutputFlags = OPOST | ONLCR,

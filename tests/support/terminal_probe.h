@@ -12,6 +12,7 @@ public:
 
     HistoryView& View() { return t_.view_; }
     AdapterReconnect& Reconnect() { return t_.reconnect_; }
+    PathReconnect& PathWait() { return t_.pathReconnect_; }
     TextLayer& Text() { return t_.text_; }
     GfxLayer& Gfx() { return t_.gfx_; }
     CellFont& Font() { return t_.font_; }

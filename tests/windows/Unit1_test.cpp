@@ -305,7 +305,7 @@ TEST_F(MainWindow, TheSerialLineSubmenuHasFourRadioGroupsAndThreeCheckItemsMarke
             captions << action->text();
     EXPECT_EQ(captions, (QStringList{"7 data bits", "8 data bits", "no parity", "even parity", "odd parity",
                                      "1 stop bit", "2 stop bits", "no flow control", "RTS/CTS", "XON/XOFF", "DTR on",
-                                     "RTS on", "keep DTR after disconnect"}));
+                                     "RTS on", "keep DTR after disconnect", "CTS", "DSR", "DCD", "RI"}));
     for (const MenuId id : {LineData7, LineParityNone, LineStop1, LineFlowNone})
         EXPECT_TRUE(form->Item(id)->actionGroup()->isExclusive()) << MenuRowOf(id).name;
     EXPECT_NE(form->Item(LineData7)->actionGroup(), form->Item(LineParityNone)->actionGroup());
@@ -605,6 +605,7 @@ TEST(MainWindowShortcuts, TheShortcutBesideAnItemDoesWhatTheItemDoes)
          [](Terminal& t) { return ScreenRow(Parts(t).Text(), 1).empty(); }},
         {ClearRing, [](Terminal& t, const QString&) { PutInRing(Parts(t).Ring(), "waiting"); },
          [](Terminal& t) { return Parts(t).Ring().Empty(); }},
+        {SendBreak, [](Terminal&, const QString&) {}, [](Terminal& t) { return Parts(t).BreakElapsed() == 0; }},
     };
     std::set<MenuId> covered;
     for (const Case& c : cases) {
