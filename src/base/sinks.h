@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 class ShownByteSink {
 public:
@@ -30,4 +31,20 @@ public:
     // they went: a key, an answer, a paste, a transfer alike. On a telnet
     // link, the data bytes, without telnet's own.
     virtual void LinkBytes(Way way, std::string_view bytes) = 0;
+};
+
+// The links' one tap, handing every data byte on to each part that listens
+// (the session recording, the byte monitor), in the order they joined.
+class LinkTaps final : public LinkTap {
+public:
+    void Join(LinkTap& tap) { taps_.push_back(&tap); }
+    void Leave(LinkTap& tap) { std::erase(taps_, &tap); }
+    void LinkBytes(Way way, std::string_view bytes) override
+    {
+        for (LinkTap* tap : taps_)
+            tap->LinkBytes(way, bytes);
+    }
+
+private:
+    std::vector<LinkTap*> taps_;
 };

@@ -18,7 +18,7 @@ enum class MenuId : uint8_t {
     LineMenu, LineData7, LineData8, LineN1, LineParityNone, LineParityEven, LineParityOdd, LineN2,
     LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
     LineDtrOn, LineRtsOn, LineKeepDtr, Reconnect,
-    Log, StopLog, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste, Gap1,
+    Log, StopLog, RecordSession, StopRecording, ReplayRecording, StopReplay, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste, Gap1,
     FontMenu, Font9pt, Font12pt, Font14pt, FontManual,
     ColourMenu, ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite,
     DimMenu, DimEnabled, DimBright1, DimBright2,
@@ -63,10 +63,17 @@ enum class MenuCommand : uint8_t {
     Zoom,
     ClearHistory,
     SaveHistory,
+    RecordOrStopRecording,
+    ReplayRecording,
+    StopReplay,
 };
 
 // The state an item is shown in.
-enum class ShownWhen : uint8_t { Always, Offline, Connected, NotLogging, Logging, NoPaste, Pasting };
+enum class ShownWhen : uint8_t {
+    Always, Offline, Connected, NotLogging, Logging, NoPaste, Pasting, NotRecording, Recording,
+    // Offline, with no paste and no replay running: a replay may start.
+    ReplayMayStart, Replaying
+};
 // The state an item can be chosen in.
 // RTS by hand means nothing while RTS/CTS flow control drives it.
 enum class EnabledWhen : uint8_t { Always, PortNotInCheck, NoHardwareFlow };
@@ -105,6 +112,8 @@ struct MenuState {
     bool reconnect = false;
     // Offline, but waiting for a lost adapter to come back: DISCONNECT ends the wait.
     bool reconnectWaiting = false;
+    bool recording = false; // a session is recorded
+    bool replaying = false; // a recording is replayed
 };
 
 struct ItemLook {

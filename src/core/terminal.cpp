@@ -5,7 +5,9 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
+#include "platform/system_error.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QKeyEvent>
 #include <algorithm>
@@ -20,6 +22,8 @@ constexpr uint64_t kDrainBudgetMs = 30;
 constexpr uint32_t kCheapWorkPerClockRead = 256;
 
 constexpr uint32_t kCloseWaitMs = 200;
+
+const QString kCastFileFilter = QStringLiteral("Session Recordings (*.CAST)|*.cast|All Files (*.*)|*.*");
 
 // Keys that change others without being typed themselves.
 bool IsModifierKey(int key)
@@ -73,6 +77,9 @@ Terminal::Terminal(Seams seams)
 {
     keys_.FollowModes(vt_.Modes);
     text_.SetShownSink(&log_);
+    serial_.SetTap(&taps_);
+    network_.SetTap(&taps_);
+    taps_.Join(recorder_);
     network_.OnReceived = [this](bool intoEmptyRing) {
         // Once bytes come, the socket is read by the drain and the ticks, as
         // the serial port is, until a look finds nothing: a read event for
@@ -143,6 +150,7 @@ void Terminal::Close()
         network_.Close();
     }
     log_.Close();
+    recorder_.Stop();
     demo_.End();
     clock_.Sleep(kCloseWaitMs);
 }
@@ -241,6 +249,48 @@ void Terminal::LogOrStopLogging()
         fileFolder_.Chose(*chosen);
 }
 
+void Terminal::RecordOrStopRecording()
+{
+    if (recorder_.Recording()) {
+        recorder_.Stop();
+        return;
+    }
+    const auto path = dialogs_.SaveFileName({QStringLiteral("cast"), kCastFileFilter, fileFolder_.Current()});
+    if (!path)
+        return;
+    fileFolder_.Chose(*path);
+    if (const int error = recorder_.Start(*path, RecordingHeader()))
+        dialogs_.MessageDlg(QStringLiteral("Recording error: cannot record to ") + *path + QLatin1Char('\r') +
+                                ErrorCodeAndText(error),
+                            MsgType::Error, MsgButtons::Ok,
+                            QStringLiteral("Nothing is recorded. Choose \"record session…\" again and pick a file "
+                                           "in a folder you may write to."));
+}
+
+CastHeader Terminal::RecordingHeader() const
+{
+    CastHeader header;
+    header.timestamp = QDateTime::currentSecsSinceEpoch();
+    header.title = TargetTitle().toStdString();
+    header.tarnwick = RecordedDisplay{
+        .fontPoints = font_.AutoSize() ? font_.PointSize() : 0,
+        .colour = text_.DefaultFg,
+        .dimming = text_.DimOption,
+        .characters = font_.Charset() == CellFont::kOemCharset ? "cp437" : "windows-1252"};
+    return header;
+}
+
+QString Terminal::TargetTitle() const
+{
+    switch (status_.LinkState.load()) {
+    case SerialOnline:
+    case SerialCheck: return SerialCaption(serial_.SerialPortName, serial_.SerialBaud).title;
+    case NetworkOnline:
+        return DemoLink() ? DemoCaption().title : NetworkCaption(network_.Host(), network_.Port(), RemoteLineShown()).title;
+    default: return OfflineCaption().title;
+    }
+}
+
 void Terminal::Paste(PasteSource source)
 {
     if (const auto chosen = paste_.Run(source, fileFolder_.Current()))
@@ -327,7 +377,8 @@ MenuState Terminal::MenuNow() const
             .serialLine = ServerLineInForce().value_or(connection_.Line()),
             .zoom = display_.Zoom,
             .reconnect = reconnect_.Enabled,
-            .reconnectWaiting = reconnect_.Waiting()};
+            .reconnectWaiting = reconnect_.Waiting(),
+            .recording = recorder_.Recording()};
 }
 
 void Terminal::TerminalReset()
@@ -688,7 +739,10 @@ StatusSnapshot Terminal::Snapshot()
             .host = network_.Host(),
             .port = network_.Port(),
             .remoteLine = RemoteLineShown(),
-            .demo = DemoLink()};
+            .demo = DemoLink(),
+            .recording = recorder_.Recording(),
+            .recordedBytes = recorder_.Size(),
+            .recordingFile = recorder_.Path()};
 }
 
 void Terminal::RefreshStatus(StatusView& view)

@@ -34,6 +34,7 @@
 #include "link/paste_pump.h"
 #include "link/reconnect.h"
 #include "link/serial_link.h"
+#include "link/session_recording.h"
 #include "link/usb_watch.h"
 #include "screen/cell_font.h"
 #include "screen/copy_text.h"
@@ -174,8 +175,12 @@ public:
     void ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog);
     // "try the demo machine": what --demo does, from the menu.
     void TryDemo();
-    // The log and paste dialogs each start where the operator last chose a file.
+    // The log, paste and recording dialogs each start where the operator
+    // last chose a file.
     void LogOrStopLogging();
+    // "record session…" and "stop recording": every data byte both ways,
+    // with its time, into an asciicast file.
+    void RecordOrStopRecording();
     void Paste(PasteSource source);
     // True when the layers were rebuilt at a new cell size: the window must
     // then place and size its layer controls anew.
@@ -208,6 +213,11 @@ public:
     // the popup menu and the keys away from the remote side until the
     // release of Enter or Esc closes it.
     CopyViewContent OpenCopyView();
+
+    // A part that hears every data byte the links move (the byte monitor);
+    // it leaves before it goes away.
+    void JoinTap(LinkTap& tap) { taps_.Join(tap); }
+    void LeaveTap(LinkTap& tap) { taps_.Leave(tap); }
 
     // The watch's one-shot that ends the quiet time after a device report.
     QTimer& Timer4();
@@ -295,6 +305,10 @@ private:
     std::optional<SerialLine> ServerLineInForce() const;
     // After a connect, by the menu or at start.
     void Connected();
+    // What a recording's header says: the link as the title names it, the
+    // display choices in force.
+    CastHeader RecordingHeader() const;
+    QString TargetTitle() const;
 
     Clock& clock_;
     Dialogs& dialogs_;
@@ -321,6 +335,9 @@ private:
     GfxLayer gfx_;
     CommandTrace trace_;
     LogFile log_{status_.PendingErrorText};
+    // Every link's data bytes go through this one tap to each listener.
+    LinkTaps taps_;
+    SessionRecorder recorder_{clock_, status_.PendingErrorText};
     PastePump paste_;
     VtSequenceInterpreter vt_;
     GfxCommandInterpreter gfxi_;

@@ -258,6 +258,9 @@ WindowPlan Terminal::RunMenuCommand(const MenuRow& item, const MenuContext& cont
         break;
     case MenuCommand::ClearHistory: Clear(ClearCommand::History); break;
     case MenuCommand::SaveHistory: SaveHistory(); break;
+    case MenuCommand::RecordOrStopRecording: RecordOrStopRecording(); break;
+    case MenuCommand::ReplayRecording:
+    case MenuCommand::StopReplay: break;
     case MenuCommand::None: break;
     }
     RepaintLayers();
