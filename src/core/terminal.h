@@ -19,6 +19,7 @@
 #include "core/drain_pacing.h"
 #include "core/first_run_hint.h"
 #include "core/popup_menu.h"
+#include "core/session_replay.h"
 #include "core/shown_layers.h"
 #include "core/window_plan.h"
 #include "core/window_schedule.h"
@@ -115,6 +116,8 @@ public:
         ConnectDialogRunner* connectDialog = nullptr; // none: CONNECT does nothing
     };
     WindowPlan RunMenuCommand(const MenuRow& item, const MenuContext& context);
+    // The replay bar's controls. `value`: the speed (1, 2, 4, 16, 0 at once), or the time to seek to in ms.
+    WindowPlan RunReplayCommand(ReplayCommand command, uint64_t value = 0);
     // The operator moved the history bar: the view looks `linesBack` rows back.
     WindowPlan ScrollHistoryTo(int linesBack);
     // What the layers changed, shown now (after the window itself moved or
@@ -135,8 +138,10 @@ public:
     void CommandWindowShown(bool shown) { trace_.Shown = shown; }
     // What the popup menu follows when it opens.
     MenuState MenuNow() const;
-    // Whether the hint on how to begin is shown over the screen now.
-    bool FirstRunHintShown() const { return firstRun_.Shown(status_.LinkState); }
+    // Whether the hint on how to begin is shown over the screen now; never
+    // over a replay.
+    bool FirstRunHintShown() const { return firstRun_.Shown(status_.LinkState) && !replay_.Running(); }
+    bool Replaying() const { return replay_.Running(); }
     bool CopyViewShown() const override { return copyViewShown_; }
 
     // --- the work the entries do, for tests and tools to run one by one
@@ -181,6 +186,16 @@ public:
     // "record session…" and "stop recording": every data byte both ways,
     // with its time, into an asciicast file.
     void RecordOrStopRecording();
+    // "replay a recording…": the file chosen in the dialog, at ×1.
+    void ReplayRecording();
+    // `path` replayed offline: its received bytes through the ring, the drain
+    // and the interpreters as live bytes, nothing sent, the recorded display
+    // choices in force until the replay stops. A file that cannot be read
+    // says why; false then, and when a link, a paste or a replay runs.
+    bool ReplayFile(const QString& path, int speed);
+    // The operator's display choices back, the replay's state gone; what it
+    // showed stays on the screen.
+    void StopReplay();
     void Paste(PasteSource source);
     // True when the layers were rebuilt at a new cell size: the window must
     // then place and size its layer controls anew.
@@ -305,6 +320,29 @@ private:
     std::optional<SerialLine> ServerLineInForce() const;
     // After a connect, by the menu or at start.
     void Connected();
+    // A replay's share of the timers (terminal_plan.cpp): the recorded bytes
+    // now due into the ring; "at once" and a seek drain them in the same turn.
+    void ReplayStepFired();
+    void FeedReplay();
+    // When the replay step comes next, if it must.
+    std::optional<int> ReplayStepDue();
+    void RunReplay(ReplayCommand command, uint64_t value);
+    CastRecording InFontBytes(CastRecording recording) const;
+    // The screen as a fresh start has it, for a replay from its beginning.
+    void ClearForReplay();
+    struct ShownDisplay {
+        bool manual = false;
+        QString family;
+        int charset = CellFont::kOemCharset;
+        int points = 9;
+        int cellWidth = 8;
+        int colour = 7;
+        int dimming = 0;
+        bool operator==(const ShownDisplay&) const = default;
+    };
+    ShownDisplay CurrentDisplay() const;
+    // Shown without being stored; the layers rebuilt only for another font.
+    void ShowDisplay(const ShownDisplay& display);
     // What a recording's header says: the link as the title names it, the
     // display choices in force.
     CastHeader RecordingHeader() const;
@@ -338,6 +376,9 @@ private:
     // Every link's data bytes go through this one tap to each listener.
     LinkTaps taps_;
     SessionRecorder recorder_{clock_, status_.PendingErrorText};
+    SessionReplay replay_{clock_};
+    // The operator's own display choices, while a replay shows the recorded ones.
+    std::optional<ShownDisplay> operatorDisplay_;
     PastePump paste_;
     VtSequenceInterpreter vt_;
     GfxCommandInterpreter gfxi_;
