@@ -401,8 +401,14 @@ QString ReadHeader(std::string_view line, CastHeader& header)
                 header.tarnwick.emplace();
                 if (!ReadDisplay(json, *header.tarnwick, bytes))
                     return notHeader;
-            } else if (!json.Skip()) {
-                return notHeader;
+            } else {
+                // A key given twice counts as its last value, as JSON readers mostly take it.
+                if (key == "version")
+                    version.reset();
+                if (key == "tarnwick")
+                    header.tarnwick.reset();
+                if (!json.Skip())
+                    return notHeader;
             }
         } while (json.Take(','));
     }
