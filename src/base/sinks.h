@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 class ShownByteSink {
 public:
@@ -49,4 +50,20 @@ public:
     // Bytes that did not go because the output is held and the room that
     // may wait behind the hold is full.
     virtual void OutputRefused(Refusal what, std::string_view bytes) = 0;
+};
+
+// The links' one tap, handing every data byte on to each part that listens
+// (the session recording, the byte monitor), in the order they joined.
+class LinkTaps final : public LinkTap {
+public:
+    void Join(LinkTap& tap) { taps_.push_back(&tap); }
+    void Leave(LinkTap& tap) { std::erase(taps_, &tap); }
+    void LinkBytes(Way way, std::string_view bytes) override
+    {
+        for (LinkTap* tap : taps_)
+            tap->LinkBytes(way, bytes);
+    }
+
+private:
+    std::vector<LinkTap*> taps_;
 };

@@ -1,10 +1,12 @@
 #include "core/command_line.h"
 
+#include "core/session_replay.h"
 #include "link/network_link.h"
 #include "link/serial_line.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QFileInfo>
 #include <array>
 
 namespace {
@@ -110,6 +112,14 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                                  QStringLiteral("Logs what the screen shows to <file> from the start, as LOG "
                                                 "to file does; STOP logging ends it."),
                                  QStringLiteral("file"));
+    const QCommandLineOption replay(QStringLiteral("replay"),
+                                    QStringLiteral("Replays the session recorded in <file> (\"record session…\" "
+                                                   "writes one), offline."),
+                                    QStringLiteral("file"));
+    const QCommandLineOption speed(QStringLiteral("speed"),
+                                   QStringLiteral("The replay's speed: 1, 2, 4 or 16 times, or 0 for all at once "
+                                                  "(1 unless given)."),
+                                   QStringLiteral("N"));
     parser.addOption(help);
     parser.addOption(version);
     parser.addOption(demo);
@@ -118,6 +128,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                                                  "\"characters: UTF-8\" does, without storing the choice."));
     parser.addOption(log);
     parser.addOption(utf8);
+    parser.addOption(replay);
+    parser.addOption(speed);
     parser.addPositionalArgument(QStringLiteral("TARGET"),
                                  QStringLiteral("The serial port or the computer on the network to connect to "
                                                 "at start."),
@@ -150,6 +162,28 @@ CommandLine ParseCommandLine(const QStringList& arguments)
     if (targets.size() > 1)
         return Refused(QStringLiteral("one target at most, not both '%1' and '%2'").arg(targets[0], targets[1]),
                        kTargetsHint);
+    if (parser.isSet(speed) && !parser.isSet(replay))
+        return Refused(QStringLiteral("--speed is the speed of a --replay"), kOptionsHint);
+    if (parser.isSet(replay)) {
+        const QString file = parser.value(replay);
+        if (parser.isSet(demo))
+            return Refused(QStringLiteral("--replay shows a recording offline and takes no --demo"), kOptionsHint);
+        if (!targets.isEmpty())
+            return Refused(QStringLiteral("--replay shows a recording offline and takes no target, not '%1'")
+                               .arg(targets[0]),
+                           kOptionsHint);
+        if (file.isEmpty())
+            return Refused(QStringLiteral("--replay needs the name of the recording to replay"), kOptionsHint);
+        if (!QFileInfo(file).isFile())
+            return Refused(QStringLiteral("--replay: there is no file '%1'").arg(file), kOptionsHint);
+        bool number = false;
+        const int chosen = parser.isSet(speed) ? parser.value(speed).toInt(&number) : 1;
+        if (parser.isSet(speed) && (!number || !ValidReplaySpeed(chosen)))
+            return Refused(QStringLiteral("--speed takes 1, 2, 4, 16 or 0 (at once), not '%1'").arg(parser.value(speed)),
+                           kOptionsHint);
+        return Starting({.kind = StartTarget::Kind::Replay, .text = file, .replaySpeed = chosen}, logPath,
+                        parser.isSet(utf8));
+    }
     if (parser.isSet(demo)) {
         if (!targets.isEmpty())
             return Refused(QStringLiteral("--demo connects to a machine of its own and takes no target, "

@@ -11,12 +11,14 @@
 // What the program connects to once its window is shown, and the file it
 // logs to from then on.
 struct StartTarget {
-    enum class Kind { None, Serial, Network, Demo };
+    enum class Kind { None, Serial, Network, Demo, Replay };
     Kind kind = Kind::None;
     // Serial: port[:rate[:line]], without "serial:" in front. Network:
     // host:port or [v6 address]:port, with telnet:// or rfc2217:// in front
     // for a serial server, as given.
     QString text;
+    // Replay: the recording in `text`, replayed at this speed (0: at once).
+    int replaySpeed = 1;
     // Empty: no log. Else the file the log starts in, created or emptied,
     // as LOG to file starts one.
     QString logPath;

@@ -70,6 +70,16 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Log, .name = "Item2A", .caption = "LOG to file", .command = C::LogOrStopLogging, .shown = S::NotLogging},
     {.id = StopLog, .name = "Item2B", .caption = "STOP logging", .command = C::LogOrStopLogging, .shown = S::Logging,
      .altKey = 'L'},
+    {.id = RecordSession, .name = "ItemRecord", .caption = "record session…",
+     .hint = "every byte received and sent, with its time, into an asciicast file that replays the session",
+     .command = C::RecordOrStopRecording, .shown = S::NotRecording},
+    {.id = StopRecording, .name = "ItemStopRecord", .caption = "stop recording", .command = C::RecordOrStopRecording,
+     .shown = S::Recording},
+    {.id = ReplayRecording, .name = "ItemReplay", .caption = "replay a recording…",
+     .hint = "a recorded session shown again through the screen, offline", .command = C::ReplayRecording,
+     .shown = S::ReplayMayStart},
+    {.id = StopReplay, .name = "ItemStopReplay", .caption = "stop replay", .command = C::StopReplay,
+     .shown = S::Replaying},
     {.id = PasteMenu, .name = "Item3A", .caption = "paste", .kind = K::Submenu, .shown = S::NoPaste},
     {.id = PasteClipboard, .name = "Item3A1", .caption = "from clipboard", .parent = PasteMenu, .command = C::PasteClipboard,
      .altKey = 'P'},
@@ -155,13 +165,18 @@ bool Shown(ShownWhen when, const MenuState& state)
 {
     switch (when) {
     case S::Always: return true;
-    case S::Offline: return state.linkState == Offline && !state.reconnectWaiting;
+    // No connection while a replay shows a recorded one.
+    case S::Offline: return state.linkState == Offline && !state.reconnectWaiting && !state.replaying;
     case S::Connected: return state.linkState != Offline || state.reconnectWaiting;
     case S::NotLogging: return !state.logging;
     case S::Logging: return state.logging;
     case S::NoPaste: return !state.pasting;
     case S::Pasting: return state.pasting;
     case S::ModemLines: return state.modemLines.has_value();
+    case S::NotRecording: return !state.recording;
+    case S::Recording: return state.recording;
+    case S::ReplayMayStart: return Shown(S::Offline, state) && !state.pasting;
+    case S::Replaying: return state.replaying;
     }
     return true;
 }

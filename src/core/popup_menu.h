@@ -19,7 +19,7 @@ enum class MenuId : uint8_t {
     LineMenu, LineData7, LineData8, LineN1, LineParityNone, LineParityEven, LineParityOdd, LineN2,
     LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
     LineDtrOn, LineRtsOn, LineKeepDtr, LineN5, LineCts, LineDsr, LineDcd, LineRi, Reconnect, SendBreak,
-    Log, StopLog, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste,
+    Log, StopLog, RecordSession, StopRecording, ReplayRecording, StopReplay, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste,
     KeyboardMenu, EnterCr, EnterLf, EnterCrLf, KeyboardN1, LfNewLine, LocalEcho, BackspaceDel, Gap1,
     FontMenu, Font9pt, Font12pt, Font14pt, FontManual, FontN1, CharsetCp437, CharsetUtf8,
     ColourMenu, ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite,
@@ -75,11 +75,20 @@ enum class MenuCommand : uint8_t {
     ToggleLfNewLine,
     ToggleLocalEcho,
     ModemLine,
+    RecordOrStopRecording,
+    ReplayRecording,
+    StopReplay,
 };
 
 // The state an item is shown in.
-// ModemLines: while the open port's driver reports its modem lines.
-enum class ShownWhen : uint8_t { Always, Offline, Connected, NotLogging, Logging, NoPaste, Pasting, ModemLines };
+enum class ShownWhen : uint8_t {
+    Always, Offline, Connected, NotLogging, Logging, NoPaste, Pasting,
+    // While the open port's driver reports its modem lines.
+    ModemLines,
+    NotRecording, Recording,
+    // Offline, with no paste and no replay running: a replay may start.
+    ReplayMayStart, Replaying
+};
 // The state an item can be chosen in.
 // RTS by hand means nothing while RTS/CTS flow control drives it; a BREAK
 // reaches only a line that is online; a mark is never chosen.
@@ -129,6 +138,8 @@ struct MenuState {
     // The open port's modem lines (a mask of kModemCts ...); empty when its
     // driver has none or no port is open.
     std::optional<unsigned> modemLines;
+    bool recording = false; // a session is recorded
+    bool replaying = false; // a recording is replayed
 };
 
 struct ItemLook {

@@ -109,19 +109,22 @@ QString LinkLabelText(const StatusSnapshot& now)
 QString LinkLabelHint(const StatusSnapshot& now)
 {
     const QString hint = QStringLiteral("online/offline status");
+    QString text = hint;
     if (now.linkState == NetworkOnline && now.outputHeld)
-        return hint + QStringLiteral(": output held by the serial server");
-    if (now.linkState != SerialOnline)
-        return hint;
-    QString text = hint + QStringLiteral(": ") + LineShownText(now.serialLine, true);
-    if (now.modemLines)
-        text += QStringLiteral("; ") + ModemLinesText(*now.modemLines);
-    if (now.outputHeld)
-        text += QStringLiteral("; output held by the remote side");
-    if (now.outputHeld && now.outputFull)
-        text += QStringLiteral(" and full: %1 typed keys refused, %2 answers dropped")
-                    .arg(now.keysRefused)
-                    .arg(now.answersDropped);
+        text = hint + QStringLiteral(": output held by the serial server");
+    if (now.linkState == SerialOnline) {
+        text = hint + QStringLiteral(": ") + LineShownText(now.serialLine, true);
+        if (now.modemLines)
+            text += QStringLiteral("; ") + ModemLinesText(*now.modemLines);
+        if (now.outputHeld)
+            text += QStringLiteral("; output held by the remote side");
+        if (now.outputHeld && now.outputFull)
+            text += QStringLiteral(" and full: %1 typed keys refused, %2 answers dropped")
+                        .arg(now.keysRefused)
+                        .arg(now.answersDropped);
+    }
+    if (now.recording)
+        text += QStringLiteral("; %1 into %2").arg(RecordingText(now.recordedBytes), now.recordingFile);
     return text;
 }
 
@@ -153,6 +156,28 @@ LinkCaption DemoCaption()
 {
     const QString title = QStringLiteral("demo machine");
     return {title + QLatin1String("   ") + QLatin1String(kProgramCaption), title};
+}
+
+QString RecordingText(uint64_t bytes)
+{
+    QString size;
+    if (bytes < 1024)
+        size = QStringLiteral("%1 B").arg(bytes);
+    else if (bytes < (uint64_t{1} << 20))
+        size = QStringLiteral("%1 KiB").arg(static_cast<double>(bytes) / 1024, 0, 'f', 1);
+    else
+        size = QStringLiteral("%1 MiB").arg(static_cast<double>(bytes) / (1 << 20), 0, 'f', 1);
+    return QStringLiteral("recording ") + size;
+}
+
+LinkCaption WithRecording(LinkCaption caption, const QString& recording)
+{
+    if (recording.isEmpty())
+        return caption;
+    const QString program = QString::fromLatin1(kProgramCaption);
+    caption.title += QLatin1String("   ") + recording;
+    caption.caption = caption.title + QLatin1String("   ") + program;
+    return caption;
 }
 
 uint32_t StatusLine::QuietFor(const StatusSnapshot& now) const
@@ -206,10 +231,13 @@ void StatusLine::WriteHint(StatusView& view, int label, const QString& hint)
 bool StatusLine::Caption(const StatusSnapshot& now, StatusView& view)
 {
     const int32_t state = now.linkState;
-    if (state == ShownLinkState && now.remoteLine == ShownRemoteLine)
+    const QString recording = now.recording ? RecordingText(now.recordedBytes) : QString();
+    if (state == ShownLinkState && now.remoteLine == ShownRemoteLine && recording == ShownRecording)
         return false;
+    const bool linkChanged = state != ShownLinkState;
     ShownLinkState = state;
     ShownRemoteLine = now.remoteLine;
+    ShownRecording = recording;
     LinkCaption caption;
     switch (state) {
     case Offline:
@@ -230,9 +258,10 @@ bool StatusLine::Caption(const StatusSnapshot& now, StatusView& view)
         // The USB watch is checking the port: what is shown stays.
         return false;
     }
+    caption = WithRecording(caption, recording);
     view.SetWindowCaption(caption.caption);
     view.SetApplicationTitle(caption.title);
-    return state == Offline;
+    return state == Offline && linkChanged;
 }
 
 void StatusLine::LinkLabel(const StatusSnapshot& now, StatusView& view)

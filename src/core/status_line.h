@@ -66,6 +66,10 @@ struct StatusSnapshot {
     QString remoteLine;
     // The link is the demo machine's, started by the program itself.
     bool demo = false;
+    // A session is recorded into `recordingFile`, which holds `recordedBytes`.
+    bool recording = false;
+    uint64_t recordedBytes = 0;
+    QString recordingFile;
 };
 
 // What a refresh did that the model must take note of.
@@ -149,6 +153,10 @@ LinkCaption SerialCaption(const QString& portName, uint32_t baud);
 LinkCaption NetworkCaption(const QString& host, uint16_t port, const QString& remoteLine = {});
 // The demo machine is named, not its loopback address and passing port.
 LinkCaption DemoCaption();
+// "recording 12.5 KiB": the title's word that a session is recorded, and its size.
+QString RecordingText(uint64_t bytes);
+// The caption and title with that word after the link's own.
+LinkCaption WithRecording(LinkCaption caption, const QString& recording);
 
 class StatusLine {
 public:
@@ -168,6 +176,8 @@ public:
     int32_t ShownLinkState = -1;
     // The serial server's line the caption shows: it comes after connect.
     QString ShownRemoteLine;
+    // The recording's word the caption shows; empty while none runs.
+    QString ShownRecording;
 
 private:
     // True when the text differed and was written.

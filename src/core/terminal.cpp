@@ -6,7 +6,9 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
+#include "platform/system_error.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QKeyEvent>
 #include <algorithm>
@@ -25,6 +27,8 @@ constexpr uint32_t kCheapWorkPerClockRead = 256;
 constexpr uint32_t kLoggedByteWork = kCheapWorkPerClockRead / 16;
 
 constexpr uint32_t kCloseWaitMs = 200;
+
+const QString kCastFileFilter = QStringLiteral("Session Recordings (*.CAST)|*.cast|All Files (*.*)|*.*");
 
 // Keys that change others without being typed themselves.
 bool IsModifierKey(int key)
@@ -80,6 +84,9 @@ Terminal::Terminal(Seams seams)
 {
     keys_.FollowModes(vt_.Modes);
     text_.SetShownSink(&log_);
+    serial_.SetTap(&taps_);
+    network_.SetTap(&taps_);
+    taps_.Join(recorder_);
     network_.OnReceived = [this](bool intoEmptyRing) {
         // Once bytes come, the socket is read by the drain and the ticks, as
         // the serial port is, until a look finds nothing: a read event for
@@ -154,6 +161,7 @@ void Terminal::Close()
         network_.Close();
     }
     log_.Close();
+    recorder_.Stop();
     demo_.End();
     clock_.Sleep(kCloseWaitMs);
 }
@@ -174,6 +182,7 @@ WindowPlan Terminal::ConnectAtStart(const StartTarget& target)
     case StartTarget::Kind::Serial: connection_.OpenSerialPortOrTarget(target.text); break;
     case StartTarget::Kind::Network: connection_.OpenNetworkTarget(target.text); break;
     case StartTarget::Kind::Demo: StartDemo(); break;
+    case StartTarget::Kind::Replay: ReplayFile(target.text, target.replaySpeed); break;
     }
     Connected();
     RepaintLayers();
@@ -252,6 +261,201 @@ void Terminal::LogOrStopLogging()
 {
     if (const auto chosen = log_.StartOrStop(dialogs_, fileFolder_.Current()))
         fileFolder_.Chose(*chosen);
+}
+
+void Terminal::RecordOrStopRecording()
+{
+    if (recorder_.Recording()) {
+        recorder_.Stop();
+        return;
+    }
+    const auto path = dialogs_.SaveFileName({QStringLiteral("cast"), kCastFileFilter, fileFolder_.Current()});
+    if (!path)
+        return;
+    fileFolder_.Chose(*path);
+    if (const int error = recorder_.Start(*path, RecordingHeader()))
+        dialogs_.MessageDlg(QStringLiteral("Recording error: cannot record to ") + *path + QLatin1Char('\r') +
+                                ErrorCodeAndText(error),
+                            MsgType::Error, MsgButtons::Ok,
+                            QStringLiteral("Nothing is recorded. Choose \"record session…\" again and pick a file "
+                                           "in a folder you may write to."));
+}
+
+void Terminal::ReplayRecording()
+{
+    const auto path = dialogs_.OpenFileName({QStringLiteral("cast"), kCastFileFilter, fileFolder_.Current()});
+    if (!path)
+        return;
+    fileFolder_.Chose(*path);
+    ReplayFile(*path, 1);
+}
+
+bool Terminal::ReplayFile(const QString& path, int speed)
+{
+    if (status_.LinkState != Offline || reconnect_.Waiting() || PasteRunning() || replay_.Running())
+        return false;
+    CastRead read = ReadCastFile(path);
+    if (!read.recording) {
+        dialogs_.MessageDlg(QStringLiteral("Cannot replay %1:\r%2").arg(path, read.error), MsgType::Error,
+                            MsgButtons::Ok,
+                            QStringLiteral("A recording is an asciicast v2 file, as \"record session…\" writes "
+                                           "one. Nothing was replayed."));
+        return false;
+    }
+    CastRecording recording = std::move(*read.recording);
+    if (!recording.note.isEmpty())
+        status_.PendingErrorText.SetUnlessWaiting(QStringLiteral("Replaying %1:\r%2").arg(path, recording.note));
+    firstRun_.End();
+    operatorDisplay_ = CurrentDisplay();
+    if (const auto& recorded = recording.header.tarnwick) {
+        ShownDisplay shown = *operatorDisplay_;
+        // A manual font may not be installed here: the operator's stays.
+        if (recorded->fontPoints == 9 || recorded->fontPoints == 12 || recorded->fontPoints == 14)
+            shown = {.points = recorded->fontPoints, .colour = shown.colour, .dimming = shown.dimming};
+        if (recorded->colour >= 1 && recorded->colour <= 7)
+            shown.colour = recorded->colour;
+        if (recorded->dimming >= 0 && recorded->dimming <= 2)
+            shown.dimming = recorded->dimming;
+        ShowDisplay(shown);
+    } else {
+        recording = InFontBytes(std::move(recording));
+    }
+    ClearForReplay();
+    replay_.Start(std::move(recording), speed);
+    return true;
+}
+
+CastRecording Terminal::InFontBytes(CastRecording recording) const
+{
+    // Another terminal's recording is UTF-8 text: each character becomes the
+    // byte the font shows it as, '?' where it has none.
+    std::string bytes;
+    bytes.reserve(recording.bytes.size());
+    for (CastEvent& event : recording.events) {
+        const std::string_view data = recording.Data(event);
+        const size_t offset = bytes.size();
+        for (const char32_t code : QString::fromUtf8(data.data(), static_cast<qsizetype>(data.size())).toUcs4()) {
+            const std::optional<uint8_t> byte = code <= 0xffff ? font_.FromUnicode(QChar(code)) : std::nullopt;
+            bytes += static_cast<char>(byte.value_or('?'));
+        }
+        event.offset = offset;
+        event.size = bytes.size() - offset;
+    }
+    recording.bytes = std::move(bytes);
+    return recording;
+}
+
+void Terminal::StopReplay()
+{
+    if (!replay_.Running())
+        return;
+    replay_.Stop();
+    if (operatorDisplay_)
+        ShowDisplay(*operatorDisplay_);
+    operatorDisplay_.reset();
+    schedule_.Stop(WindowTimer::ReplayStep);
+}
+
+void Terminal::ClearForReplay()
+{
+    ring_.Reset();
+    vt_.InSequence = false;
+    gfxi_.InCommand = false;
+    gfxi_.LfPending = false;
+    vt_.ResetRemoteState();
+    gfx_.ResetPen();
+    text_.ClearText(1, 1, kColumns, kRows);
+    gfx_.ClearGfx(0, 0, gfx_.GfxWidth(), gfx_.GfxHeight());
+    gfx_.Visible = false;
+    text_.SetCursor(1, 1);
+    text_.History().Clear();
+    view_.ReturnToLive();
+}
+
+Terminal::ShownDisplay Terminal::CurrentDisplay() const
+{
+    ShownDisplay shown{.colour = text_.DefaultFg, .dimming = text_.DimOption};
+    if (font_.AutoSize()) {
+        shown.points = font_.PointSize();
+        return shown;
+    }
+    shown.manual = true;
+    shown.family = font_.Name();
+    shown.charset = font_.Charset();
+    shown.points = font_.PointSize();
+    shown.cellWidth = font_.CellWidth();
+    return shown;
+}
+
+void Terminal::ShowDisplay(const ShownDisplay& display)
+{
+    ShownDisplay font = CurrentDisplay();
+    font.colour = display.colour;
+    font.dimming = display.dimming;
+    if (font != display) {
+        if (display.manual)
+            font_.SetManual(display.family, display.charset, display.points, display.cellWidth);
+        else
+            font_.SetPreset(display.points);
+        ResizeLayers();
+        plan_.layersResized = true;
+    }
+    text_.DefaultFg = display.colour;
+    text_.Attr.CurrentFg = display.colour;
+    text_.DimOption = display.dimming;
+}
+
+void Terminal::FeedReplay()
+{
+    const uint32_t start = clock_.PreciseTickCount();
+    const bool wasEmpty = ring_.Empty();
+    // Before the feed: a seek that catches up in it still drains what it fed.
+    const bool catchingUp = replay_.CatchingUp();
+    const auto feed = [this] {
+        while (const auto piece = replay_.NextDue(ring_.Room())) {
+            if (piece->way == LinkTap::Way::Received)
+                ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(piece->bytes.data()),
+                                   static_cast<uint32_t>(piece->bytes.size()));
+            // The byte monitor shows both ways as they were.
+            taps_.LinkBytes(piece->way, piece->bytes);
+        }
+    };
+    feed();
+    if (catchingUp) {
+        // At once: the drain takes what the ring holds and the ring is
+        // filled again, turn by turn, until the drain's budget is spent.
+        pacing_.DrainStarted(start);
+        while (!ring_.Empty() && clock_.PreciseMsSince(start) < kDrainBudgetMs) {
+            DrainRing(start);
+            feed();
+        }
+    }
+    if (!ring_.Empty())
+        NoticeReceived(wasEmpty);
+}
+
+CastHeader Terminal::RecordingHeader() const
+{
+    CastHeader header;
+    header.timestamp = QDateTime::currentSecsSinceEpoch();
+    header.title = TargetTitle().toStdString();
+    header.tarnwick = RecordedDisplay{
+        .fontPoints = font_.AutoSize() ? font_.PointSize() : 0,
+        .colour = text_.DefaultFg,
+        .dimming = text_.DimOption,
+        .characters = font_.Charset() == CellFont::kOemCharset ? "cp437" : "windows-1252"};
+    return header;
+}
+
+QString Terminal::TargetTitle() const
+{
+    switch (status_.LinkState.load()) {
+    case SerialOnline:
+    case SerialCheck: return SerialCaption(serial_.SerialPortName, serial_.SerialBaud).title;
+    case NetworkOnline:
+        return DemoLink() ? DemoCaption().title : NetworkCaption(network_.Host(), network_.Port(), RemoteLineShown()).title;
+    default: return OfflineCaption().title;
+    }
 }
 
 void Terminal::Paste(PasteSource source)
@@ -406,7 +610,9 @@ MenuState Terminal::MenuNow() const
             .enterSends = static_cast<int>(keys_.EnterSends),
             .lfNewLine = text_.LfNewLine,
             .localEcho = keys_.LocalEcho,
-            .modemLines = status_.LinkState == SerialOnline ? serial_.ModemLines() : std::nullopt};
+            .modemLines = status_.LinkState == SerialOnline ? serial_.ModemLines() : std::nullopt,
+            .recording = recorder_.Recording(),
+            .replaying = replay_.Running()};
 }
 
 void Terminal::TerminalReset()
@@ -659,6 +865,11 @@ bool Terminal::SendKey(std::string_view bytes)
 Terminal::Sent Terminal::Transmit(std::string_view bytes)
 {
     ++sends_; // a write to the link: costly for the drain's clock
+    if (replay_.Running()) {
+        // The recording's queries were answered when it was made.
+        ++replay_.AnswersDropped;
+        return Sent::Dropped;
+    }
     if (PasteRunning())
         return Sent::Dropped; // a running paste owns the line
     switch (status_.LinkState.load()) {
@@ -689,6 +900,14 @@ bool Terminal::KeyPress(const QKeyEvent& event)
     firstRun_.End();
     if (HistoryKey(event))
         return true;
+    if (replay_.Running() && !copyViewShown_) {
+        // Nothing typed goes anywhere during a replay: Space and Esc are the bar's.
+        if (event.key() == Qt::Key_Space)
+            RunReplay(ReplayCommand::PlayOrPause, 0);
+        else if (event.key() == Qt::Key_Escape)
+            RunReplay(ReplayCommand::Stop, 0);
+        return true;
+    }
     // The first typed key brings the live screen back, and is still sent; the
     // keys of the copy view (which keeps what was shown) are no typing.
     if (!view_.Live() && !copyViewShown_ && !IsModifierKey(event.key()))
@@ -698,6 +917,8 @@ bool Terminal::KeyPress(const QKeyEvent& event)
 
 bool Terminal::KeyRelease(const QKeyEvent& event)
 {
+    if (replay_.Running() && !copyViewShown_)
+        return true;
     return HandleKeyRelease(keys_, event);
 }
 
@@ -791,7 +1012,10 @@ StatusSnapshot Terminal::Snapshot()
             .host = network_.Host(),
             .port = network_.Port(),
             .remoteLine = RemoteLineShown(),
-            .demo = DemoLink()};
+            .demo = DemoLink(),
+            .recording = recorder_.Recording(),
+            .recordedBytes = recorder_.Size(),
+            .recordingFile = recorder_.Path()};
 }
 
 void Terminal::RefreshStatus(StatusView& view)

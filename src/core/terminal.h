@@ -20,6 +20,7 @@
 #include "core/first_run_hint.h"
 #include "core/held_output.h"
 #include "core/popup_menu.h"
+#include "core/session_replay.h"
 #include "core/shown_layers.h"
 #include "core/window_plan.h"
 #include "core/window_schedule.h"
@@ -36,6 +37,7 @@
 #include "link/path_reconnect.h"
 #include "link/reconnect.h"
 #include "link/serial_link.h"
+#include "link/session_recording.h"
 #include "link/usb_watch.h"
 #include "screen/cell_font.h"
 #include "screen/copy_text.h"
@@ -116,6 +118,8 @@ public:
         ConnectDialogRunner* connectDialog = nullptr; // none: CONNECT does nothing
     };
     WindowPlan RunMenuCommand(const MenuRow& item, const MenuContext& context);
+    // The replay bar's controls. `value`: the speed (1, 2, 4, 16, 0 at once), or the time to seek to in ms.
+    WindowPlan RunReplayCommand(ReplayCommand command, uint64_t value = 0);
     // The operator moved the history bar: the view looks `linesBack` rows back.
     WindowPlan ScrollHistoryTo(int linesBack);
     // What the layers changed, shown now (after the window itself moved or
@@ -136,8 +140,10 @@ public:
     void CommandWindowShown(bool shown) { trace_.Shown = shown; }
     // What the popup menu follows when it opens.
     MenuState MenuNow() const;
-    // Whether the hint on how to begin is shown over the screen now.
-    bool FirstRunHintShown() const { return firstRun_.Shown(status_.LinkState); }
+    // Whether the hint on how to begin is shown over the screen now; never
+    // over a replay.
+    bool FirstRunHintShown() const { return firstRun_.Shown(status_.LinkState) && !replay_.Running(); }
+    bool Replaying() const { return replay_.Running(); }
     bool CopyViewShown() const override { return copyViewShown_; }
 
     // --- the work the entries do, for tests and tools to run one by one
@@ -176,8 +182,22 @@ public:
     void ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectDialog);
     // "try the demo machine": what --demo does, from the menu.
     void TryDemo();
-    // The log and paste dialogs each start where the operator last chose a file.
+    // The log, paste and recording dialogs each start where the operator
+    // last chose a file.
     void LogOrStopLogging();
+    // "record session…" and "stop recording": every data byte both ways,
+    // with its time, into an asciicast file.
+    void RecordOrStopRecording();
+    // "replay a recording…": the file chosen in the dialog, at ×1.
+    void ReplayRecording();
+    // `path` replayed offline: its received bytes through the ring, the drain
+    // and the interpreters as live bytes, nothing sent, the recorded display
+    // choices in force until the replay stops. A file that cannot be read
+    // says why; false then, and when a link, a paste or a replay runs.
+    bool ReplayFile(const QString& path, int speed);
+    // The operator's display choices back, the replay's state gone; what it
+    // showed stays on the screen.
+    void StopReplay();
     void Paste(PasteSource source);
     // True when the layers were rebuilt at a new cell size: the window must
     // then place and size its layer controls anew.
@@ -219,6 +239,11 @@ public:
     // the popup menu and the keys away from the remote side until the
     // release of Enter or Esc closes it.
     CopyViewContent OpenCopyView();
+
+    // A part that hears every data byte the links move (the byte monitor);
+    // it leaves before it goes away.
+    void JoinTap(LinkTap& tap) { taps_.Join(tap); }
+    void LeaveTap(LinkTap& tap) { taps_.Leave(tap); }
 
     // The watch's one-shot that ends the quiet time after a device report.
     QTimer& Timer4();
@@ -330,6 +355,33 @@ private:
     std::optional<SerialLine> ServerLineInForce() const;
     // After a connect, by the menu or at start.
     void Connected();
+    // A replay's share of the timers (terminal_plan.cpp): the recorded bytes
+    // now due into the ring; "at once" and a seek drain them in the same turn.
+    void ReplayStepFired();
+    void FeedReplay();
+    // When the replay step comes next, if it must.
+    std::optional<int> ReplayStepDue();
+    void RunReplay(ReplayCommand command, uint64_t value);
+    CastRecording InFontBytes(CastRecording recording) const;
+    // The screen as a fresh start has it, for a replay from its beginning.
+    void ClearForReplay();
+    struct ShownDisplay {
+        bool manual = false;
+        QString family;
+        int charset = CellFont::kOemCharset;
+        int points = 9;
+        int cellWidth = 8;
+        int colour = 7;
+        int dimming = 0;
+        bool operator==(const ShownDisplay&) const = default;
+    };
+    ShownDisplay CurrentDisplay() const;
+    // Shown without being stored; the layers rebuilt only for another font.
+    void ShowDisplay(const ShownDisplay& display);
+    // What a recording's header says: the link as the title names it, the
+    // display choices in force.
+    CastHeader RecordingHeader() const;
+    QString TargetTitle() const;
 
     Clock& clock_;
     Dialogs& dialogs_;
@@ -357,6 +409,12 @@ private:
     GfxLayer gfx_;
     CommandTrace trace_;
     LogFile log_{status_.PendingErrorText};
+    // Every link's data bytes go through this one tap to each listener.
+    LinkTaps taps_;
+    SessionRecorder recorder_{clock_, status_.PendingErrorText};
+    SessionReplay replay_{clock_};
+    // The operator's own display choices, while a replay shows the recorded ones.
+    std::optional<ShownDisplay> operatorDisplay_;
     PastePump paste_;
     VtSequenceInterpreter vt_;
     GfxCommandInterpreter gfxi_;

@@ -21,6 +21,7 @@ WindowPlan Terminal::TimerFired(WindowTimer job)
     case WindowTimer::SoonDrain: DrainTickFired(job); break;
     case WindowTimer::PasteStep: PasteStepFired(); break;
     case WindowTimer::Frame: ComposeFrame(); break;
+    case WindowTimer::ReplayStep: ReplayStepFired(); break;
     }
     return TakePlan();
 }
@@ -77,6 +78,47 @@ void Terminal::PasteStepFired()
     SyncTimers();
 }
 
+void Terminal::ReplayStepFired()
+{
+    FeedReplay();
+    AfterDrain();
+}
+
+std::optional<int> Terminal::ReplayStepDue()
+{
+    // Bytes due that find the ring full wait for the drain to make room.
+    constexpr int kRoomWaitMs = 8;
+    const std::optional<uint32_t> in = replay_.NextDueIn();
+    if (!in)
+        return std::nullopt;
+    if (*in == 0 && ring_.Room() == 0)
+        return kRoomWaitMs;
+    return static_cast<int>(*in);
+}
+
+void Terminal::RunReplay(ReplayCommand command, uint64_t value)
+{
+    switch (command) {
+    case ReplayCommand::PlayOrPause: replay_.TogglePause(); break;
+    case ReplayCommand::Speed: replay_.SetSpeed(static_cast<int>(value)); break;
+    case ReplayCommand::Seek:
+        ClearForReplay();
+        replay_.SeekTo(value);
+        break;
+    case ReplayCommand::Stop: StopReplay(); break;
+    }
+    // Due anew from the replay's new state.
+    schedule_.Stop(WindowTimer::ReplayStep);
+}
+
+WindowPlan Terminal::RunReplayCommand(ReplayCommand command, uint64_t value)
+{
+    RunReplay(command, value);
+    RepaintLayers();
+    AfterInput();
+    return TakePlan();
+}
+
 void Terminal::NoticeReceived(bool intoEmptyRing)
 {
     // Never the drain itself inside the read event: a timer of its own, at
@@ -114,6 +156,9 @@ void Terminal::SyncTimers()
         schedule_.Start(WindowTimer::DrainTick, kDrainTickMs);
     if (PasteRunning() && !schedule_.Active(WindowTimer::PasteStep))
         schedule_.Restart(WindowTimer::PasteStep);
+    if (replay_.Running() && !schedule_.Active(WindowTimer::ReplayStep))
+        if (const std::optional<int> due = ReplayStepDue())
+            schedule_.Start(WindowTimer::ReplayStep, *due);
 }
 
 bool Terminal::LayersChanged() const { return text_.HasDirtyRows() || gfx_.HasDamage(); }
@@ -181,6 +226,8 @@ WindowPlan Terminal::TakePlan()
     schedule_.HandOver(plan_);
     plan_.firstRunHint = FirstRunHintShown();
     plan_.copyViewShown = copyViewShown_;
+    if (replay_.Running())
+        plan_.replay = replay_.Shown();
     return std::exchange(plan_, WindowPlan{});
 }
 
@@ -265,6 +312,9 @@ WindowPlan Terminal::RunMenuCommand(const MenuRow& item, const MenuContext& cont
     case MenuCommand::ToggleLfNewLine: ToggleLfNewLine(); break;
     case MenuCommand::ToggleLocalEcho: ToggleLocalEcho(); break;
     case MenuCommand::ModemLine: break; // a mark, never chosen
+    case MenuCommand::RecordOrStopRecording: RecordOrStopRecording(); break;
+    case MenuCommand::ReplayRecording: ReplayRecording(); break;
+    case MenuCommand::StopReplay: StopReplay(); break;
     case MenuCommand::None: break;
     }
     RepaintLayers();

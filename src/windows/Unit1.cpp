@@ -7,6 +7,7 @@
 #include "windows/layer_views.h"
 #include "windows/popup_menu_view.h"
 #include "windows/qt_dialogs.h"
+#include "windows/replay_bar.h"
 #include "windows/status_label.h"
 #include "windows/status_labels.h"
 
@@ -128,6 +129,9 @@ TForm1::TForm1(Terminal& terminal, QWidget* parent, QSize screenArea)
     terminal_.OnPlan = [this](const WindowPlan& plan) { Apply(plan); };
     menu_ = std::make_unique<PopupMenuView>(this, [this](const MenuRow& item) { MenuCommand(item); });
     PopupMenu1 = menu_->Menu();
+    ReplayPanel = new ReplayBar(this, [this](ReplayCommand command, uint64_t value) {
+        Apply(terminal_.RunReplayCommand(command, value));
+    });
 
     FormCreate();
 }
@@ -405,6 +409,7 @@ void TForm1::Apply(const WindowPlan& plan)
         OpenCopyView(*plan.openCopyView);
     SyncCopyView(plan.copyViewShown);
     SyncFirstRunHint(plan.firstRunHint);
+    ReplayPanel->Show(plan.replay);
     if (Form2)
         Form2->SyncTrace();
     if (plan.showCommandWindow)

@@ -21,6 +21,7 @@ class QMenu;
 class QPlainTextEdit;
 class QTimer;
 class PopupMenuView;
+class ReplayBar;
 class StatusLabels;
 class TForm2;
 class TForm3;
@@ -57,6 +58,8 @@ public:
     // no part of either layer.
     QLabel* Hint = nullptr;
     QMenu* PopupMenu1 = nullptr;
+    // While a recording is replayed: its position, play and pause, speed, seek, stop.
+    ReplayBar* ReplayPanel = nullptr;
     // The window's timers by job; the USB watch's quiet time is its own.
     QTimer* Timer(WindowTimer job) const { return timers_[IndexOf(job)]; }
     QTimer* Timer4 = nullptr;

@@ -4,14 +4,18 @@
 // the log it starts.
 #include "core/command_line.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <ostream>
 
 void PrintTo(const StartTarget& target, std::ostream* os)
 {
-    static const char* const kinds[] = {"None", "Serial", "Network", "Demo"};
+    static const char* const kinds[] = {"None", "Serial", "Network", "Demo", "Replay"};
     *os << kinds[static_cast<int>(target.kind)] << " \"" << target.text.toStdString() << '"';
+    if (target.kind == StartTarget::Kind::Replay)
+        *os << " at speed " << target.replaySpeed;
     if (!target.logPath.isEmpty())
         *os << " logging to \"" << target.logPath.toStdString() << '"';
     if (target.utf8)
@@ -209,6 +213,44 @@ TEST(CommandLine, LogStartsALogBesideAnyStart)
                         "options)\n")},
         {"--log beside a bad target", {"--log", "x.txt", "ttyUSB0:fast"}, 2, {},
          TargetRefused("ttyUSB0:fast", "'fast' is not a baud rate, a whole number such as 115200")},
+    };
+    for (const Case& c : cases)
+        Check(c);
+}
+
+// A replay is offline: it takes no target and no demo, and a file that is
+// not there or a speed it does not have ends the program before a window.
+TEST(CommandLine, ReplayShowsAnExistingRecordingAtOneOfItsSpeeds)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("board.cast"));
+    QFile(file).open(QIODevice::WriteOnly);
+    const auto replay = [&](int speed) { return StartTarget{.kind = Kind::Replay, .text = file, .replaySpeed = speed}; };
+    const auto refused = [](const QString& why) {
+        return QStringLiteral("tarnwick: ") + why + QStringLiteral(" (tarnwick --help lists the options)\n");
+    };
+    const QString missing = dir.filePath(QStringLiteral("gone.cast"));
+    const Case cases[] = {
+        {"--replay", {"--replay", file}, std::nullopt, {}, {}, replay(1)},
+        {"--replay at x16", {"--replay", file, "--speed", "16"}, std::nullopt, {}, {}, replay(16)},
+        {"--replay at once", {"--speed=0", "--replay", file}, std::nullopt, {}, {}, replay(0)},
+        {"--replay with a log", {"--replay", file, "--log", "shown.txt"}, std::nullopt, {}, {},
+         Logging(replay(1), "shown.txt")},
+        {"--replay and a target", {"--replay", file, "ttyUSB0"}, 2, {},
+         refused(QStringLiteral("--replay shows a recording offline and takes no target, not 'ttyUSB0'"))},
+        {"--replay and --demo", {"--demo", "--replay", file}, 2, {},
+         refused(QStringLiteral("--replay shows a recording offline and takes no --demo"))},
+        {"--replay of a missing file", {"--replay", missing}, 2, {},
+         refused(QStringLiteral("--replay: there is no file '%1'").arg(missing))},
+        {"--replay of a folder", {"--replay", dir.path()}, 2, {},
+         refused(QStringLiteral("--replay: there is no file '%1'").arg(dir.path()))},
+        {"--replay without its file", {"--replay"}, 2, {},
+         QStringLiteral("tarnwick: Missing value after '--replay'. (tarnwick --help lists the options)\n")},
+        {"a speed it does not have", {"--replay", file, "--speed", "3"}, 2, {},
+         refused(QStringLiteral("--speed takes 1, 2, 4, 16 or 0 (at once), not '3'"))},
+        {"a speed that is no number", {"--replay", file, "--speed", "fast"}, 2, {},
+         refused(QStringLiteral("--speed takes 1, 2, 4, 16 or 0 (at once), not 'fast'"))},
+        {"--speed alone", {"--speed", "2"}, 2, {}, refused(QStringLiteral("--speed is the speed of a --replay"))},
     };
     for (const Case& c : cases)
         Check(c);

@@ -57,6 +57,33 @@ TEST(PopupMenuRules, ShowOnlyTheCommandsThatApply)
     }
 }
 
+// A recording runs beside anything; a replay only on a terminal that is
+// offline and idle, and while it runs nothing connects.
+TEST(PopupMenuRules, RecordingAndReplayRowsFollowTheirState)
+{
+    struct Case {
+        const char* name;
+        MenuState state;
+        std::vector<MenuId> shown;
+    };
+    using enum MenuId;
+    const Case cases[] = {
+        {"offline", {.linkState = Offline}, {Connect, TryDemo, RecordSession, ReplayRecording}},
+        {"online, recording", {.linkState = NetworkOnline, .recording = true}, {Disconnect, StopRecording}},
+        {"offline, pasting", {.linkState = Offline, .pasting = true}, {Connect, TryDemo, RecordSession}},
+        {"waiting for an adapter", {.linkState = Offline, .reconnectWaiting = true}, {Disconnect, RecordSession}},
+        {"replaying", {.linkState = Offline, .replaying = true}, {RecordSession, StopReplay}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<MenuId> shown;
+        for (const MenuId id : {Connect, Disconnect, TryDemo, RecordSession, StopRecording, ReplayRecording, StopReplay})
+            if (Visible(id, c.state))
+                shown.push_back(id);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
 class PopupMenuMarks : public ::testing::Test, protected TerminalRig {};
 
 TEST_F(PopupMenuMarks, PresetMarksFollowTheFontAndAManualFontUnmarksThemAll)
