@@ -110,8 +110,15 @@ QString LinkLabelHint(const StatusSnapshot& now)
 {
     const QString hint = QStringLiteral("online/offline status");
     QString text = hint;
-    if (now.linkState == NetworkOnline && now.outputHeld)
-        text = hint + QStringLiteral(": output held by the serial server");
+    if (now.linkState == NetworkOnline) {
+        QStringList parts;
+        if (now.modemLines)
+            parts << ModemLinesText(*now.modemLines);
+        if (now.outputHeld)
+            parts << QStringLiteral("output held by the serial server");
+        if (!parts.isEmpty())
+            text = hint + QStringLiteral(": ") + parts.join(QStringLiteral("; "));
+    }
     if (now.linkState == SerialOnline) {
         text = hint + QStringLiteral(": ") + LineShownText(now.serialLine, true);
         if (now.modemLines)

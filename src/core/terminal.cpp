@@ -213,6 +213,15 @@ void Terminal::StartDemo()
                             .arg(program));
 }
 
+std::optional<unsigned> Terminal::ModemLinesShown() const
+{
+    switch (status_.LinkState.load()) {
+    case SerialOnline: return serial_.ModemLines();
+    case NetworkOnline: return network_.ServerModemLines(); // a serial server's port, as a local one
+    default: return std::nullopt;
+    }
+}
+
 std::optional<SerialLine> Terminal::ServerLineInForce() const
 {
     return status_.LinkState == NetworkOnline ? network_.ServerLine() : std::nullopt;
@@ -610,7 +619,7 @@ MenuState Terminal::MenuNow() const
             .enterSends = static_cast<int>(keys_.EnterSends),
             .lfNewLine = text_.LfNewLine,
             .localEcho = keys_.LocalEcho,
-            .modemLines = status_.LinkState == SerialOnline ? serial_.ModemLines() : std::nullopt,
+            .modemLines = ModemLinesShown(),
             .recording = recorder_.Recording(),
             .replaying = replay_.Running()};
 }
@@ -1008,7 +1017,7 @@ StatusSnapshot Terminal::Snapshot()
             .outputFull = heldOutput_.Full(),
             .keysRefused = heldOutput_.KeysRefused(),
             .answersDropped = heldOutput_.AnswersDropped(),
-            .modemLines = serial_.ModemLines(),
+            .modemLines = ModemLinesShown(),
             .host = network_.Host(),
             .port = network_.Port(),
             .remoteLine = RemoteLineShown(),

@@ -353,6 +353,9 @@ private:
     // The line of a serial server's port while the link is one; the serial
     // line menu then shows and changes it.
     std::optional<SerialLine> ServerLineInForce() const;
+    // The modem lines of the port at the far end of the link: a local one's,
+    // or a serial server's; empty when there are none to show.
+    std::optional<unsigned> ModemLinesShown() const;
     // After a connect, by the menu or at start.
     void Connected();
     // A replay's share of the timers (terminal_plan.cpp): the recorded bytes

@@ -1,5 +1,7 @@
 #include "link/network_link.h"
 
+#include "base/modem_lines.h"
+
 #include <QHostInfo>
 #include <QTimer>
 #include <algorithm>
@@ -377,6 +379,24 @@ std::optional<SerialLine> NetworkLink::ServerLine() const
     if (!session_ || !session_->WantsComPort())
         return std::nullopt;
     return session_->Line();
+}
+
+std::optional<unsigned> NetworkLink::ServerModemLines() const
+{
+    if (!session_ || !session_->ComPortOn())
+        return std::nullopt;
+    // RFC 2217's modem state byte: CD, RI, DSR and CTS in its high nibble.
+    const uint8_t state = session_->ComPort().ModemState();
+    unsigned lines = 0;
+    if (state & 0x10)
+        lines |= kModemCts;
+    if (state & 0x20)
+        lines |= kModemDsr;
+    if (state & 0x40)
+        lines |= kModemRi;
+    if (state & 0x80)
+        lines |= kModemDcd;
+    return lines;
 }
 
 std::optional<RemoteLine> NetworkLink::RemoteSerialLine() const

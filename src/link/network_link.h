@@ -181,6 +181,9 @@ public:
     // The line a serial server's port is asked to run at; empty on a link
     // without RFC 2217.
     std::optional<SerialLine> ServerLine() const;
+    // The modem lines a serial server's port reports (NOTIFY-MODEMSTATE), as
+    // a local port's mask (base/modem_lines.h); empty without RFC 2217.
+    std::optional<unsigned> ServerModemLines() const;
     // BREAK on, or off, on the server's port (RFC 2217 only).
     bool SetBreak(bool on);
     // Empties the server's receive buffer (RFC 2217 only): with Alt+A's

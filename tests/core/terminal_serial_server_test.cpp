@@ -3,6 +3,8 @@
 // menu reach the server's port, and the status row shows its line.
 #include "core/terminal.h"
 
+#include "base/modem_lines.h"
+
 #include "support/telnet_peer.h"
 #include "support/terminal_rig.h"
 
@@ -20,6 +22,11 @@ struct CaptionView final : StatusView {
         if (label == 5)
             linkLabel = text;
     }
+    void SetLabelHint(int label, const QString& hint) override
+    {
+        if (label == 5)
+            linkHint = hint;
+    }
     void SetLabelVisible(int, bool) override {}
     void SetLabelColor(int, const QColor&) override {}
     void SetWindowCaption(const QString& text) override { caption = text; }
@@ -32,6 +39,7 @@ struct CaptionView final : StatusView {
     void SetCommandWindowStatus(const QString&) override {}
     QString caption;
     QString linkLabel;
+    QString linkHint;
 };
 
 class TerminalOnASerialServer : public ::testing::Test, protected TerminalRig {
@@ -102,6 +110,19 @@ TEST_F(TerminalOnASerialServer, TheStatusRowShowsTheServersPortOnceItAnswers)
     ASSERT_TRUE(WaitFor([&] { return !Parts(terminal).Network().Session()->ComPort().AwaitingAnswers(); }, 5000));
     terminal.RefreshStatus(view);
     EXPECT_TRUE(view.caption.startsWith(address + QStringLiteral(" 19200 7E2   "))) << view.caption.toStdString();
+}
+
+// NOTIFY-MODEMSTATE: the server's port's lines show as a local port's do.
+TEST_F(TerminalOnASerialServer, TheServersModemLinesShowAsALocalPortsDo)
+{
+    peer.Write(ComPortSb({107, 0x30})); // CTS and DSR
+    ASSERT_TRUE(WaitFor([&] { return terminal.MenuNow().modemLines == std::optional<unsigned>(kModemCts | kModemDsr); },
+                        5000));
+    CaptionView view;
+    terminal.RefreshStatus(view);
+    EXPECT_EQ(view.linkHint, QStringLiteral("online/offline status: CTS on, DSR on, DCD off, RI off"));
+    peer.Write(ComPortSb({107, 0x80})); // carrier alone
+    ASSERT_TRUE(WaitFor([&] { return terminal.MenuNow().modemLines == std::optional<unsigned>(kModemDcd); }, 5000));
 }
 
 } // namespace
