@@ -197,6 +197,7 @@ constexpr SettingRow kSettings[] = {
     {"Charset",
      [](const Started& s) {
          return Parts(s.terminal).Text().Utf8() == (s.store.ReadInteger(QStringLiteral("Charset")) == 1);
+     }},
     {"EnterSends",
      [](const Started& s) {
          const auto stored = s.store.ReadInteger(QStringLiteral("EnterSends"));
