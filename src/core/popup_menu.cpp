@@ -54,12 +54,23 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Log, .name = "Item2A", .caption = "LOG to file", .command = C::LogOrStopLogging, .shown = S::NotLogging},
     {.id = StopLog, .name = "Item2B", .caption = "STOP logging", .command = C::LogOrStopLogging, .shown = S::Logging,
      .altKey = 'L'},
+    {.id = LogFormatMenu, .name = "ItemLogFormat", .caption = "log format", .kind = K::Submenu},
+    {.id = LogScreenText, .name = "ItemLogFormat0", .caption = "screen text", .kind = K::Radio, .parent = LogFormatMenu,
+     .hint = "what the screen shows, as it is", .command = C::LogFormat, .value = 0},
+    {.id = LogRawBytes, .name = "ItemLogFormat1", .caption = "raw bytes received", .kind = K::Radio,
+     .parent = LogFormatMenu, .hint = "every byte the link received, exactly", .command = C::LogFormat, .value = 1},
+    {.id = LogTimedText, .name = "ItemLogFormat2", .caption = "text with time stamps", .kind = K::Radio,
+     .parent = LogFormatMenu, .hint = "screen text, each line after the time it began", .command = C::LogFormat,
+     .value = 2},
     {.id = PasteMenu, .name = "Item3A", .caption = "paste", .kind = K::Submenu, .shown = S::NoPaste},
     {.id = PasteClipboard, .name = "Item3A1", .caption = "from clipboard", .parent = PasteMenu, .command = C::PasteClipboard,
      .altKey = 'P'},
     {.id = PasteTextFile, .name = "Item3A2", .caption = "from text file", .parent = PasteMenu, .command = C::PasteTextFile},
     {.id = CancelPaste, .name = "Item3B", .caption = "CANCEL paste", .command = C::CancelPaste, .shown = S::Pasting,
      .altKey = 'Z'},
+    {.id = SendBytes, .name = "ItemSendBytes", .caption = "send bytes…",
+     .hint = "hex such as 1B 5B 41 or 0x03, or text with \\r \\n \\t \\xHH \\\\", .command = C::SendBytes,
+     .shown = S::Connected},
     {.id = Gap1, .name = "N1", .kind = K::Separator},
     {.id = FontMenu, .name = "Item4", .caption = "display font", .kind = K::Submenu},
     {.id = Font9pt, .name = "Item4A", .caption = "Terminal   9pt  (640 x 288)", .kind = K::Radio, .parent = FontMenu,
@@ -97,6 +108,8 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
              "move through the history",
      .command = C::SaveHistory},
     {.id = CommandWindow, .name = "Item9", .caption = "command window", .command = C::CommandWindow},
+    {.id = ByteMonitor, .name = "ItemByteMonitor", .caption = "byte monitor",
+     .hint = "every byte sent and received, in hex, with its time", .command = C::ByteMonitor},
     {.id = Gap3, .name = "N3", .kind = K::Separator},
     {.id = About, .name = "Item10", .caption = "Tarnwick  -  a terminal for small computers, by Brackwater",
      .kind = K::Inert},
@@ -154,6 +167,7 @@ std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
         if (state.zoom >= 1 && state.zoom <= 3)
             return state.zoom;
         return std::nullopt;
+    case C::LogFormat: return state.logFormat;
     default:
         return std::nullopt;
     }

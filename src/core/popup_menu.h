@@ -18,12 +18,14 @@ enum class MenuId : uint8_t {
     LineMenu, LineData7, LineData8, LineN1, LineParityNone, LineParityEven, LineParityOdd, LineN2,
     LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
     LineDtrOn, LineRtsOn, LineKeepDtr, Reconnect,
-    Log, StopLog, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste, Gap1,
+    Log, StopLog, LogFormatMenu, LogScreenText, LogRawBytes, LogTimedText,
+    PasteMenu, PasteClipboard, PasteTextFile, CancelPaste, SendBytes, Gap1,
     FontMenu, Font9pt, Font12pt, Font14pt, FontManual,
     ColourMenu, ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite,
     DimMenu, DimEnabled, DimBright1, DimBright2,
     ZoomMenu, Zoom1, Zoom2, Zoom3,
-    ClearMenu, ClearGfx, ClearText, ClearRing, ClearHistory, Gap2, SelectAndCopy, SaveHistory, CommandWindow, Gap3, About,
+    ClearMenu, ClearGfx, ClearText, ClearRing, ClearHistory, Gap2, SelectAndCopy, SaveHistory, CommandWindow, ByteMonitor, Gap3,
+    About,
     Count
 };
 inline constexpr size_t kMenuItems = static_cast<size_t>(MenuId::Count);
@@ -32,7 +34,8 @@ enum class ItemKind : uint8_t { Command, Submenu, Radio, Check, Separator, Inert
 
 // What choosing an item does. Radio items carry the value they choose in
 // their row: the preset's points, the colour 1..7, the dimming mode 0..2,
-// the zoom 1..3, the data bits, the Parity, the stop bits, the FlowControl.
+// the zoom 1..3, the data bits, the Parity, the stop bits, the FlowControl,
+// the LogFormat.
 // The radio items of one command in one submenu are a group; check items
 // turn their choice over.
 enum class MenuCommand : uint8_t {
@@ -63,6 +66,9 @@ enum class MenuCommand : uint8_t {
     Zoom,
     ClearHistory,
     SaveHistory,
+    LogFormat,
+    SendBytes,
+    ByteMonitor,
 };
 
 // The state an item is shown in.
@@ -105,6 +111,7 @@ struct MenuState {
     bool reconnect = false;
     // Offline, but waiting for a lost adapter to come back: DISCONNECT ends the wait.
     bool reconnectWaiting = false;
+    int logFormat = 0; // the stored LogFormat
 };
 
 struct ItemLook {

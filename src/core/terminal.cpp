@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "input/qt_keys.h"
+#include "link/byte_entry.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
@@ -73,6 +74,12 @@ Terminal::Terminal(Seams seams)
 {
     keys_.FollowModes(vt_.Modes);
     text_.SetShownSink(&log_);
+    serial_.SetTap(this);
+    network_.SetTap(this);
+    network_.OnTelnetCommand = [this](std::string_view bytes, bool received) {
+        FollowLinkState();
+        monitor_.TelnetCommand(bytes, received);
+    };
     network_.OnReceived = [this](bool intoEmptyRing) {
         // Once bytes come, the socket is read by the drain and the ticks, as
         // the serial port is, until a look finds nothing: a read event for
@@ -119,6 +126,8 @@ void Terminal::Start(const QString& programFolder, QSize layerRoom)
         connection_.UseStoredLine(*stored.serialLine);
     display_.Zoom = stored.zoom.value_or(1);
     reconnect_.Enabled = stored.reconnect.value_or(false);
+    log_.Format = LogFormatOf(stored.logFormat);
+    sendHistory_ = stored.sendHistory;
     ResizeLayers();
     gfx_.Visible = false;
     const uint32_t now = clock_.GetTickCount();
@@ -241,6 +250,70 @@ void Terminal::LogOrStopLogging()
         fileFolder_.Chose(*chosen);
 }
 
+void Terminal::ChooseLogFormat(int format)
+{
+    log_.Format = LogFormatOf(format);
+    settings_.WriteInteger(QStringLiteral("LogFormat"), static_cast<int>(log_.Format));
+}
+
+void Terminal::SendBytes()
+{
+    static const QString kCaption = QStringLiteral("send bytes");
+    static const QString kPrompt =
+        QStringLiteral("hex bytes (1B 5B 41, 0x03) or text, in which \\r \\n \\t \\xHH \\\\ stand for their "
+                       "bytes; text that reads as hex goes in double quotes");
+    QString entry = sendHistory_.value(0);
+    while (dialogs_.InputQuery(kCaption, kPrompt, entry, sendHistory_)) {
+        const ByteEntry read = ReadByteEntry(entry, [this](QChar ch) { return font_.FromUnicode(ch); });
+        if (!read.ok()) {
+            dialogs_.MessageDlg(QStringLiteral("Nothing was sent: ") + read.error, MsgType::Error, MsgButtons::Ok);
+            continue; // the box again, on the entry to mend
+        }
+        if (read.bytes.empty())
+            return;
+        sendHistory_.removeAll(entry);
+        sendHistory_.prepend(entry);
+        while (sendHistory_.size() > kSendHistoryLength)
+            sendHistory_.removeLast();
+        settings_.WriteString(QStringLiteral("SendHistory"), FormatSendHistory(sendHistory_));
+        SendToRemote(read.bytes);
+        return;
+    }
+}
+
+void Terminal::SaveMonitorText(MonitorTime time)
+{
+    const auto path = dialogs_.SaveFileName({QStringLiteral("txt"), kTextFileFilter, fileFolder_.Current()});
+    if (!path)
+        return;
+    fileFolder_.Chose(*path);
+    const QString failure = WriteWholeFile(*path, monitor_.Text(time));
+    if (!failure.isEmpty())
+        dialogs_.MessageDlg(QStringLiteral("Could not save the byte monitor to %1:\r%2").arg(*path, failure),
+                            MsgType::Error, MsgButtons::Ok);
+}
+
+void Terminal::LinkBytes(Way way, std::string_view bytes)
+{
+    FollowLinkState();
+    monitor_.LinkBytes(way, bytes);
+    if (way == Way::Received)
+        log_.Received(bytes);
+}
+
+void Terminal::FollowLinkState()
+{
+    const int32_t state = status_.LinkState;
+    const bool online = state == SerialOnline || state == NetworkOnline || state == SerialCheck;
+    if (online == monitorOnline_)
+        return;
+    monitorOnline_ = online;
+    if (online)
+        monitor_.LinkOpened(state == NetworkOnline ? network_.Title() : serial_.SerialPortName);
+    else
+        monitor_.Event(MonitorEvent::Offline, QStringLiteral("offline"));
+}
+
 void Terminal::Paste(PasteSource source)
 {
     if (const auto chosen = paste_.Run(source, fileFolder_.Current()))
@@ -327,7 +400,8 @@ MenuState Terminal::MenuNow() const
             .serialLine = ServerLineInForce().value_or(connection_.Line()),
             .zoom = display_.Zoom,
             .reconnect = reconnect_.Enabled,
-            .reconnectWaiting = reconnect_.Waiting()};
+            .reconnectWaiting = reconnect_.Waiting(),
+            .logFormat = static_cast<int>(log_.Format)};
 }
 
 void Terminal::TerminalReset()
@@ -730,12 +804,16 @@ void Terminal::BreakTiming()
         serial_.SerialSetBreak();
     if (breakElapsed_ == 0 && status_.LinkState == NetworkOnline)
         network_.SetBreak(true);
+    if (breakElapsed_ == 0 && LinkOnline())
+        monitor_.Event(MonitorEvent::Break, QStringLiteral("BREAK on"));
     breakElapsed_ += kStatusTickMs; // counted in status ticks
     if (breakElapsed_ > kBreakMs) {
         if (status_.LinkState == SerialOnline)
             serial_.SerialClearBreak();
         if (status_.LinkState == NetworkOnline)
             network_.SetBreak(false);
+        if (LinkOnline())
+            monitor_.Event(MonitorEvent::Break, QStringLiteral("BREAK off"));
         breakElapsed_ = -1;
     }
 }

@@ -27,6 +27,7 @@
 #include "input/mouse.h"
 #include "interp/gfx_interpreter.h"
 #include "interp/vt_interpreter.h"
+#include "link/byte_monitor.h"
 #include "link/connection_control.h"
 #include "link/demo_child.h"
 #include "link/log_file.h"
@@ -64,6 +65,7 @@ struct Seams {
 };
 
 class Terminal final : public RemoteSender,
+                       private LinkTap,
                        private PasteLinks,
                        private KeyboardHost,
                        private MouseHost {
@@ -132,6 +134,13 @@ public:
     const CommandTrace& Trace() const { return trace_; }
     // The command window opened or closed: the trace is kept only while shown.
     void CommandWindowShown(bool shown) { trace_.Shown = shown; }
+    // The byte monitor's record, which the monitor window shows.
+    const ByteMonitor& Monitor() const { return monitor_; }
+    // The monitor window's commands: "clear", the burst gap, "save as text"
+    // (through the file dialog; a failure is told).
+    void ClearMonitor() { monitor_.Clear(); }
+    void SetMonitorBurstGap(uint32_t ms) { monitor_.BurstGapMs = ms; }
+    void SaveMonitorText(MonitorTime time);
     // What the popup menu follows when it opens.
     MenuState MenuNow() const;
     // Whether the hint on how to begin is shown over the screen now.
@@ -176,6 +185,12 @@ public:
     void TryDemo();
     // The log and paste dialogs each start where the operator last chose a file.
     void LogOrStopLogging();
+    // A "log format" item: used from the next byte on, and stored.
+    void ChooseLogFormat(int format);
+    // "send bytes…": the entry box, offering the last entries; what it reads
+    // is sent as a key would be; what it cannot read is told, and the box
+    // opens again on the entry.
+    void SendBytes();
     void Paste(PasteSource source);
     // True when the layers were rebuilt at a new cell size: the window must
     // then place and size its layer controls anew.
@@ -214,6 +229,11 @@ public:
 
 private:
     friend class TerminalProbe; // the tests' look at the parts
+
+    // LinkTap: every data byte the links moved, for the monitor and the raw log.
+    void LinkBytes(Way way, std::string_view bytes) override;
+    // The monitor's row for a link that came online, once, before its bytes.
+    void FollowLinkState();
 
     // PasteLinks: the pump writes to the links directly, past
     // SendToRemote's "not while pasting" rule.
@@ -320,7 +340,10 @@ private:
     TextLayer text_;
     GfxLayer gfx_;
     CommandTrace trace_;
-    LogFile log_{status_.PendingErrorText};
+    LogFile log_{status_.PendingErrorText, clock_};
+    ByteMonitor monitor_{clock_};
+    bool monitorOnline_ = false; // what the monitor was last told of the link
+    QStringList sendHistory_;    // most recent first
     PastePump paste_;
     VtSequenceInterpreter vt_;
     GfxCommandInterpreter gfxi_;

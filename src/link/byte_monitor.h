@@ -21,6 +21,7 @@ class Clock;
 
 enum class MonitorEvent : uint8_t {
     Connected,      // a link came online: the start of "time since connect"
+    Offline,        // the link went offline
     Break,          // the BREAK condition set or cleared
     ModemLines,     // CTS, DSR, DCD or RI changed
     Telnet,         // a telnet command, either way
