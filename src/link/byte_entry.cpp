@@ -14,6 +14,11 @@ int HexDigit(QChar ch)
     return -1;
 }
 
+// A place as messages count it, from 1. Passed to arg() together with the
+// entry's text, in one call: text that holds "%1" must not be read as a place
+// marker by a second call.
+QString Position(qsizetype index) { return QString::number(index + 1); }
+
 bool IsBlank(QChar ch) { return ch == QLatin1Char(' ') || ch == QLatin1Char('\t'); }
 
 // The byte a hex word stands for: "1B", "0x1B", "0x3"; none for anything else.
@@ -63,8 +68,7 @@ ByteEntry ReadHex(const std::vector<Word>& words)
         if (!byte) {
             read.error = QStringLiteral("\"%1\" at character %2 is no hex byte: write each byte as two hex digits "
                                         "(1B) or as 0x and one or two (0x3), or put text in double quotes")
-                             .arg(word.text)
-                             .arg(word.at + 1);
+                             .arg(word.text.toString(), Position(word.at));
             return read;
         }
         read.bytes.push_back(static_cast<char>(*byte));
@@ -86,8 +90,7 @@ ByteEntry ReadText(const QString& entry, qsizetype from, qsizetype to, const Byt
             const std::optional<uint8_t> byte = byteOf(ch);
             if (!byte)
                 return fail(QStringLiteral("\"%1\" at character %2 has no byte in the display font: write it as \\xHH")
-                                .arg(ch)
-                                .arg(i + 1));
+                                .arg(QString(ch), Position(i)));
             read.bytes.push_back(static_cast<char>(*byte));
             continue;
         }
@@ -105,8 +108,7 @@ ByteEntry ReadText(const QString& entry, qsizetype from, qsizetype to, const Byt
             const int low = i + 3 < to ? HexDigit(entry[i + 3]) : -1;
             if (high < 0 || low < 0)
                 return fail(QStringLiteral("\"%1\" at character %2: \\x takes two hex digits, as in \\x1B")
-                                .arg(QStringView(entry).mid(i, std::min<qsizetype>(4, to - i)))
-                                .arg(i + 1));
+                                .arg(entry.mid(i, std::min<qsizetype>(4, to - i)), Position(i)));
             read.bytes.push_back(static_cast<char>(high * 16 + low));
             i += 2;
             break;
@@ -114,8 +116,7 @@ ByteEntry ReadText(const QString& entry, qsizetype from, qsizetype to, const Byt
         default:
             return fail(QStringLiteral("\"\\%1\" at character %2 is no escape this box knows: use \\r, \\n, \\t, "
                                        "\\xHH, \\\\ or \\\"")
-                            .arg(escape)
-                            .arg(i + 1));
+                            .arg(QString(escape), Position(i)));
         }
         ++i;
     }

@@ -62,6 +62,7 @@ TEST(ByteEntry, AMalformedEntrySaysWhatItCouldNotReadAndWhere)
         {"\\x4", "\"\\x4\" at character 1: \\x takes two hex digits, as in \\x1B"},
         {"a\\xG1b", "\"\\xG1\" at character 2: \\x takes two hex digits, as in \\x1B"},
         {"\"ab\\x\"", "\"\\x\" at character 4: \\x takes two hex digits, as in \\x1B"},
+        {"I\\x%0", "\"\\x%0\" at character 2: \\x takes two hex digits, as in \\x1B"}, // no place marker
         {"price \u20ac", "\"\u20ac\" at character 7 has no byte in the display font: write it as \\xHH"},
     };
     for (const Case& c : cases) {
