@@ -800,20 +800,27 @@ void Terminal::BreakTiming()
     constexpr int32_t kBreakMs = 200;
     if (breakElapsed_ == -1)
         return;
-    if (breakElapsed_ == 0 && status_.LinkState == SerialOnline)
-        serial_.SerialSetBreak();
-    if (breakElapsed_ == 0 && status_.LinkState == NetworkOnline)
-        network_.SetBreak(true);
-    if (breakElapsed_ == 0 && LinkOnline())
-        monitor_.Event(MonitorEvent::Break, QStringLiteral("BREAK on"));
+    // The monitor tells of a BREAK that went onto a line: a serial port's,
+    // or a serial server's; a raw TCP link has none to send.
+    if (breakElapsed_ == 0) {
+        if (status_.LinkState == SerialOnline) {
+            serial_.SerialSetBreak();
+            breakShown_ = true;
+        }
+        if (status_.LinkState == NetworkOnline)
+            breakShown_ = network_.SetBreak(true);
+        if (breakShown_)
+            monitor_.Event(MonitorEvent::Break, QStringLiteral("BREAK on"));
+    }
     breakElapsed_ += kStatusTickMs; // counted in status ticks
     if (breakElapsed_ > kBreakMs) {
         if (status_.LinkState == SerialOnline)
             serial_.SerialClearBreak();
         if (status_.LinkState == NetworkOnline)
             network_.SetBreak(false);
-        if (LinkOnline())
+        if (breakShown_)
             monitor_.Event(MonitorEvent::Break, QStringLiteral("BREAK off"));
+        breakShown_ = false;
         breakElapsed_ = -1;
     }
 }

@@ -335,6 +335,7 @@ private:
     LinkStatus status_;
     ReceiveRing ring_;
     int32_t breakElapsed_ = -1;
+    bool breakShown_ = false; // the monitor was told of the BREAK under way
 
     CellFont font_;
     TextLayer text_;

@@ -250,15 +250,18 @@ ByteMonitorWindow::ByteMonitorWindow(Terminal& terminal, QWidget* mainWindow)
     auto* tools = new QHBoxLayout;
     tools->addWidget(PauseButton);
     tools->addWidget(ClearButton);
-    tools->addWidget(FindEdit, 1);
-    tools->addWidget(FindButton);
     tools->addWidget(SaveButton);
+    tools->addStretch(1);
     tools->addWidget(TimeChoice);
     tools->addWidget(new QLabel(QStringLiteral("burst gap"), this));
     tools->addWidget(GapBox);
+    auto* finding = new QHBoxLayout;
+    finding->addWidget(FindEdit, 1);
+    finding->addWidget(FindButton);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->addLayout(tools);
+    layout->addLayout(finding);
     layout->addWidget(View, 1);
     layout->addWidget(Summary);
 
@@ -288,6 +291,13 @@ void ByteMonitorWindow::CentreOnMainWindow()
     layout()->activate();
     QRect frame = frameGeometry();
     frame.moveCenter(mainWindow_ ? mainWindow_->frameGeometry().center() : QPoint());
+    // A main window near the screen's edge would push part of it off: it
+    // stays on the main window's screen, as near the centre as it fits.
+    if (const QScreen* screen = mainWindow_ ? mainWindow_->screen() : nullptr) {
+        const QRect area = screen->availableGeometry();
+        frame.moveLeft(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())));
+        frame.moveTop(std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+    }
     move(frame.topLeft());
 }
 

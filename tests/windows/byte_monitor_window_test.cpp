@@ -29,7 +29,7 @@ protected:
     void SetUp() override
     {
         form = std::make_unique<TForm1>(terminal);
-        form->move(200, 150);
+        form->move(70, 150); // where the monitor fits the test screen, centred over it
         form->show();
         form->Item(MenuId::ByteMonitor)->trigger();
         window = form->MonitorWindow;
@@ -64,6 +64,7 @@ TEST_F(MonitorWindow, OpensFromTheMenuAsATopLevelWindowOfTheMainWindowCentredOve
     const QSize before = window->size();
     window->resize(before + QSize(100, 80));
     EXPECT_EQ(window->size(), before + QSize(100, 80)) << "resizable";
+    window->resize(before);
 
     // Closed, moved by the operator before: it comes back where it was.
     window->move(40, 30);
@@ -78,6 +79,13 @@ TEST_F(MonitorWindow, OpensFromTheMenuAsATopLevelWindowOfTheMainWindowCentredOve
     window->move(-20000, -20000);
     form->Item(MenuId::ByteMonitor)->trigger();
     EXPECT_LE((window->frameGeometry().center() - form->frameGeometry().center()).manhattanLength(), 8);
+    // Over a main window in the screen's corner it stays on the screen.
+    window->close();
+    window->move(-20000, -20000);
+    form->move(0, 0);
+    form->Item(MenuId::ByteMonitor)->trigger();
+    const QRect area = form->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(window->frameGeometry())) << "inside " << area.width() << "x" << area.height();
 }
 
 TEST_F(MonitorWindow, FollowsTheRecordOnItsOwnTimerAndRepaintsOnlyWhatChanged)
