@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -60,6 +61,14 @@ MonitorView::MonitorView(const ByteMonitor& monitor, QWidget* parent) : QAbstrac
     lineHeight_ = std::max(1, metrics.height());
     charWidth_ = std::max(1, metrics.horizontalAdvance(QLatin1Char('0')));
     ascent_ = metrics.ascent();
+    // A line is drawn as a run of cached glyphs: at line rate a refresh
+    // shows a whole new page, and shaping each line's text again is what
+    // would cost most.
+    raw_ = QRawFont::fromFont(fixed);
+    for (char16_t c = 32; c < 127; ++c) {
+        const QList<quint32> index = raw_.glyphIndexesForString(QString(QChar(c)));
+        glyphs_[c] = index.size() == 1 ? index[0] : 0;
+    }
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -96,8 +105,17 @@ void MonitorView::Refresh()
         top_ = end > shown ? std::max(first, end - shown) : first;
     top_ = std::clamp(top_, first, std::max(first, end));
     const bool cleared = end < shownEnd_ || first > shownEnd_;
-    if (top_ != oldTop || cleared) {
-        Repaint(viewport()->rect()); // scrolled: every line moved
+    const uint64_t rows = static_cast<uint64_t>(LinesShown());
+    if (!cleared && top_ > oldTop && top_ - oldTop < rows) {
+        // Following a stream: the lines still shown move up as pixels, and
+        // only the lines that came (and the one that may have grown) are
+        // painted; laying out text is what costs.
+        const int moved = static_cast<int>(top_ - oldTop);
+        viewport()->scroll(0, -moved * lineHeight_);
+        repainted_ |= RowsRect(LinesShown() - moved, LinesShown() + 1);
+        Repaint(RowsRect(std::max(0, RowOf(std::max(shownEnd_, first + 1) - 1)), LinesShown() + 1));
+    } else if (top_ != oldTop || cleared) {
+        Repaint(viewport()->rect()); // a jump: every line is another
     } else if (end != shownEnd_ || version != shownVersion_) {
         // The last line held may have grown, and new lines follow it.
         const int from = std::max(0, RowOf(std::max(shownEnd_, first + 1) - 1));
@@ -189,6 +207,30 @@ void MonitorView::PaintMark(QPainter& painter, const ByteMonitor::Line& line, in
     }
 }
 
+void MonitorView::DrawLine(QPainter& painter, QPointF at, const QString& text)
+{
+    if (!raw_.isValid()) {
+        painter.drawText(at, text);
+        return;
+    }
+    indexes_.clear();
+    for (const QChar ch : text) {
+        const char16_t c = ch.unicode();
+        if (c < 32 || c >= 127 || glyphs_[c] == 0) {
+            painter.drawText(at, text); // a name with letters beyond ASCII: laid out as text
+            return;
+        }
+        indexes_.push_back(glyphs_[c]);
+    }
+    while (positions_.size() < indexes_.size())
+        positions_.push_back(QPointF(static_cast<qreal>(positions_.size()) * charWidth_, 0));
+    QGlyphRun run;
+    run.setRawFont(raw_);
+    run.setGlyphIndexes(indexes_);
+    run.setPositions(positions_.first(indexes_.size()));
+    painter.drawGlyphRun(at, run);
+}
+
 void MonitorView::paintEvent(QPaintEvent* event)
 {
     QPainter painter(viewport());
@@ -204,7 +246,7 @@ void MonitorView::paintEvent(QPaintEvent* event)
         const int y = row * lineHeight_;
         PaintMark(painter, *line, y);
         painter.setPen(ColourOf(*line));
-        painter.drawText(x, y + ascent_, monitor_.LineText(*line, time_));
+        DrawLine(painter, QPointF(x, y + ascent_), monitor_.LineText(*line, time_));
     }
 }
 

@@ -9,7 +9,11 @@
 #include "link/byte_monitor.h"
 
 #include <QAbstractScrollArea>
+#include <QList>
+#include <QPointF>
+#include <QRawFont>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,6 +59,7 @@ private:
     int RowOf(uint64_t line) const { return static_cast<int>(static_cast<int64_t>(line - top_)); }
     QRect RowsRect(int fromRow, int toRow) const;
     void PaintMark(QPainter& painter, const ByteMonitor::Line& line, int y) const;
+    void DrawLine(QPainter& painter, QPointF at, const QString& text);
 
     const ByteMonitor& monitor_;
     MonitorTime time_ = MonitorTime::WallClock;
@@ -69,6 +74,10 @@ private:
     int ascent_ = 0;
     bool settingBar_ = false;
     QRect repainted_;
+    QRawFont raw_;
+    std::array<quint32, 127> glyphs_{}; // the glyph of each printable ASCII character
+    QList<quint32> indexes_;
+    QList<QPointF> positions_;
 };
 
 class ByteMonitorWindow final : public QWidget {
@@ -96,9 +105,10 @@ public:
     MonitorView* View = nullptr;
     QTimer* RefreshTimer = nullptr;
 
-    // The refresh timer's wait: a few frames, so that a stream of bytes
-    // costs a handful of repaints a second however fast it comes.
-    static constexpr int kRefreshMs = 100;
+    // The refresh timer's wait: a stream of bytes costs five repaints a
+    // second however fast it comes (at line rate each is a new page, which
+    // no one reads faster), while a key's echo still shows at once to the eye.
+    static constexpr int kRefreshMs = 200;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

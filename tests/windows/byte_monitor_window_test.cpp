@@ -113,6 +113,18 @@ TEST_F(MonitorWindow, FollowsTheRecordOnItsOwnTimerAndRepaintsOnlyWhatChanged)
     EXPECT_FALSE(repainted.isEmpty());
     EXPECT_LE(repainted.height(), window->View->viewport()->height() / 4);
 
+    // A full view that follows: new lines scroll the rest up as pixels, and
+    // only the rows of the new lines (and the one that grew) are painted.
+    Monitor().LinkBytes(Way::Received, std::string(2000, 'z'));
+    AnyPlan();
+    Refresh();
+    window->View->TakeRepainted();
+    Monitor().LinkBytes(Way::Received, std::string(32, 'w'));
+    AnyPlan();
+    Refresh();
+    EXPECT_LE(window->View->TakeRepainted().height(), 4 * QFontMetrics(window->View->font()).height());
+    EXPECT_EQ(window->View->TopLine() + window->View->LinesShown(), Monitor().EndLine());
+
     // Nothing new: no timer, nothing repainted.
     AnyPlan();
     EXPECT_FALSE(window->RefreshTimer->isActive());
