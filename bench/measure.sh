@@ -3,6 +3,7 @@
 # speed figures in the notes are taken; every run starts a fresh Xvfb.
 #
 #   bench/measure.sh cpu     tarnwick|xterm  text80|short   CPU at 92,160 B/s
+#                            (MONITOR=open: with the byte monitor window open)
 #   bench/measure.sh idle    tarnwick|tarnwick-tcp|idle-timers|idle-labels|idle-boxes|xterm
 #   bench/measure.sh latency tarnwick|xterm  [SAMPLES]
 #   bench/measure.sh throughput tarnwick|xterm|both  [SECONDS]
@@ -112,6 +113,17 @@ start_log_from_menu() {
   echo "the log $1 did not start" >&2
   return 1
 }
+# The byte monitor from the popup menu: connected over TCP it is the 16th
+# item (DISCONNECT, "serial line", "reconnect ...", "LOG to file", "log
+# format", "paste", "send bytes", five display submenus and "clear",
+# "select and copy", "save history to file", "command window").
+open_monitor() {
+  xdotool mousemove --window "$window" 300 150 click 3
+  sleep 0.5
+  xdotool key Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return
+  timeout 10 xdotool search --sync --name '^byte monitor$' >/dev/null || { echo "no byte monitor" >&2; return 1; }
+  sleep 1
+}
 # The program's command line starts a log where it has the option.
 has_log_option() { "$tarnwick" --help 2>/dev/null | grep -q -- '--log'; }
 # A key into the terminal starts the flood; the peer's last line, the
@@ -195,6 +207,7 @@ cpu | idle)
   case "$who" in
   tarnwick | tarnwick-tcp)
     if [ "$what" = cpu ] || [ "$who" = tarnwick-tcp ]; then start_tarnwick connected; else start_tarnwick; fi
+    [ "${MONITOR:-}" = open ] && open_monitor
     ;;
   xterm) start_xterm ;;
   idle-timers | idle-labels | idle-boxes)

@@ -212,6 +212,23 @@ constexpr SettingRow kSettings[] = {
      [](const Started& s) {
          return Parts(s.terminal).Keys().LocalEcho == (s.store.ReadInteger(QStringLiteral("LocalEcho")) == 1);
      }},
+    {"LogFormat",
+     [](const Started& s) {
+         const auto stored = s.store.ReadInteger(QStringLiteral("LogFormat"));
+         const int format = static_cast<int>(Parts(s.terminal).Log().Format);
+         return format == (stored && *stored >= 0 && *stored <= 2 ? *stored : 0);
+     }},
+    {"SendHistory",
+     [](const Started& s) {
+         // What "send bytes" offers: at most twenty entries, none empty, none twice.
+         auto& dialogs = static_cast<ScriptedDialogs&>(Parts(s.terminal).DialogsSeam());
+         dialogs.inputAnswers.clear();
+         s.terminal.SendBytes();
+         if (dialogs.inputs.empty())
+             return false;
+         QStringList offered = dialogs.inputs.back().history;
+         return offered.size() <= 20 && !offered.contains(QString()) && offered.removeDuplicates() == 0;
+     }},
 };
 
 QByteArray FileFrom(const uint8_t* data, size_t size, bool structured)

@@ -70,6 +70,14 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = Log, .name = "Item2A", .caption = "LOG to file", .command = C::LogOrStopLogging, .shown = S::NotLogging},
     {.id = StopLog, .name = "Item2B", .caption = "STOP logging", .command = C::LogOrStopLogging, .shown = S::Logging,
      .altKey = 'L'},
+    {.id = LogFormatMenu, .name = "ItemLogFormat", .caption = "log format", .kind = K::Submenu},
+    {.id = LogScreenText, .name = "ItemLogFormat0", .caption = "screen text", .kind = K::Radio, .parent = LogFormatMenu,
+     .hint = "what the screen shows, as it is", .command = C::LogFormat, .value = 0},
+    {.id = LogRawBytes, .name = "ItemLogFormat1", .caption = "raw bytes received", .kind = K::Radio,
+     .parent = LogFormatMenu, .hint = "every byte the link received, exactly", .command = C::LogFormat, .value = 1},
+    {.id = LogTimedText, .name = "ItemLogFormat2", .caption = "text with time stamps", .kind = K::Radio,
+     .parent = LogFormatMenu, .hint = "screen text, each line after the time it began", .command = C::LogFormat,
+     .value = 2},
     {.id = RecordSession, .name = "ItemRecord", .caption = "record session…",
      .hint = "every byte received and sent, with its time, into an asciicast file that replays the session",
      .command = C::RecordOrStopRecording, .shown = S::NotRecording},
@@ -86,6 +94,9 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = PasteTextFile, .name = "Item3A2", .caption = "from text file", .parent = PasteMenu, .command = C::PasteTextFile},
     {.id = CancelPaste, .name = "Item3B", .caption = "CANCEL paste", .command = C::CancelPaste, .shown = S::Pasting,
      .altKey = 'Z'},
+    {.id = SendBytes, .name = "ItemSendBytes", .caption = "send bytes…",
+     .hint = "hex such as 1B 5B 41 or 0x03, or text with \\r \\n \\t \\xHH \\\\", .command = C::SendBytes,
+     .shown = S::Connected},
     {.id = KeyboardMenu, .name = "ItemKeyboard", .caption = "keyboard", .kind = K::Submenu},
     {.id = EnterCr, .name = "ItemEnterCr", .caption = "Enter sends CR", .kind = K::Radio, .parent = KeyboardMenu,
      .command = C::EnterSends, .value = 0},
@@ -146,6 +157,8 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
              "move through the history",
      .command = C::SaveHistory},
     {.id = CommandWindow, .name = "Item9", .caption = "command window", .command = C::CommandWindow},
+    {.id = ByteMonitor, .name = "ItemByteMonitor", .caption = "byte monitor",
+     .hint = "every byte sent and received, in hex, with its time", .command = C::ByteMonitor},
     {.id = Gap3, .name = "N3", .kind = K::Separator},
     {.id = About, .name = "Item10", .caption = "Tarnwick  -  a terminal for small computers, by Brackwater",
      .kind = K::Inert},
@@ -211,6 +224,7 @@ std::optional<int> ChosenValue(MenuCommand command, const MenuState& state)
         return std::nullopt;
     case C::Charset: return state.charset;
     case C::EnterSends: return state.enterSends;
+    case C::LogFormat: return state.logFormat;
     default:
         return std::nullopt;
     }

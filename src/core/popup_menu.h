@@ -19,13 +19,16 @@ enum class MenuId : uint8_t {
     LineMenu, LineData7, LineData8, LineN1, LineParityNone, LineParityEven, LineParityOdd, LineN2,
     LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
     LineDtrOn, LineRtsOn, LineKeepDtr, LineN5, LineCts, LineDsr, LineDcd, LineRi, Reconnect, SendBreak,
-    Log, StopLog, RecordSession, StopRecording, ReplayRecording, StopReplay, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste,
+    Log, StopLog, LogFormatMenu, LogScreenText, LogRawBytes, LogTimedText,
+    RecordSession, StopRecording, ReplayRecording, StopReplay,
+    PasteMenu, PasteClipboard, PasteTextFile, CancelPaste, SendBytes,
     KeyboardMenu, EnterCr, EnterLf, EnterCrLf, KeyboardN1, LfNewLine, LocalEcho, BackspaceDel, Gap1,
     FontMenu, Font9pt, Font12pt, Font14pt, FontManual, FontN1, CharsetCp437, CharsetUtf8,
     ColourMenu, ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite,
     DimMenu, DimEnabled, DimBright1, DimBright2,
     ZoomMenu, Zoom1, Zoom2, Zoom3,
-    ClearMenu, ClearGfx, ClearText, ClearRing, ClearHistory, Gap2, SelectAndCopy, SaveHistory, CommandWindow, Gap3, About,
+    ClearMenu, ClearGfx, ClearText, ClearRing, ClearHistory, Gap2, SelectAndCopy, SaveHistory, CommandWindow, ByteMonitor, Gap3,
+    About,
     Count
 };
 inline constexpr size_t kMenuItems = static_cast<size_t>(MenuId::Count);
@@ -37,7 +40,7 @@ enum class ItemKind : uint8_t { Command, Submenu, Radio, Check, Mark, Separator,
 // What choosing an item does. Radio items carry the value they choose in
 // their row: the preset's points, the colour 1..7, the dimming mode 0..2,
 // the zoom 1..3, the data bits, the Parity, the stop bits, the FlowControl,
-// the Charset 0..1.
+// the Charset 0..1, the LogFormat.
 // The radio items of one command in one submenu are a group; check items
 // turn their choice over. Marks carry the modem line they show.
 enum class MenuCommand : uint8_t {
@@ -78,6 +81,9 @@ enum class MenuCommand : uint8_t {
     RecordOrStopRecording,
     ReplayRecording,
     StopReplay,
+    LogFormat,
+    SendBytes,
+    ByteMonitor,
 };
 
 // The state an item is shown in.
@@ -140,6 +146,7 @@ struct MenuState {
     std::optional<unsigned> modemLines;
     bool recording = false; // a session is recorded
     bool replaying = false; // a recording is replayed
+    int logFormat = 0; // the stored LogFormat
 };
 
 struct ItemLook {

@@ -100,7 +100,27 @@ StartupSettings ReadStartupSettings(const SettingsStore& store)
     if (const auto charset = store.ReadInteger(QStringLiteral("Charset")); charset && (*charset == 0 || *charset == 1))
         settings.charset = *charset;
     settings.backspaceDel = flag("BackspaceDel");
+    if (const auto format = store.ReadInteger(QStringLiteral("LogFormat")); format && *format >= 0 && *format <= 2)
+        settings.logFormat = *format;
+    settings.sendHistory = ParseSendHistory(store.ReadString(QStringLiteral("SendHistory")));
     return settings;
+}
+
+QString FormatSendHistory(const QStringList& entries)
+{
+    return entries.join(QLatin1Char('\n'));
+}
+
+QStringList ParseSendHistory(const QString& stored)
+{
+    QStringList entries;
+    for (const QString& entry : stored.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (entries.size() == kSendHistoryLength)
+            break;
+        if (!entries.contains(entry))
+            entries << entry;
+    }
+    return entries;
 }
 
 void ApplyStartupSettings(const StartupSettings& settings, CellFont& font, TextLayer& text, QSize layerRoom)

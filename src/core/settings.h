@@ -1,8 +1,9 @@
 // The stored settings that start-up applies: the display font (a preset size
 // or a manual font), the default text colour, the dimming mode, the serial
 // line, the history's size, the zoom, whether a lost adapter is waited
-// for, how received bytes are read as characters, and the keyboard's line
-// endings, echo and Backspace. A value
+// for, how received bytes are read as characters, the keyboard's line
+// endings, echo and Backspace, the log's format and the entries sent by
+// "send bytes". A value
 // that is missing, of the wrong type or out of range leaves its default.
 #pragma once
 
@@ -38,7 +39,15 @@ struct StartupSettings {
     std::optional<int> enterSends;          // 0 CR, 1 LF, 2 CR LF
     std::optional<bool> lfNewLine;          // 0 or 1
     std::optional<bool> localEcho;          // 0 or 1
+    std::optional<int> logFormat;           // 0..2
+    QStringList sendHistory;                // at most kSendHistoryLength, most recent first
 };
+
+// "send bytes" keeps this many of the entries it sent.
+inline constexpr qsizetype kSendHistoryLength = 20;
+// The entries as they are stored: one a line (an entry is one line of a box).
+QString FormatSendHistory(const QStringList& entries);
+QStringList ParseSendHistory(const QString& stored);
 
 StartupSettings ReadStartupSettings(const SettingsStore& store);
 // `layerRoom` is the most the two layers may take on the screen (empty: no

@@ -3,6 +3,7 @@
 #include "core/settings.h"
 #include "link/serial_help.h"
 #include "input/qt_keys.h"
+#include "link/byte_entry.h"
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/settings_store.h"
@@ -87,6 +88,12 @@ Terminal::Terminal(Seams seams)
     serial_.SetTap(&taps_);
     network_.SetTap(&taps_);
     taps_.Join(recorder_);
+    taps_.Join(*this); // the byte monitor and the raw log
+    SetLinkEvents(&monitorEvents_);
+    network_.OnTelnetCommand = [this](std::string_view bytes, bool received) {
+        FollowLinkState();
+        monitor_.TelnetCommand(bytes, received);
+    };
     network_.OnReceived = [this](bool intoEmptyRing) {
         // Once bytes come, the socket is read by the drain and the ticks, as
         // the serial port is, until a look finds nothing: a read event for
@@ -137,6 +144,8 @@ void Terminal::Start(const QString& programFolder, QSize layerRoom)
     keys_.EnterSends = static_cast<Keyboard::EnterRule>(stored.enterSends.value_or(0));
     keys_.LocalEcho = stored.localEcho.value_or(false);
     text_.LfNewLine = stored.lfNewLine.value_or(false);
+    log_.Format = LogFormatOf(stored.logFormat);
+    sendHistory_ = stored.sendHistory;
     ResizeLayers();
     gfx_.Visible = false;
     const uint32_t now = clock_.GetTickCount();
@@ -467,6 +476,70 @@ QString Terminal::TargetTitle() const
     }
 }
 
+void Terminal::ChooseLogFormat(int format)
+{
+    log_.Format = LogFormatOf(format);
+    settings_.WriteInteger(QStringLiteral("LogFormat"), static_cast<int>(log_.Format));
+}
+
+void Terminal::SendBytes()
+{
+    static const QString kCaption = QStringLiteral("send bytes");
+    static const QString kPrompt =
+        QStringLiteral("hex bytes (1B 5B 41, 0x03) or text, in which \\r \\n \\t \\xHH \\\\ stand for their "
+                       "bytes; text that reads as hex goes in double quotes");
+    QString entry = sendHistory_.value(0);
+    while (dialogs_.InputQuery(kCaption, kPrompt, entry, sendHistory_)) {
+        const ByteEntry read = ReadByteEntry(entry, [this](QChar ch) { return font_.FromUnicode(ch); });
+        if (!read.ok()) {
+            dialogs_.MessageDlg(QStringLiteral("Nothing was sent: ") + read.error, MsgType::Error, MsgButtons::Ok);
+            continue; // the box again, on the entry to mend
+        }
+        if (read.bytes.empty())
+            return;
+        sendHistory_.removeAll(entry);
+        sendHistory_.prepend(entry);
+        while (sendHistory_.size() > kSendHistoryLength)
+            sendHistory_.removeLast();
+        settings_.WriteString(QStringLiteral("SendHistory"), FormatSendHistory(sendHistory_));
+        SendToRemote(read.bytes);
+        return;
+    }
+}
+
+void Terminal::SaveMonitorText(MonitorTime time)
+{
+    const auto path = dialogs_.SaveFileName({QStringLiteral("txt"), kTextFileFilter, fileFolder_.Current()});
+    if (!path)
+        return;
+    fileFolder_.Chose(*path);
+    const QString failure = WriteWholeFile(*path, monitor_.Text(time));
+    if (!failure.isEmpty())
+        dialogs_.MessageDlg(QStringLiteral("Could not save the byte monitor to %1:\r%2").arg(*path, failure),
+                            MsgType::Error, MsgButtons::Ok);
+}
+
+void Terminal::LinkBytes(Way way, std::string_view bytes)
+{
+    FollowLinkState();
+    monitor_.LinkBytes(way, bytes);
+    if (way == Way::Received)
+        log_.Received(bytes);
+}
+
+void Terminal::FollowLinkState()
+{
+    const int32_t state = status_.LinkState;
+    const bool online = state == SerialOnline || state == NetworkOnline || state == SerialCheck;
+    if (online == monitorOnline_)
+        return;
+    monitorOnline_ = online;
+    if (online)
+        monitor_.LinkOpened(state == NetworkOnline ? network_.Title() : serial_.SerialPortName);
+    else
+        monitor_.Event(MonitorEvent::Offline, QStringLiteral("offline"));
+}
+
 void Terminal::Paste(PasteSource source)
 {
     if (const auto chosen = paste_.Run(source, fileFolder_.Current()))
@@ -621,7 +694,8 @@ MenuState Terminal::MenuNow() const
             .localEcho = keys_.LocalEcho,
             .modemLines = ModemLinesShown(),
             .recording = recorder_.Recording(),
-            .replaying = replay_.Running()};
+            .replaying = replay_.Running(),
+            .logFormat = static_cast<int>(log_.Format)};
 }
 
 void Terminal::TerminalReset()
@@ -1065,16 +1139,27 @@ void Terminal::BreakTiming()
     constexpr int32_t kBreakMs = 200;
     if (breakElapsed_ == -1)
         return;
-    if (breakElapsed_ == 0 && status_.LinkState == SerialOnline)
-        serial_.SerialSetBreak();
-    if (breakElapsed_ == 0 && status_.LinkState == NetworkOnline)
-        network_.SetBreak(true);
+    // The monitor tells of a BREAK that went onto a line: a serial port's,
+    // or a serial server's; a raw TCP link has none to send.
+    if (breakElapsed_ == 0) {
+        if (status_.LinkState == SerialOnline) {
+            serial_.SerialSetBreak();
+            breakShown_ = true;
+        }
+        if (status_.LinkState == NetworkOnline)
+            breakShown_ = network_.SetBreak(true);
+        if (breakShown_)
+            monitor_.Event(MonitorEvent::Break, QStringLiteral("BREAK on"));
+    }
     breakElapsed_ += kStatusTickMs; // counted in status ticks
     if (breakElapsed_ > kBreakMs) {
         if (status_.LinkState == SerialOnline)
             serial_.SerialClearBreak();
         if (status_.LinkState == NetworkOnline)
             network_.SetBreak(false);
+        if (breakShown_)
+            monitor_.Event(MonitorEvent::Break, QStringLiteral("BREAK off"));
+        breakShown_ = false;
         breakElapsed_ = -1;
     }
 }

@@ -18,6 +18,7 @@
 #include "core/display_choices.h"
 #include "core/drain_pacing.h"
 #include "core/first_run_hint.h"
+#include "core/monitor_link_events.h"
 #include "core/held_output.h"
 #include "core/popup_menu.h"
 #include "core/session_replay.h"
@@ -29,6 +30,7 @@
 #include "input/mouse.h"
 #include "interp/gfx_interpreter.h"
 #include "interp/vt_interpreter.h"
+#include "link/byte_monitor.h"
 #include "link/connection_control.h"
 #include "link/demo_child.h"
 #include "link/log_file.h"
@@ -68,6 +70,7 @@ struct Seams {
 };
 
 class Terminal final : public RemoteSender,
+                       private LinkTap,
                        private PasteLinks,
                        private KeyboardHost,
                        private MouseHost {
@@ -138,6 +141,13 @@ public:
     const CommandTrace& Trace() const { return trace_; }
     // The command window opened or closed: the trace is kept only while shown.
     void CommandWindowShown(bool shown) { trace_.Shown = shown; }
+    // The byte monitor's record, which the monitor window shows.
+    const ByteMonitor& Monitor() const { return monitor_; }
+    // The monitor window's commands: "clear", the burst gap, "save as text"
+    // (through the file dialog; a failure is told).
+    void ClearMonitor() { monitor_.Clear(); }
+    void SetMonitorBurstGap(uint32_t ms) { monitor_.BurstGapMs = ms; }
+    void SaveMonitorText(MonitorTime time);
     // What the popup menu follows when it opens.
     MenuState MenuNow() const;
     // Whether the hint on how to begin is shown over the screen now; never
@@ -198,6 +208,12 @@ public:
     // The operator's display choices back, the replay's state gone; what it
     // showed stays on the screen.
     void StopReplay();
+    // A "log format" item: used from the next byte on, and stored.
+    void ChooseLogFormat(int format);
+    // "send bytes…": the entry box, offering the last entries; what it reads
+    // is sent as a key would be; what it cannot read is told, and the box
+    // opens again on the entry.
+    void SendBytes();
     void Paste(PasteSource source);
     // True when the layers were rebuilt at a new cell size: the window must
     // then place and size its layer controls anew.
@@ -258,6 +274,11 @@ public:
 
 private:
     friend class TerminalProbe; // the tests' look at the parts
+
+    // LinkTap: every data byte the links moved, for the monitor and the raw log.
+    void LinkBytes(Way way, std::string_view bytes) override;
+    // The monitor's row for a link that came online, once, before its bytes.
+    void FollowLinkState();
 
     // PasteLinks: the pump writes to the links directly, past
     // SendToRemote's "not while pasting" rule.
@@ -406,18 +427,23 @@ private:
     HeldOutput heldOutput_;
     ReceiveRing ring_;
     int32_t breakElapsed_ = -1;
+    bool breakShown_ = false; // the monitor was told of the BREAK under way
 
     CellFont font_;
     TextLayer text_;
     GfxLayer gfx_;
     CommandTrace trace_;
-    LogFile log_{status_.PendingErrorText};
+    LogFile log_{status_.PendingErrorText, clock_};
     // Every link's data bytes go through this one tap to each listener.
     LinkTaps taps_;
     SessionRecorder recorder_{clock_, status_.PendingErrorText};
     SessionReplay replay_{clock_};
     // The operator's own display choices, while a replay shows the recorded ones.
     std::optional<ShownDisplay> operatorDisplay_;
+    ByteMonitor monitor_{clock_};
+    MonitorLinkEvents monitorEvents_{monitor_};
+    bool monitorOnline_ = false; // what the monitor was last told of the link
+    QStringList sendHistory_;    // most recent first
     PastePump paste_;
     VtSequenceInterpreter vt_;
     GfxCommandInterpreter gfxi_;

@@ -222,6 +222,7 @@ void Terminal::ComposeInFrame()
 
 WindowPlan Terminal::TakePlan()
 {
+    FollowLinkState();
     SyncTimers();
     schedule_.HandOver(plan_);
     plan_.firstRunHint = FirstRunHintShown();
@@ -291,6 +292,9 @@ WindowPlan Terminal::RunMenuCommand(const MenuRow& item, const MenuContext& cont
     case MenuCommand::ClearRing: Clear(ClearCommand::RingBuffer); break;
     case MenuCommand::SelectAndCopy: plan_.openCopyView = OpenCopyView(); break;
     case MenuCommand::CommandWindow: plan_.showCommandWindow = true; break;
+    case MenuCommand::ByteMonitor: plan_.showByteMonitor = true; break;
+    case MenuCommand::LogFormat: ChooseLogFormat(item.value); break;
+    case MenuCommand::SendBytes: SendBytes(); break;
     case MenuCommand::LineDataBits:
     case MenuCommand::LineParity:
     case MenuCommand::LineStopBits:

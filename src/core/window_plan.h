@@ -84,6 +84,7 @@ struct WindowPlan {
     // The copy view opens with this snapshot.
     std::optional<CopyViewContent> openCopyView;
     bool showCommandWindow = false;
+    bool showByteMonitor = false;
     // What the window follows from the model after every call.
     bool firstRunHint = false;
     bool copyViewShown = false;

@@ -1,8 +1,11 @@
-// Logging what the text layer shows: every byte it paints or acts on as a
-// line-forming control code, written and handed to the OS one at a time, so
-// the file is complete at any moment. A failure ends the log and is told: at
-// once when the file cannot be created, through the parked message when a
-// write fails in the middle of the drain.
+// Logging to a file, in the format the operator chose (`LogFormat`): what the
+// text layer shows (every byte it paints or acts on as a line-forming control
+// code), the same with each line's time stamp before it, or the raw bytes the
+// link received. Each write is handed to the OS at once, so the file is
+// complete at any moment. A failure ends the log and is told: at once when
+// the file cannot be created, through the parked message when a write fails
+// in the middle of the drain. An existing file is appended to or replaced, as
+// the operator answers.
 #pragma once
 
 #include "base/sinks.h"
@@ -11,31 +14,55 @@
 #include <cstdint>
 #include <optional>
 
+#include <string_view>
+
+class Clock;
 class Dialogs;
 class PendingError;
 
+// The stored values of `LogFormat`.
+enum class LogFormat : int {
+    ScreenText = 0,  // the bytes the screen shows, as they are
+    RawReceived = 1, // every byte the link received, exact and binary-safe
+    TimedText = 2,   // screen text, each line after "[YYYY-MM-DD HH:MM:SS.mmm] "
+};
+// A stored value as a format: the screen text for anything but 1 and 2.
+LogFormat LogFormatOf(std::optional<int> stored);
+
 class LogFile final : public ShownByteSink {
 public:
-    // `parked` takes the message of a write that failed.
-    explicit LogFile(PendingError& parked) : parked_(parked) {}
+    // `parked` takes the message of a write that failed; `clock` gives the
+    // time stamps.
+    LogFile(PendingError& parked, Clock& clock) : parked_(parked), clock_(clock) {}
     LogFile(const LogFile&) = delete;
     LogFile& operator=(const LogFile&) = delete;
     ~LogFile() override { Close(); }
 
     // The menu command: stops a running log, else asks for a file and starts.
-    // Returns the file the operator chose, if they chose one.
+    // A file that exists is appended to or replaced, as the operator answers
+    // the one question put. Returns the file the operator chose, if they
+    // chose one.
     std::optional<QString> StartOrStop(Dialogs& dialogs, const QString& startFolder);
-    // Creates or truncates `path`; false (and not logging) on failure.
-    bool Start(const QString& path) { return Create(path) == 0; }
+    enum class Existing : uint8_t { Replace, Append };
+    // Creates `path`, or truncates or appends to it; false (and not logging) on failure.
+    bool Start(const QString& path, Existing existing = Existing::Replace) { return Create(path, existing) == 0; }
     // The same, telling the operator why it failed.
-    bool StartAt(Dialogs& dialogs, const QString& path);
+    bool StartAt(Dialogs& dialogs, const QString& path, Existing existing = Existing::Replace);
     void LogWrite(uint8_t byte);
-    // Every byte the screen shows, written while logging.
+    // Every byte the screen shows, written while logging screen text.
     void ByteShown(uint8_t byte) override
     {
-        if (Logging)
+        if (Logging && Format != LogFormat::RawReceived)
             LogWrite(byte);
     }
+    // Bytes the link received, written while logging them raw.
+    void Received(std::string_view bytes)
+    {
+        if (Logging && Format == LogFormat::RawReceived)
+            WriteAll(bytes);
+    }
+    // Chosen from the menu; takes effect from the next byte on.
+    LogFormat Format = LogFormat::ScreenText;
     // Logging off, then the file closed; failures ignored.
     void Close();
 
@@ -46,9 +73,14 @@ public:
 
 private:
     // 0, or the errno of the failure.
-    int Create(const QString& path);
+    int Create(const QString& path, Existing existing);
+    // Writes all of `bytes`; a failure ends the log.
+    void WriteAll(std::string_view bytes);
 
     PendingError& parked_;
+    Clock& clock_;
+    // The next screen byte begins a line: a time stamp goes before it.
+    bool lineStart_ = true;
     int fd_ = -1; // the LogFile, open exactly while Logging
     QString path_;
 };

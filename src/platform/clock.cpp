@@ -29,6 +29,13 @@ uint32_t SteadyClock::PreciseTickCount()
     return Milliseconds(CLOCK_MONOTONIC);
 }
 
+int64_t Clock::WallClockMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void SteadyClock::Sleep(uint32_t ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));

@@ -16,6 +16,10 @@ public:
     // few milliseconds.
     virtual uint32_t PreciseTickCount() = 0;
     virtual void Sleep(uint32_t ms) = 0;
+    // The wall clock, in milliseconds since 1970 (UTC), for the time stamps
+    // an operator reads beside their own watch; never for measuring time,
+    // which it may jump by. The real one unless a clock keeps its own.
+    virtual int64_t WallClockMs();
 
     // Elapsed time since `tick`, correct across the 32-bit wrap.
     uint64_t MsSince(uint32_t tick) { return static_cast<uint32_t>(GetTickCount() - tick); }

@@ -4,12 +4,14 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 enum class MsgType { Error, Warning, Information, Confirmation };
-enum class MsgButtons { Ok, AbortRetryIgnore, YesNo };
+// AppendReplaceCancel: the question put when a chosen file exists already.
+enum class MsgButtons { Ok, AbortRetryIgnore, YesNo, AppendReplaceCancel };
 // Closed: the box was dismissed without a button (Esc, the window's close box).
-enum class MsgResult { Ok, Abort, Retry, Ignore, Yes, No, Closed };
+enum class MsgResult { Ok, Abort, Retry, Ignore, Yes, No, Append, Replace, Closed };
 
 // The file dialogs' choices: text files, BASIC files, all files.
 inline const QString kTextFileFilter =
@@ -19,6 +21,9 @@ struct FileDialogOptions {
     QString defaultExtension; // without the dot
     QString filter;           // "Text Files (*.TXT)|*.txt|..." form
     QString startFolder;
+    // Saving: the dialog asks before it overwrites a file. Off where the
+    // caller asks a question of its own about a file that exists.
+    bool confirmOverwrite = true;
 };
 
 class Dialogs {
@@ -31,7 +36,9 @@ public:
     virtual MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons,
                                  const QString& help = {}) = 0;
     // The one-line input box; false when cancelled. `value` is in and out.
-    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value) = 0;
+    // `history`, most recent first, is offered to pick from.
+    virtual bool InputQuery(const QString& caption, const QString& prompt, QString& value,
+                            const QStringList& history = {}) = 0;
     // Save dialog that asks before overwriting; empty when cancelled.
     virtual std::optional<QString> SaveFileName(const FileDialogOptions& options) = 0;
     // Open dialog for an existing file; empty when cancelled.

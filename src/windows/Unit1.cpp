@@ -3,6 +3,7 @@
 #include "core/terminal.h"
 #include "windows/Unit2.h"
 #include "windows/Unit3.h"
+#include "windows/byte_monitor_window.h"
 #include "windows/copy_box.h"
 #include "windows/layer_views.h"
 #include "windows/popup_menu_view.h"
@@ -226,6 +227,16 @@ void TForm1::ShowCommandWindow()
     setFocus();
 }
 
+void TForm1::ShowByteMonitor()
+{
+    if (!MonitorWindow)
+        MonitorWindow = new ByteMonitorWindow(terminal_, this);
+    MonitorWindow->Open();
+    // Watched, like the command window: the keys stay with the terminal.
+    activateWindow();
+    setFocus();
+}
+
 void TForm1::AttachForms(TForm2* form2, TForm3* form3)
 {
     Form2 = form2;
@@ -414,6 +425,10 @@ void TForm1::Apply(const WindowPlan& plan)
         Form2->SyncTrace();
     if (plan.showCommandWindow)
         ShowCommandWindow();
+    if (plan.showByteMonitor)
+        ShowByteMonitor();
+    if (MonitorWindow)
+        MonitorWindow->Sync();
     // Last: nothing above waits for the operator.
     if (plan.message)
         ShowMessage(*plan.message);

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 
+class ByteMonitorWindow;
 class QAction;
 class QLabel;
 class QMenu;
@@ -68,6 +69,8 @@ public:
     void AttachForms(TForm2* form2, TForm3* form3);
     TForm2* Form2 = nullptr;
     TForm3* Form3 = nullptr;
+    // The byte monitor, made the first time the menu opens it.
+    ByteMonitorWindow* MonitorWindow = nullptr;
 
     // The window's share of start-up and close.
     void FormCreate();
@@ -124,6 +127,7 @@ private:
     void ShowMessage(const ParkedMessage& message);
     void OpenCopyView(const CopyViewContent& snapshot);
     void ShowCommandWindow();
+    void ShowByteMonitor();
     void PlaceLayers();
     // The history bar moved by the operator: the view follows.
     void HistoryScrolled(int value);

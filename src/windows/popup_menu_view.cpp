@@ -23,17 +23,17 @@ PopupMenuView::PopupMenuView(QWidget* owner, std::function<void(const MenuRow&)>
             action = parent->addSeparator();
             break;
         case ItemKind::Submenu:
-            submenus[index] = parent->addMenu(QString::fromLatin1(row.caption));
+            submenus[index] = parent->addMenu(QString::fromUtf8(row.caption));
             submenus[index]->setObjectName(QString::fromLatin1(row.name));
             action = submenus[index]->menuAction();
             break;
         default:
-            action = parent->addAction(QString::fromLatin1(row.caption));
+            action = parent->addAction(QString::fromUtf8(row.caption));
             break;
         }
         action->setObjectName(QString::fromLatin1(row.name));
         if (row.hint)
-            action->setToolTip(QString::fromLatin1(row.hint));
+            action->setToolTip(QString::fromUtf8(row.hint));
         if (row.altKey) {
             // Shown in the menu's shortcut column only. An action of a popup
             // menu alone is never in a shortcut's context, and the widget

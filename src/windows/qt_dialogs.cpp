@@ -6,9 +6,15 @@
 #include <QFontDialog>
 #include <QInputDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
+#include <QVariant>
+#include <tuple>
 
 namespace {
+
+// The result a button of our own stands for.
+constexpr const char* kResultProperty = "tarnwickResult";
 
 QMessageBox::Icon IconOf(MsgType type)
 {
@@ -72,6 +78,12 @@ QMessageBox* NewMessageBox(const QString& text, MsgType type, MsgButtons buttons
         box->setStandardButtons(QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore);
         break;
     case MsgButtons::YesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case MsgButtons::AppendReplaceCancel:
+        for (const auto& [caption, role, result] : {std::tuple(QStringLiteral("append"), QMessageBox::AcceptRole, MsgResult::Append),
+                                                    std::tuple(QStringLiteral("replace"), QMessageBox::DestructiveRole, MsgResult::Replace),
+                                                    std::tuple(QStringLiteral("cancel"), QMessageBox::RejectRole, MsgResult::Closed)})
+            box->addButton(caption, role)->setProperty(kResultProperty, static_cast<int>(result));
+        break;
     }
     box->setEscapeButton(static_cast<QAbstractButton*>(nullptr));
     return box;
@@ -85,6 +97,8 @@ MsgResult QtDialogs::MessageDlg(const QString& text, MsgType type, MsgButtons bu
     QAbstractButton* clicked = box.clickedButton();
     if (!clicked)
         return MsgResult::Closed;
+    if (const QVariant result = clicked->property(kResultProperty); result.isValid())
+        return static_cast<MsgResult>(result.toInt());
     switch (box.standardButton(clicked)) {
     case QMessageBox::Ok: return MsgResult::Ok;
     case QMessageBox::Abort: return MsgResult::Abort;
@@ -96,8 +110,21 @@ MsgResult QtDialogs::MessageDlg(const QString& text, MsgType type, MsgButtons bu
     }
 }
 
-bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value)
+bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QString& value, const QStringList& history)
 {
+    if (!history.isEmpty()) {
+        // The entries typed before, to pick from or to edit: an editable list.
+        QInputDialog dialog(Parent());
+        dialog.setWindowTitle(caption);
+        dialog.setLabelText(prompt);
+        dialog.setComboBoxItems(history);
+        dialog.setComboBoxEditable(true);
+        dialog.setTextValue(value);
+        if (dialog.exec() != QDialog::Accepted)
+            return false;
+        value = dialog.textValue();
+        return true;
+    }
     bool ok = false;
     const QString text =
         QInputDialog::getText(Parent(), caption, prompt, QLineEdit::Normal, value, &ok);
@@ -117,8 +144,8 @@ std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogOptions& o
     dialog.setDefaultSuffix(options.defaultExtension);
     dialog.setNameFilter(QtNameFilters(options.filter));
     dialog.setDirectory(options.startFolder);
-    // Saving asks before it overwrites a file.
-    dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+    // Saving asks before it overwrites a file, unless the caller asks its own question.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.confirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     return dialog.selectedFiles().first();

@@ -16,7 +16,8 @@ class QMessageBox;
 class QtDialogs final : public Dialogs {
 public:
     MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons, const QString& help = {}) override;
-    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override;
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value,
+                    const QStringList& history = {}) override;
     std::optional<QString> SaveFileName(const FileDialogOptions& options) override;
     std::optional<QString> OpenFileName(const FileDialogOptions& options) override;
     std::optional<QFont> ChooseFont(const QFont& initial) override;

@@ -4,8 +4,10 @@
 #include "link/log_file.h"
 
 #include "base/link_status.h"
+#include "support/fake_clock.h"
 #include "support/scripted_dialogs.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -45,7 +47,8 @@ protected:
     QTemporaryDir dir;
     ScriptedDialogs dialogs;
     PendingError parked;
-    LogFile log{parked};
+    FakeClock clock;
+    LogFile log{parked, clock};
 };
 
 TEST_F(LogFileTest, OnlyBackspaceTabLineEndsAndPrintableBytesAreLogged)
@@ -97,24 +100,125 @@ TEST_F(LogFileTest, EveryByteIsOnDiskBeforeTheNextArrives)
     EXPECT_EQ(ReadBack(path), expected);
 }
 
-TEST_F(LogFileTest, ChoosingAnExistingFileEmptiesItBeforeTheFirstByte)
+TEST_F(LogFileTest, AnExistingFileIsAppendedToOrReplacedAsTheOperatorAnswersTheOneQuestion)
 {
-    const QString path = PathOf("old.txt");
-    WriteFile(path, "an earlier log that must go");
-    dialogs.saveAnswers.push_back(path);
+    struct Case {
+        const char* name;
+        MsgResult answer;
+        bool logging;
+        QByteArray after; // the file once "Z" was logged
+    };
+    const Case cases[] = {
+        {"append", MsgResult::Append, true, "an earlier log\r\nZ"},
+        {"replace", MsgResult::Replace, true, "Z"},
+        {"cancel", MsgResult::Closed, false, "an earlier log\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = PathOf("old.txt");
+        WriteFile(path, "an earlier log\r\n");
+        dialogs.messages.clear();
+        dialogs.fileOptions.clear();
+        dialogs.saveAnswers.push_back(path);
+        dialogs.messageAnswers.push_back(c.answer);
+        log.StartOrStop(dialogs, dir.path());
+        EXPECT_EQ(log.Logging, c.logging);
+        log.LogWrite('Z');
+        EXPECT_EQ(ReadBack(path), c.after);
+        log.Close();
+        ASSERT_EQ(dialogs.fileOptions.size(), 1u);
+        EXPECT_FALSE(dialogs.fileOptions[0].confirmOverwrite) << "the dialog's own question would leave only replace";
+        ASSERT_EQ(dialogs.messages.size(), 1u) << "one question";
+        EXPECT_EQ(dialogs.messages[0].text, path + QStringLiteral(" exists already."));
+        EXPECT_EQ(dialogs.messages[0].buttons, MsgButtons::AppendReplaceCancel);
+    }
+    // A new file is not asked about; appending twice keeps both logs.
+    dialogs.messages.clear();
+    const QString fresh = PathOf("new.txt");
+    dialogs.saveAnswers.push_back(fresh);
     log.StartOrStop(dialogs, dir.path());
-    ASSERT_TRUE(log.Logging);
-    EXPECT_EQ(ReadBack(path), QByteArray());
-    log.LogWrite('Z');
-    EXPECT_EQ(ReadBack(path), QByteArray("Z"));
+    log.LogWrite('1');
+    log.Close();
+    EXPECT_TRUE(dialogs.messages.empty());
+    dialogs.saveAnswers.push_back(fresh);
+    dialogs.messageAnswers.push_back(MsgResult::Append);
+    log.StartOrStop(dialogs, dir.path());
+    log.LogWrite('2');
+    log.Close();
+    EXPECT_EQ(ReadBack(fresh), QByteArray("12"));
+}
 
-    // stopping and starting again on the same file starts it afresh
-    log.StartOrStop(dialogs, dir.path());
-    EXPECT_FALSE(log.Logging);
-    dialogs.saveAnswers.push_back(path);
-    log.StartOrStop(dialogs, dir.path());
-    ASSERT_TRUE(log.Logging);
-    EXPECT_EQ(ReadBack(path), QByteArray());
+TEST_F(LogFileTest, RawBytesAreEveryReceivedByteExactlyAndNoScreenByte)
+{
+    const QString path = PathOf("raw.bin");
+    log.Format = LogFormat::RawReceived;
+    ASSERT_TRUE(log.Start(path));
+    std::string all;
+    for (int b = 0; b < 256; ++b)
+        all.push_back(static_cast<char>(b));
+    log.Received(all);
+    log.ByteShown('X'); // what the screen shows is not this log's
+    log.Received(std::string_view("\0\xff\r\n", 4));
+    EXPECT_EQ(ReadBack(path), QByteArray::fromStdString(all + std::string("\0\xff\r\n", 4)));
+    log.Format = LogFormat::ScreenText;
+    log.Received("not logged");
+    log.ByteShown('Y');
+    EXPECT_EQ(ReadBack(path).right(1), QByteArray("Y"));
+}
+
+TEST_F(LogFileTest, TimedTextPutsTheTimeALineBeganBeforeIt)
+{
+    const QString path = PathOf("timed.txt");
+    log.Format = LogFormat::TimedText;
+    ASSERT_TRUE(log.Start(path));
+    auto show = [&](std::string_view bytes) {
+        for (const char c : bytes)
+            log.ByteShown(static_cast<uint8_t>(c));
+    };
+    show("first");
+    clock.Advance(1500);
+    show(" line\r\n");
+    clock.Advance(20);
+    show("\r\n");
+    clock.Advance(7);
+    show("third");
+    auto stamp = [&](int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(clock.wallStart + ms).toString(QStringLiteral("[yyyy-MM-dd HH:mm:ss.zzz] "));
+    };
+    const QString expected = stamp(0) + QStringLiteral("first line\r\n") + stamp(1520) + QStringLiteral("\r\n") +
+                             stamp(1527) + QStringLiteral("third");
+    EXPECT_EQ(QString::fromLatin1(ReadBack(path)), expected);
+}
+
+TEST(LogFileWallClock, TimeStampsIncreaseAndMatchTheWallClock)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("timed.txt"));
+    PendingError parked;
+    SteadyClock clock;
+    LogFile log(parked, clock);
+    log.Format = LogFormat::TimedText;
+    ASSERT_TRUE(log.Start(path));
+    for (int line = 0; line < 200; ++line)
+        for (const char c : QByteArray::number(line) + "\r\n")
+            log.ByteShown(static_cast<uint8_t>(c));
+    const QDateTime now = QDateTime::currentDateTime();
+    log.Close();
+    const QList<QByteArray> lines = ReadBack(path).split('\n');
+    ASSERT_EQ(lines.size(), 201); // the last, after the final LF, is empty
+    QDateTime previous;
+    for (int i = 0; i < 200; ++i) {
+        const QByteArray& line = lines[i];
+        ASSERT_TRUE(line.startsWith('[') && line.size() > 26 && line.mid(24, 2) == "] ") << line.constData();
+        const QDateTime stamp =
+            QDateTime::fromString(QString::fromLatin1(line.mid(1, 23)), QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        ASSERT_TRUE(stamp.isValid()) << line.constData();
+        EXPECT_LE(std::abs(stamp.msecsTo(now)), 1000) << line.constData();
+        if (previous.isValid())
+            EXPECT_GE(stamp, previous) << "in order";
+        previous = stamp;
+        EXPECT_EQ(line.mid(26), QByteArray::number(i) + "\r");
+    }
 }
 
 TEST_F(LogFileTest, DialogOffersTextFilesFromTheFolderItIsGiven)

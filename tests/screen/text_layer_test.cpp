@@ -2,6 +2,7 @@
 #include "link/log_file.h"
 #include "base/palette.h"
 #include "screen/text_layer.h"
+#include "support/fake_clock.h"
 #include "support/recording_beep.h"
 #include "support/scripted_dialogs.h"
 #include "support/terminal_rig.h"
@@ -526,7 +527,8 @@ TEST(TextLayerLog, ShownBytesAreLoggedAndControlBytesAreNot)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     PendingError parked;
-    LogFile log(parked);
+    FakeClock clock;
+    LogFile log(parked, clock);
     layer.SetShownSink(&log);
     ASSERT_TRUE(log.Start(path));
     for (const int ch : {65, 66, 13, 10, 7, 27, 9, 8, 12, 0, 200})
@@ -645,7 +647,8 @@ TEST_F(TextLayerUtf8, TheLogKeepsTheBytesAsTheyCame)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     PendingError parked;
-    LogFile log(parked);
+    FakeClock clock;
+    LogFile log(parked, clock);
     layer.SetShownSink(&log);
     ASSERT_TRUE(log.Start(path));
     const std::string bytes = "a\xC3\xA9\xE4\xB8\xAD\xCC\x81\xE2\x94\xFF\r\n";

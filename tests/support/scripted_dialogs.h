@@ -20,6 +20,7 @@ public:
         QString caption;
         QString prompt;
         QString initial;
+        QStringList history;
     };
 
     MsgResult MessageDlg(const QString& text, MsgType type, MsgButtons buttons, const QString& help = {}) override
@@ -31,9 +32,10 @@ public:
         messageAnswers.pop_front();
         return r;
     }
-    bool InputQuery(const QString& caption, const QString& prompt, QString& value) override
+    bool InputQuery(const QString& caption, const QString& prompt, QString& value,
+                    const QStringList& history = {}) override
     {
-        inputs.push_back({caption, prompt, value});
+        inputs.push_back({caption, prompt, value, history});
         if (inputAnswers.empty())
             return false;
         const auto answer = inputAnswers.front();

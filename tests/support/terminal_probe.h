@@ -20,6 +20,7 @@ public:
     ReceiveRing& Ring() { return t_.ring_; }
     CommandTrace& Trace() { return t_.trace_; }
     LogFile& Log() { return t_.log_; }
+    ByteMonitor& Monitor() { return t_.monitor_; }
     VtSequenceInterpreter& Vt() { return t_.vt_; }
     NetworkLink& Network() { return t_.network_; }
     SerialLink& Serial() { return t_.serial_; }

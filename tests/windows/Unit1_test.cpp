@@ -532,7 +532,7 @@ TEST_F(MainWindow, EachMenuItemWithAnAltShortcutShowsItBesideItsUnchangedCaption
         SCOPED_TRACE(row.name);
         QAction* action = form->Item(row.id);
         if (row.caption && row.kind != ItemKind::Separator) {
-            EXPECT_EQ(action->text(), QString::fromLatin1(row.caption));
+            EXPECT_EQ(action->text(), QString::fromUtf8(row.caption));
         }
         if (!row.altKey) {
             EXPECT_TRUE(action->shortcut().isEmpty());
