@@ -95,14 +95,18 @@ start_flood() {
   pids+=("$flood")
   wait_for listening "$work/flood.log"
 }
-# The popup menu's fourth item, "LOG to file", or "STOP logging" while
-# logging: connected over TCP the menu begins DISCONNECT, "serial line",
-# "reconnect when the adapter returns".
-pick_log_item() {
+# A popup menu item by its object name, as the menu shows it connected
+# over TCP: the presses of Down that reach it come from the menu's table.
+pick_menu_item() {
+  local presses
+  presses=$("$build/bench/menu_presses" "$1") || return 1
   xdotool mousemove --window "$window" 300 150 click 3
   sleep 0.5
-  xdotool key Down Down Down Down Return
+  # shellcheck disable=SC2046
+  xdotool key $(printf 'Down %.0s' $(seq "$presses")) Return
 }
+# "LOG to file", or "STOP logging" in its place while logging.
+pick_log_item() { pick_menu_item Item2A; }
 # Logging to FILE, as the operator starts it: the menu, then the save dialog.
 start_log_from_menu() {
   pick_log_item
@@ -113,14 +117,9 @@ start_log_from_menu() {
   echo "the log $1 did not start" >&2
   return 1
 }
-# The byte monitor from the popup menu: connected over TCP it is the 16th
-# item (DISCONNECT, "serial line", "reconnect ...", "LOG to file", "log
-# format", "paste", "send bytes", five display submenus and "clear",
-# "select and copy", "save history to file", "command window").
+# The byte monitor from the popup menu.
 open_monitor() {
-  xdotool mousemove --window "$window" 300 150 click 3
-  sleep 0.5
-  xdotool key Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Return
+  pick_menu_item ItemByteMonitor || return 1
   timeout 10 xdotool search --sync --name '^byte monitor$' >/dev/null || { echo "no byte monitor" >&2; return 1; }
   sleep 1
 }

@@ -301,3 +301,19 @@ SerialLine LineWithChoice(const SerialLine& line, const MenuRow& row)
     }
     return chosen;
 }
+
+int DownPressesTo(MenuId item, const MenuState& state)
+{
+    int presses = 0;
+    for (const MenuRow& row : PopupMenuTable()) {
+        if (row.parent || row.kind == ItemKind::Separator)
+            continue;
+        const ItemLook look = LookOf(row, state);
+        if (!look.visible || !look.enabled)
+            continue;
+        ++presses;
+        if (row.id == item)
+            return presses;
+    }
+    return 0;
+}

@@ -157,6 +157,11 @@ struct ItemLook {
     std::optional<bool> checked;
 };
 ItemLook LookOf(const MenuRow& row, const MenuState& state);
+// How many presses of Down in the just opened menu reach a top-level item:
+// the first selects the first item that can be chosen, each after that the
+// next; 0 when the item is not shown or cannot be chosen in `state`. For
+// tools and tests that drive the real menu by keyboard.
+int DownPressesTo(MenuId item, const MenuState& state);
 
 // The line after the operator chose one of the "serial line" items.
 SerialLine LineWithChoice(const SerialLine& line, const MenuRow& row);

@@ -19,25 +19,13 @@
 
 namespace {
 
-// How many presses of Down in the just opened popup menu reach `item`:
-// the first selects its first item, each after that the next that can be
-// chosen, as the menu shows them while the program is offline.
+// The presses of Down that reach `item` in the menu as the offline program shows it.
 int DownPressesTo(MenuId item)
 {
-    const MenuState offline{.linkState = Offline};
-    int presses = 0;
-    for (const MenuRow& row : PopupMenuTable()) {
-        if (row.parent || row.kind == ItemKind::Separator)
-            continue;
-        const ItemLook look = LookOf(row, offline);
-        if (!look.visible || !look.enabled)
-            continue;
-        ++presses;
-        if (row.id == item)
-            return presses;
-    }
-    ADD_FAILURE() << "no item " << static_cast<int>(item) << " in the offline menu";
-    return 0;
+    const int presses = DownPressesTo(item, MenuState{.linkState = Offline});
+    if (presses == 0)
+        ADD_FAILURE() << "no item " << static_cast<int>(item) << " in the offline menu";
+    return presses;
 }
 
 class UnderAWindowManager : public ::testing::Test {
