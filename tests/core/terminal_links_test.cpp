@@ -2,6 +2,7 @@
 // adapter and a TCP server on 127.0.0.1 for the remote computer. What the
 // remote side sends reaches the screen; answers, ENQ replies and BREAK leave
 // by the rules.
+#include "support/shown_status.h"
 #include "support/link_helpers.h"
 #include "support/pty_pair.h"
 #include "support/recording_tap.h"
@@ -55,26 +56,6 @@ public:
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-// The link label's hint, as the status refresh writes it.
-struct HintView final : StatusView {
-    void SetLabelText(int, const QString&) override {}
-    void SetLabelVisible(int, bool) override {}
-    void SetLabelColor(int, const QColor&) override {}
-    void SetLabelHint(int label, const QString& text) override
-    {
-        if (label == 5)
-            hint = text;
-    }
-    void SetWindowCaption(const QString&) override {}
-    void SetApplicationTitle(const QString&) override {}
-    void SetCursorVisible(bool) override {}
-    void SetCursorPosition(const QPoint&) override {}
-    QPoint TextOrigin() const override { return {}; }
-    QSize CursorSize() const override { return {8, 12}; }
-    bool CommandWindowVisible() const override { return false; }
-    void SetCommandWindowStatus(const QString&) override {}
-    QString hint;
-};
 
 
 class TerminalLinks : public ::testing::Test, protected BasicTerminalRig<BreakCountingOs> {
@@ -286,9 +267,9 @@ TEST_F(TerminalLinks, UnderALongHoldKeysArriveInOrderOrAreRefusedWithOneBellAndC
     EXPECT_EQ(beep.tones.size(), 1u) << "one bell for the whole hold";
 
     // The operator is told on the link label's hint.
-    HintView view;
+    ShownStatus view;
     terminal.RefreshStatus(view);
-    EXPECT_EQ(view.hint, QStringLiteral("online/offline status: 8N1 XON/XOFF; output held by the remote side and "
+    EXPECT_EQ(view.Hint(5), QStringLiteral("online/offline status: 8N1 XON/XOFF; output held by the remote side and "
                                         "full: %1 typed keys refused, %2 answers dropped")
                              .arg(typed.size() - keysTaken)
                              .arg(kRequests - fit));
@@ -318,7 +299,7 @@ TEST_F(TerminalLinks, UnderALongHoldKeysArriveInOrderOrAreRefusedWithOneBellAndC
 
     // The next full hold rings again; this one's counts are over.
     terminal.RefreshStatus(view);
-    EXPECT_EQ(view.hint, QStringLiteral("online/offline status: 8N1 XON/XOFF"));
+    EXPECT_EQ(view.Hint(5), QStringLiteral("online/offline status: 8N1 XON/XOFF"));
     QGuiApplication::clipboard()->clear();
 }
 
@@ -355,7 +336,7 @@ TEST(TerminalModemLines, EachChangeShowsInTheHintTheMarksAndTheHook)
     rig.serialOs.SetModemInputs(kModemCts | kModemDsr);
     Parts(rig.terminal).Serial().SerialOpen(QStringLiteral("ttyUSB0"), QStringLiteral("baud=9600"));
     ASSERT_EQ(Parts(rig.terminal).Status().LinkState, SerialOnline);
-    HintView view;
+    ShownStatus view;
     const struct {
         const char* name;
         unsigned lines;
@@ -376,7 +357,7 @@ TEST(TerminalModemLines, EachChangeShowsInTheHintTheMarksAndTheHook)
         rig.clock.Advance(15);
         rig.terminal.SerialPoll();
         rig.terminal.RefreshStatus(view);
-        EXPECT_EQ(view.hint, QStringLiteral("online/offline status: 8N1; ") + QLatin1String(step.hint));
+        EXPECT_EQ(view.Hint(5), QStringLiteral("online/offline status: 8N1; ") + QLatin1String(step.hint));
         std::vector<MenuId> marked;
         for (const MenuId id : {MenuId::LineCts, MenuId::LineDsr, MenuId::LineDcd, MenuId::LineRi}) {
             const ItemLook look = LookOf(MenuRowOf(id), rig.terminal.MenuNow());

@@ -3,6 +3,7 @@
 // repaint, and when a parked message comes.
 #include "core/terminal.h"
 
+#include "support/shown_status.h"
 #include "support/terminal_rig.h"
 
 #include <QGuiApplication>
@@ -12,30 +13,6 @@
 
 namespace {
 
-// The status row as the window has it: says whether anything was written.
-class LabelsView final : public StatusView {
-public:
-    void SetLabelText(int label, const QString& text) override
-    {
-        if (label == 1)
-            firstLabel = text;
-        written = true;
-    }
-    void SetLabelVisible(int, bool) override { written = true; }
-    void SetLabelColor(int, const QColor&) override { written = true; }
-    void SetWindowCaption(const QString&) override { written = true; }
-    void SetApplicationTitle(const QString&) override {}
-    void SetCursorVisible(bool) override { written = true; }
-    void SetCursorPosition(const QPoint&) override { written = true; }
-    QPoint TextOrigin() const override { return {}; }
-    QSize CursorSize() const override { return {8, 12}; }
-    bool CommandWindowVisible() const override { return false; }
-    void SetCommandWindowStatus(const QString&) override {}
-    bool TakeWritten() override { return std::exchange(written, false); }
-
-    QString firstLabel;
-    bool written = false;
-};
 
 using Kind = TimerOrder::Kind;
 
@@ -56,7 +33,7 @@ protected:
 
     WindowPlan Fire(WindowTimer job) { return terminal.TimerFired(job); }
 
-    LabelsView labels;
+    ShownStatus labels;
 };
 
 TEST_F(TerminalPlan, OfflineAndIdleTheTimersSleepUntilTheBlinkAndAKeyBringsTheTickBack)
@@ -77,7 +54,7 @@ TEST_F(TerminalPlan, OfflineAndIdleTheTimersSleepUntilTheBlinkAndAKeyBringsTheTi
     ASSERT_TRUE(press.plan.repaint || release.plan.repaint);
     clock.Advance(15);
     Fire(WindowTimer::StatusTick);
-    EXPECT_EQ(labels.firstLabel.left(2), QStringLiteral("61"));
+    EXPECT_EQ(labels.Text(1).left(2), QStringLiteral("61"));
 }
 
 TEST_F(TerminalPlan, AParkedMessageAndAPasteStartTheirTimersAgain)
@@ -123,20 +100,20 @@ TEST_F(TerminalPlan, ADrainsRepaintWaitsForItsFrameAndTheFrameRefreshesTheStatus
     PutInRing(Parts(terminal).Ring(), "w");
     WindowPlan plan = Fire(WindowTimer::DrainTick); // a frame with text, the labels written with it
     ASSERT_TRUE(plan.repaint);
-    ASSERT_EQ(labels.firstLabel.left(2), QStringLiteral("77"));
+    ASSERT_EQ(labels.Text(1).left(2), QStringLiteral("77"));
     clock.Advance(3);
     PutInRing(Parts(terminal).Ring(), "x");
     plan = Fire(WindowTimer::DrainTick);
     EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "wx");
     EXPECT_FALSE(plan.repaint);
     EXPECT_TRUE(Starts(plan, WindowTimer::Frame, 13)) << "less than a frame since the last text";
-    EXPECT_EQ(labels.firstLabel.left(2), QStringLiteral("77"));
+    EXPECT_EQ(labels.Text(1).left(2), QStringLiteral("77"));
 
     clock.Advance(13);
     plan = Fire(WindowTimer::Frame);
     ASSERT_TRUE(plan.repaint);
     EXPECT_EQ(plan.repaint->rows, 1u);
-    EXPECT_EQ(labels.firstLabel, QStringLiteral("78  row=01  col=03  key=00"));
+    EXPECT_EQ(labels.Text(1), QStringLiteral("78  row=01  col=03  key=00"));
 }
 
 // After a byte or a key the status row's clocks count milliseconds, a frame
@@ -152,7 +129,7 @@ TEST_F(TerminalPlan, ADrainsRepaintIsNotHeldBackByAFrameOfTheStatusRowAlone)
     plan = Fire(WindowTimer::DrainTick);
     EXPECT_EQ(ScreenRow(Parts(terminal).Text(), 1), "x");
     EXPECT_TRUE(plan.repaint) << "composed at once";
-    EXPECT_EQ(labels.firstLabel, QStringLiteral("78  row=01  col=02  key=00"));
+    EXPECT_EQ(labels.Text(1), QStringLiteral("78  row=01  col=02  key=00"));
 
     clock.Advance(1);
     plan = Fire(WindowTimer::StatusTick);

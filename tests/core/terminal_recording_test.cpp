@@ -2,6 +2,7 @@
 // recording" in the menu, the bytes both ways from the links' tap on a real
 // pseudo-terminal with their times, the title and the hint while it runs, a
 // file that cannot be made, and another listener on the same tap.
+#include "support/shown_status.h"
 #include "support/pty_pair.h"
 #include "support/recording_tap.h"
 #include "support/terminal_rig.h"
@@ -13,28 +14,6 @@ namespace {
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-// What the status line writes that the recording shows in.
-struct TitleView final : StatusView {
-    void SetLabelText(int, const QString&) override {}
-    void SetLabelVisible(int, bool) override {}
-    void SetLabelColor(int, const QColor&) override {}
-    void SetLabelHint(int label, const QString& text) override
-    {
-        if (label == 5)
-            linkHint = text;
-    }
-    void SetWindowCaption(const QString& text) override { caption = text; }
-    void SetApplicationTitle(const QString& text) override { title = text; }
-    void SetCursorVisible(bool) override {}
-    void SetCursorPosition(const QPoint&) override {}
-    QPoint TextOrigin() const override { return {}; }
-    QSize CursorSize() const override { return {8, 12}; }
-    bool CommandWindowVisible() const override { return false; }
-    void SetCommandWindowStatus(const QString&) override {}
-    QString caption;
-    QString title;
-    QString linkHint;
-};
 
 class TerminalRecording : public ::testing::Test, protected TerminalRig {
 protected:
@@ -105,7 +84,7 @@ TEST_F(TerminalRecording, TheMenuRecordsEveryByteBothWaysWithItsTimeUntilStopRec
 TEST_F(TerminalRecording, TheTitleAndTheLinkHintShowTheRecordingAndItsSize)
 {
     OpenSerial();
-    TitleView view;
+    ShownStatus view;
     terminal.RefreshStatus(view);
     EXPECT_FALSE(view.title.contains(QStringLiteral("recording")));
     const QString path = PathOf("shown.cast");
@@ -115,8 +94,8 @@ TEST_F(TerminalRecording, TheTitleAndTheLinkHintShowTheRecordingAndItsSize)
     const uint64_t header = QFileInfo(path).size();
     EXPECT_EQ(view.title, pty.Name() + QStringLiteral(":115200   recording %1 B").arg(header));
     EXPECT_TRUE(view.caption.startsWith(view.title + QStringLiteral("   Tarnwick")));
-    EXPECT_TRUE(view.linkHint.endsWith(QStringLiteral("; recording %1 B into %2").arg(header).arg(path)))
-        << view.linkHint.toStdString();
+    EXPECT_TRUE(view.Hint(5).endsWith(QStringLiteral("; recording %1 B into %2").arg(header).arg(path)))
+        << view.Hint(5).toStdString();
 
     RemoteSends(std::string(2000, 'a'));
     terminal.RefreshStatus(view);
@@ -126,7 +105,7 @@ TEST_F(TerminalRecording, TheTitleAndTheLinkHintShowTheRecordingAndItsSize)
     terminal.RecordOrStopRecording();
     terminal.RefreshStatus(view);
     EXPECT_EQ(view.title, pty.Name() + QStringLiteral(":115200"));
-    EXPECT_FALSE(view.linkHint.contains(QStringLiteral("recording")));
+    EXPECT_FALSE(view.Hint(5).contains(QStringLiteral("recording")));
 }
 
 TEST_F(TerminalRecording, AFileThatCannotBeMadeSaysSoAndNothingIsRecorded)

@@ -5,6 +5,7 @@
 
 #include "base/modem_lines.h"
 
+#include "support/shown_status.h"
 #include "support/telnet_peer.h"
 #include "support/terminal_rig.h"
 
@@ -15,32 +16,6 @@ using namespace telnet;
 
 namespace {
 
-// The window's caption, for a refresh whose labels nobody looks at.
-struct CaptionView final : StatusView {
-    void SetLabelText(int label, const QString& text) override
-    {
-        if (label == 5)
-            linkLabel = text;
-    }
-    void SetLabelHint(int label, const QString& hint) override
-    {
-        if (label == 5)
-            linkHint = hint;
-    }
-    void SetLabelVisible(int, bool) override {}
-    void SetLabelColor(int, const QColor&) override {}
-    void SetWindowCaption(const QString& text) override { caption = text; }
-    void SetApplicationTitle(const QString&) override {}
-    void SetCursorVisible(bool) override {}
-    void SetCursorPosition(const QPoint&) override {}
-    QPoint TextOrigin() const override { return {}; }
-    QSize CursorSize() const override { return {8, 12}; }
-    bool CommandWindowVisible() const override { return false; }
-    void SetCommandWindowStatus(const QString&) override {}
-    QString caption;
-    QString linkLabel;
-    QString linkHint;
-};
 
 class TerminalOnASerialServer : public ::testing::Test, protected TerminalRig {
 protected:
@@ -94,14 +69,14 @@ TEST_F(TerminalOnASerialServer, BreakClearingAndTheLineMenuReachTheServersPort)
 
 TEST_F(TerminalOnASerialServer, TheStatusRowShowsTheServersPortOnceItAnswers)
 {
-    CaptionView view;
+    ShownStatus view;
     const QString address = QStringLiteral("127.0.0.1:%1").arg(peer.Port());
     peer.Write(ComPortSb({101, 0, 0, 0x4B, 0}) + ComPortSb({102, 7}) + ComPortSb({103, 3}) + ComPortSb({104, 1}) +
                ComPortSb({105, 1}));
     ASSERT_TRUE(WaitFor([&] { return !Parts(terminal).Network().Session()->ComPort().AwaitingAnswers(); }, 5000));
     terminal.RefreshStatus(view);
     EXPECT_TRUE(view.caption.startsWith(address + QStringLiteral(" 19200 7E1   "))) << view.caption.toStdString();
-    EXPECT_EQ(view.linkLabel, QStringLiteral("online 19200 7E1"));
+    EXPECT_EQ(view.Text(5), QStringLiteral("online 19200 7E1"));
 
     // Changed while connected: the caption follows the server's answer.
     SentBy([&] { terminal.ChooseLine(MenuRowOf(MenuId::LineStop2)); });
@@ -118,9 +93,9 @@ TEST_F(TerminalOnASerialServer, TheServersModemLinesShowAsALocalPortsDo)
     peer.Write(ComPortSb({107, 0x30})); // CTS and DSR
     ASSERT_TRUE(WaitFor([&] { return terminal.MenuNow().modemLines == std::optional<unsigned>(kModemCts | kModemDsr); },
                         5000));
-    CaptionView view;
+    ShownStatus view;
     terminal.RefreshStatus(view);
-    EXPECT_EQ(view.linkHint, QStringLiteral("online/offline status: CTS on, DSR on, DCD off, RI off"));
+    EXPECT_EQ(view.Hint(5), QStringLiteral("online/offline status: CTS on, DSR on, DCD off, RI off"));
     peer.Write(ComPortSb({107, 0x80})); // carrier alone
     ASSERT_TRUE(WaitFor([&] { return terminal.MenuNow().modemLines == std::optional<unsigned>(kModemDcd); }, 5000));
 }

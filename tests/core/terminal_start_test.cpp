@@ -3,6 +3,7 @@
 // stored, the message of a connect that fails (with the program left offline
 // and no dialog), and the demo machine started as a child, connected and
 // ended with the terminal.
+#include "support/shown_status.h"
 #include "support/link_helpers.h"
 #include "support/pty_pair.h"
 #include "support/terminal_rig.h"
@@ -236,22 +237,6 @@ TEST_F(ConnectAtStart, Utf8OnTheCommandLineIsForThisSessionAndTheStoredChoiceSta
     }
 }
 
-// The demo machine beside the program, as it is installed.
-// The window's caption, for a refresh whose labels nobody looks at.
-struct CaptionView final : StatusView {
-    void SetLabelText(int, const QString&) override {}
-    void SetLabelVisible(int, bool) override {}
-    void SetLabelColor(int, const QColor&) override {}
-    void SetWindowCaption(const QString& text) override { caption = text; }
-    void SetApplicationTitle(const QString&) override {}
-    void SetCursorVisible(bool) override {}
-    void SetCursorPosition(const QPoint&) override {}
-    QPoint TextOrigin() const override { return {}; }
-    QSize CursorSize() const override { return {8, 12}; }
-    bool CommandWindowVisible() const override { return false; }
-    void SetCommandWindowStatus(const QString&) override {}
-    QString caption;
-};
 
 class DemoAtStart : public ::testing::Test, protected TerminalRig {
 protected:
@@ -296,7 +281,7 @@ TEST_F(DemoAtStart, TheMenuRowStartsTheDemoMachineAndTheTitleNamesIt)
     EXPECT_EQ(Parts(terminal).Status().LinkState, NetworkOnline);
     EXPECT_FALSE(terminal.FirstRunHintShown());
     EXPECT_FALSE(LookOf(MenuRowOf(MenuId::TryDemo), terminal.MenuNow()).visible) << "shown only while offline";
-    CaptionView view;
+    ShownStatus view;
     terminal.RefreshStatus(view);
     EXPECT_TRUE(view.caption.startsWith(QStringLiteral("demo machine   Tarnwick"))) << view.caption.toStdString();
     EXPECT_FALSE(view.caption.contains(QStringLiteral("127.0.0.1")));

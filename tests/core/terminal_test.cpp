@@ -1,3 +1,4 @@
+#include "support/shown_status.h"
 #include "support/terminal_rig.h"
 
 #include <QDir>
@@ -285,20 +286,6 @@ QKeyEvent KeyA(QEvent::Type type)
     return QKeyEvent(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
 }
 
-// The status tick's view, for a tick whose labels nobody looks at.
-struct StatusLabelsSink final : StatusView {
-    void SetLabelText(int, const QString&) override {}
-    void SetLabelVisible(int, bool) override {}
-    void SetLabelColor(int, const QColor&) override {}
-    void SetWindowCaption(const QString&) override {}
-    void SetApplicationTitle(const QString&) override {}
-    void SetCursorVisible(bool) override {}
-    void SetCursorPosition(const QPoint&) override {}
-    QPoint TextOrigin() const override { return {}; }
-    QSize CursorSize() const override { return {8, 12}; }
-    bool CommandWindowVisible() const override { return false; }
-    void SetCommandWindowStatus(const QString&) override {}
-};
 
 TEST_F(TerminalTest, TheFirstRunHintShowsUntilTheFirstKeyRightClickOrConnect)
 {
@@ -312,7 +299,7 @@ TEST_F(TerminalTest, TheFirstRunHintShowsUntilTheFirstKeyRightClickOrConnect)
         {"the link seen online by the status tick",
          [](Terminal& t) {
              Parts(t).Status().LinkState = NetworkOnline;
-             StatusLabelsSink sink;
+             ShownStatus sink;
              t.RefreshStatus(sink);
              Parts(t).Status().LinkState = Offline;
          }},
@@ -325,7 +312,7 @@ TEST_F(TerminalTest, TheFirstRunHintShowsUntilTheFirstKeyRightClickOrConnect)
         EXPECT_TRUE(rig.terminal.FirstRunHintShown()) << "a left click is no way to the menu";
         c.act(rig.terminal);
         EXPECT_FALSE(rig.terminal.FirstRunHintShown());
-        StatusLabelsSink sink;
+        ShownStatus sink;
         rig.terminal.RefreshStatus(sink);
         EXPECT_FALSE(rig.terminal.FirstRunHintShown()) << "it never comes back";
     }
