@@ -56,8 +56,6 @@ public:
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-
-
 class TerminalLinks : public ::testing::Test, protected BasicTerminalRig<BreakCountingOs> {
 protected:
     PtyPair pty;

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 using Kind = TimerOrder::Kind;
 
 bool Starts(const WindowPlan& plan, WindowTimer job, int ms)

@@ -16,7 +16,6 @@ using namespace telnet;
 
 namespace {
 
-
 class TerminalOnASerialServer : public ::testing::Test, protected TerminalRig {
 protected:
     void SetUp() override

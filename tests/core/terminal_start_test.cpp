@@ -237,7 +237,6 @@ TEST_F(ConnectAtStart, Utf8OnTheCommandLineIsForThisSessionAndTheStoredChoiceSta
     }
 }
 
-
 class DemoAtStart : public ::testing::Test, protected TerminalRig {
 protected:
     DemoAtStart() : TerminalRig({.started = false}) {}

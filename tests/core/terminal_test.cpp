@@ -286,7 +286,6 @@ QKeyEvent KeyA(QEvent::Type type)
     return QKeyEvent(type, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
 }
 
-
 TEST_F(TerminalTest, TheFirstRunHintShowsUntilTheFirstKeyRightClickOrConnect)
 {
     struct Case {
