@@ -2,6 +2,7 @@
 // adapter and a TCP server on 127.0.0.1 for the remote computer. What the
 // remote side sends reaches the screen; answers, ENQ replies and BREAK leave
 // by the rules.
+#include "support/board_on_pty.h"
 #include "support/shown_status.h"
 #include "support/link_helpers.h"
 #include "support/pty_pair.h"
@@ -58,32 +59,19 @@ std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
 class TerminalLinks : public ::testing::Test, protected BasicTerminalRig<BreakCountingOs> {
 protected:
-    PtyPair pty;
+    BoardOnPty board{terminal};
+    PtyPair& pty = board.pty;
 
-    void OpenSerial()
-    {
-        Parts(terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
-        ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
-    }
+    void OpenSerial() { ASSERT_TRUE(board.Open()); }
     // The remote computer sends; one poll and one drain tick later it is shown.
-    void RemoteSends(std::string_view bytes)
-    {
-        pty.Send(Bytes(bytes));
-        ASSERT_TRUE(pty.WaitQueued(static_cast<int>(bytes.size())));
-        terminal.SerialPoll();
-        DrainTick(terminal);
-    }
+    void RemoteSends(std::string_view bytes) { board.Sends(bytes); }
     // The operator's Alt+B.
     void StartBreak()
     {
         int key = 'B';
         Parts(terminal).Keys().FormKeyUp(key, false, true);
     }
-    std::string Received(size_t count, int timeoutMs = 2000)
-    {
-        const auto got = pty.Take(count, timeoutMs);
-        return {got.begin(), got.end()};
-    }
+    std::string Received(size_t count, int timeoutMs = 2000) { return board.Received(count, timeoutMs); }
 };
 
 TEST_F(TerminalLinks, SerialBytesReachTheScreenThroughThePollAndTheDrain)

@@ -2,6 +2,7 @@
 // recording" in the menu, the bytes both ways from the links' tap on a real
 // pseudo-terminal with their times, the title and the hint while it runs, a
 // file that cannot be made, and another listener on the same tap.
+#include "support/board_on_pty.h"
 #include "support/shown_status.h"
 #include "support/pty_pair.h"
 #include "support/recording_tap.h"
@@ -17,23 +18,14 @@ std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 class TerminalRecording : public ::testing::Test, protected TerminalRig {
 protected:
     QString PathOf(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
-    void OpenSerial()
-    {
-        Parts(terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
-        ASSERT_EQ(Parts(terminal).Status().LinkState, SerialOnline);
-    }
-    void RemoteSends(std::string_view bytes)
-    {
-        pty.Send(Bytes(bytes));
-        ASSERT_TRUE(pty.WaitQueued(static_cast<int>(bytes.size())));
-        terminal.SerialPoll();
-        DrainTick(terminal);
-    }
+    void OpenSerial() { ASSERT_TRUE(board.Open()); }
+    void RemoteSends(std::string_view bytes) { board.Sends(bytes); }
     void Choose(MenuId id) { terminal.RunMenuCommand(MenuRowOf(id), {}); }
     bool Shown(MenuId id) { return LookOf(MenuRowOf(id), terminal.MenuNow()).visible; }
 
     QTemporaryDir dir;
-    PtyPair pty;
+    BoardOnPty board{terminal};
+    PtyPair& pty = board.pty;
 };
 
 TEST_F(TerminalRecording, TheMenuRecordsEveryByteBothWaysWithItsTimeUntilStopRecording)
