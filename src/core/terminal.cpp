@@ -79,6 +79,7 @@ Terminal::Terminal(Seams seams)
       display_(font_, text_, seams.dialogs, seams.settings)
 {
     keys_.FollowModes(vt_.Modes);
+    paste_.FollowModes(vt_.Modes);
     text_.SetShownSink(&log_);
     network_.OnReceived = [this](bool intoEmptyRing) {
         // Once bytes come, the socket is read by the drain and the ticks, as
