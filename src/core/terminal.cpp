@@ -703,11 +703,27 @@ bool Terminal::KeyRelease(const QKeyEvent& event)
 }
 
 WindowPlan Terminal::MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y,
-                                QPoint textOrigin)
+                                QPoint textOrigin, Qt::KeyboardModifiers modifiers)
 {
     if (button == Qt::RightButton)
         firstRun_.End(); // the way to the menu has been found
-    mouse_.Press(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y());
+    mouse_.Press(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y(), modifiers);
+    AfterInput();
+    return TakePlan();
+}
+
+WindowPlan Terminal::MouseRelease(bool fromCursorLabel, Qt::MouseButton button, double x, double y,
+                                  QPoint textOrigin, Qt::KeyboardModifiers modifiers)
+{
+    mouse_.Release(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y(), modifiers);
+    AfterInput();
+    return TakePlan();
+}
+
+WindowPlan Terminal::FocusChanged(bool focused)
+{
+    if (vt_.Modes.FocusReports)
+        SendToRemote(focused ? "\x1b[I" : "\x1b[O");
     AfterInput();
     return TakePlan();
 }
