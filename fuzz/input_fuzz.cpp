@@ -1,10 +1,11 @@
-// Random sequences of the operator's key, mouse and wheel events, with the
+// Random sequences of the operator's key, mouse button, motion and wheel events, with the
 // link, a paste, the copy view and the remote side's mouse modes changing
 // between them, through the terminal as the main window forwards them. Each
 // event is held against a small model of what it must send: the editing keys
 // on their press (auto-repeat too), the function keys on their real release,
-// typed characters, wheel turns and mouse reports in the mode the remote
-// side chose, for the cell under the pointer. Nothing leaves while a paste
+// typed characters, wheel turns and mouse reports (presses, releases, drags,
+// any motion, wheel reports) in the mode the remote side chose, for the cell
+// under the pointer. Nothing leaves while a paste
 // runs, off line or with the copy view shown, and the view closes only on
 // the release of an Enter or Esc pressed while it was shown.
 //
@@ -25,7 +26,9 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <memory>
 #include <map>
 #include <string>
@@ -145,6 +148,14 @@ struct KeyModel {
     }
 };
 
+// The model's copy of the mouse's memory: the button whose press was
+// reported until it goes up, and the cell of the last report.
+struct MouseModel {
+    std::optional<std::pair<Qt::MouseButton, int>> held; // button, report code
+    int column = -1;
+    int row = -1;
+};
+
 struct Run {
     FakeClock clock;
     ScriptedDialogs dialogs;
@@ -155,6 +166,7 @@ struct Run {
     size_t seen = 0;
     bool closeKeyDown[2] = {false, false}; // Return/Enter, Escape pressed in the view
     std::map<int, bool> altChord;          // by Qt key: pressed with Alt, not yet released
+    MouseModel mouse;
 
     Run()
     {
@@ -282,45 +294,134 @@ void Key(Run& r, Reader& in, bool press)
     Check(sent == (sendable ? expected : std::string()), "a release sends its function key's sequence");
 }
 
+std::string Encoded(int mode, int code, int column, int row, bool release)
+{
+    const std::string place = std::to_string(column) + ";" + std::to_string(row);
+    switch (mode) {
+    case 0: {
+        std::string report = std::string("\x1b[M") + char(32 + code) + char(32 + column) + char(32 + row);
+        Check(static_cast<uint8_t>(report[3]) < 128 && static_cast<uint8_t>(report[4]) < 128 &&
+                  static_cast<uint8_t>(report[5]) < 128,
+              "an X10 report stays below 128");
+        return report;
+    }
+    case 1: return "\x1b[<" + std::to_string(code) + ";" + place + (release ? "m" : "M");
+    case 2: return "\x1b[" + std::to_string(32 + code) + ";" + place + "M";
+    default: return {};
+    }
+}
+
+bool Reporting(Run& r)
+{
+    Terminal& t = r.terminal;
+    return Parts(t).Status().LinkState == SerialOnline && Parts(t).Vt().MouseReporting && Parts(t).Paste().PastePos == 0;
+}
+
+bool PressesOnly(Run& r) { return Parts(r.terminal).Vt().Modes.Events == MouseEvents::Presses; }
+
+// A report the model expects: remembered as the last reported cell.
+std::string Expect(Run& r, int code, int column, int row, bool release = false)
+{
+    std::string report = Encoded(Parts(r.terminal).Vt().MouseMode, code, column, row, release);
+    if (!report.empty()) {
+        r.mouse.column = column;
+        r.mouse.row = row;
+    }
+    return report;
+}
+
+bool InGrid(int column, int row) { return column >= 1 && column <= 80 && row >= 1 && row <= 24; }
+
+int ModifierBits(uint8_t flags) { return (flags & 8 ? 4 : 0) | (flags & 16 ? 8 : 0) | (flags & 32 ? 16 : 0); }
+
+Qt::KeyboardModifiers Modifiers(uint8_t flags)
+{
+    Qt::KeyboardModifiers mods;
+    if (flags & 8)
+        mods |= Qt::ShiftModifier;
+    if (flags & 16)
+        mods |= Qt::AltModifier;
+    if (flags & 32)
+        mods |= Qt::ControlModifier;
+    return mods;
+}
+
+// The cell of a point, as the mouse computes it.
+std::pair<int, int> CellAt(Run& r, bool fromCursor, double x, double y, const QPoint& origin)
+{
+    Terminal& t = r.terminal;
+    if (fromCursor)
+        return {std::min(Parts(t).Text().CursorColumn, 80), Parts(t).Text().CursorRow};
+    return {static_cast<int>(std::trunc(x / Parts(t).Text().CellWidth() + 1.0)),
+            static_cast<int>(std::trunc((y - origin.y()) / Parts(t).Text().CellHeight() + 1.0))};
+}
+
+// A button event's input: the flags (button, cursor block, modifiers) and the point.
+struct Click {
+    uint8_t flags;
+    Qt::MouseButton button;
+    bool fromCursor;
+    double x;
+    double y;
+};
+
+Click ReadClick(Reader& in)
+{
+    const uint8_t flags = in.Byte();
+    const Qt::MouseButton button = flags & 1 ? Qt::LeftButton : flags & 2 ? Qt::RightButton : Qt::MiddleButton;
+    const double x = in.Signed16() / 4.0;
+    const double y = in.Signed16() / 4.0;
+    return {flags, button, (flags & 4) != 0, x, y};
+}
+
 void MousePress(Run& r, Reader& in)
 {
     Terminal& t = r.terminal;
-    const uint8_t flags = in.Byte();
-    const Qt::MouseButton button = flags & 1 ? Qt::LeftButton : flags & 2 ? Qt::RightButton : Qt::MiddleButton;
-    const bool fromCursor = flags & 4;
-    const double x = in.Signed16() / 4.0;
-    const double y = in.Signed16() / 4.0;
+    const auto [flags, button, fromCursor, x, y] = ReadClick(in);
     const QPoint origin(0, 15);
     const int columnBefore = Parts(t).MouseInput().MouseColumn;
     const int rowBefore = Parts(t).MouseInput().MouseRow;
-    const bool reports = Parts(t).Status().LinkState == SerialOnline && Parts(t).Vt().MouseReporting && button == Qt::LeftButton &&
-                         Parts(t).Paste().PastePos == 0;
-    t.MousePress(fromCursor, button, x, y, origin);
+    const bool pressesOnly = PressesOnly(r);
+    const bool reports =
+        Reporting(r) && (button == Qt::LeftButton || (button == Qt::MiddleButton && !pressesOnly));
+    t.MousePress(fromCursor, button, x, y, origin, Modifiers(flags));
     if (!reports) {
         Check(Parts(t).MouseInput().MouseColumn == columnBefore && Parts(t).MouseInput().MouseRow == rowBefore,
               "a press that is not reported leaves the cell as it was");
         Check(r.Sent().empty(), "a press that is not reported sends nothing");
         return;
     }
-    const int column = fromCursor ? std::min(Parts(t).Text().CursorColumn, 80)
-                                  : static_cast<int>(std::trunc(x / Parts(t).Text().CellWidth() + 1.0));
-    const int row = fromCursor ? Parts(t).Text().CursorRow
-                               : static_cast<int>(std::trunc((y - origin.y()) / Parts(t).Text().CellHeight() + 1.0));
+    const auto [column, row] = CellAt(r, fromCursor, x, y, origin);
     Check(Parts(t).MouseInput().MouseColumn == column && Parts(t).MouseInput().MouseRow == row, "a press stores its cell");
     std::string expected;
-    if (column >= 1 && column <= 80 && row >= 1 && row <= 24) {
-        switch (Parts(t).Vt().MouseMode) {
-        case 0:
-            expected = std::string("\x1b[M ") + char(32 + column) + char(32 + row);
-            Check(static_cast<uint8_t>(expected[4]) < 128 && static_cast<uint8_t>(expected[5]) < 128,
-                  "an X10 report stays below 128");
-            break;
-        case 1: expected = "\x1b[<0;" + std::to_string(column) + ";" + std::to_string(row) + "M"; break;
-        case 2: expected = "\x1b[32;" + std::to_string(column) + ";" + std::to_string(row) + "M"; break;
-        default: break;
-        }
+    if (InGrid(column, row)) {
+        const int code = (button == Qt::LeftButton ? 0 : 1) + (pressesOnly ? 0 : ModifierBits(flags));
+        expected = Expect(r, code, column, row);
+        if (!pressesOnly && !expected.empty())
+            r.mouse.held = {button, code};
     }
     Check(r.Sent() == expected, "a press is reported once, in the remote side's mode, for its cell");
+}
+
+void MouseRelease(Run& r, Reader& in)
+{
+    Terminal& t = r.terminal;
+    const auto [flags, button, fromCursor, x, y] = ReadClick(in);
+    const QPoint origin(0, 15);
+    const auto held = r.mouse.held;
+    const bool ends = held && held->first == button;
+    const bool told = ends && Reporting(r) && !PressesOnly(r);
+    t.MouseRelease(fromCursor, button, x, y, origin, Modifiers(flags));
+    if (ends)
+        r.mouse.held.reset();
+    std::string expected;
+    if (told) {
+        const auto [column, row] = CellAt(r, fromCursor, x, y, origin);
+        const bool sgr = Parts(t).Vt().MouseMode == 1;
+        expected = Expect(r, sgr ? held->second : 3 + ModifierBits(flags), std::clamp(column, 1, 80),
+                          std::clamp(row, 1, 24), true);
+    }
+    Check(r.Sent() == expected, "only the release of a reported press is told, once, at the nearest cell");
 }
 
 void MouseMove(Run& r, Reader& in)
@@ -329,11 +430,19 @@ void MouseMove(Run& r, Reader& in)
     const bool fromCursor = in.Byte() & 1;
     const double x = in.Signed16() / 4.0;
     const double y = in.Signed16() / 4.0;
+    const bool reporting = Reporting(r);
     t.MouseMove(fromCursor, x, y, QPoint(0, 15));
-    const int column = fromCursor ? std::min(Parts(t).Text().CursorColumn, 80)
-                                  : static_cast<int>(std::trunc(x / Parts(t).Text().CellWidth() + 1.0));
+    const auto [column, row] = CellAt(r, fromCursor, x, y, QPoint(0, 15));
     Check(Parts(t).MouseInput().MouseColumn == column, "a move stores the cell under the pointer, whatever the link");
-    Check(r.Sent().empty(), "a move sends nothing");
+    std::string expected;
+    const MouseEvents events = Parts(t).Vt().Modes.Events;
+    if (reporting && InGrid(column, row) && (column != r.mouse.column || row != r.mouse.row)) {
+        if (r.mouse.held && (events == MouseEvents::Drag || events == MouseEvents::AnyMotion))
+            expected = Expect(r, r.mouse.held->second + 32, column, row);
+        else if (!r.mouse.held && events == MouseEvents::AnyMotion)
+            expected = Expect(r, 3 + 32, column, row);
+    }
+    Check(r.Sent() == expected, "a move is reported only in the drag and motion modes, once a cell");
 }
 
 void Wheel(Run& r, Reader& in)
@@ -341,9 +450,15 @@ void Wheel(Run& r, Reader& in)
     const int delta = in.Signed16();
     const bool shift = delta & 1; // a bit of the turn chooses Shift
     const bool sendable = r.Sendable() && !shift;
+    const bool reports = Reporting(r) && !shift && !PressesOnly(r) && delta != 0;
     r.terminal.MouseWheel(delta, shift);
-    const std::string expected = delta > 0 ? "\x1b[A" : delta < 0 ? "\x1b[B" : "";
-    Check(r.Sent() == (sendable ? expected : std::string()), "one wheel event sends one cursor key");
+    std::string expected;
+    if (reports)
+        expected = Expect(r, delta > 0 ? 64 : 65, std::clamp(Parts(r.terminal).MouseInput().MouseColumn, 1, 80),
+                          std::clamp(Parts(r.terminal).MouseInput().MouseRow, 1, 24));
+    else if (sendable)
+        expected = delta > 0 ? "\x1b[A" : delta < 0 ? "\x1b[B" : "";
+    Check(r.Sent() == expected, "one wheel event sends one cursor key, or one wheel report; Shift keeps it local");
 }
 
 // Between the operator's events: the link, a paste, the view, the remote side.
@@ -367,8 +482,9 @@ void Change(Run& r, Reader& in)
         break;
     case 5: {
         // The remote side switches the mouse modes.
-        static const char* const modes[] = {"\x1b[?9h", "\x1b[?9l", "\x1b[?1006h", "\x1b[?1006l", "\x1b[?1015h",
-                                            "\x1b[?1015l"};
+        static const char* const modes[] = {"\x1b[?9h",    "\x1b[?9l",    "\x1b[?1006h",      "\x1b[?1006l",
+                                            "\x1b[?1015h", "\x1b[?1015l", "\x1b[?1000h",      "\x1b[?1000l",
+                                            "\x1b[?1002h", "\x1b[?1003h", "\x1b[?1006;1000h", "\x1b[?1003l"};
         for (const char* c = modes[(what >> 3) % std::size(modes)]; *c; ++c)
             Parts(t).Ring().RingPut(static_cast<uint8_t>(*c));
         DrainTick(t);
@@ -394,12 +510,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Reader in(data, size);
     int events = 0;
     while (in.More() && events++ < 2000) {
-        switch (in.Byte() % 6) {
+        switch (in.Byte() % 7) {
         case 0: Key(run, in, true); break;
         case 1: Key(run, in, false); break;
         case 2: MousePress(run, in); break;
         case 3: MouseMove(run, in); break;
         case 4: Wheel(run, in); break;
+        case 5: MouseRelease(run, in); break;
         default: Change(run, in); break;
         }
     }

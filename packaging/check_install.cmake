@@ -20,6 +20,7 @@ set(expected
   share/man/man1/tarnwick.1${DOC_SUFFIX}
   share/man/man1/tarnwick-demo.1${DOC_SUFFIX}
   share/doc/tarnwick/copyright
+  share/doc/tarnwick/tarnwick.terminfo
   share/doc/tarnwick/changelog${DOC_SUFFIX})
 if(PNG_ICONS)
   list(APPEND expected share/icons/hicolor/48x48/apps/${APP_ID}.png share/icons/hicolor/256x256/apps/${APP_ID}.png)

@@ -84,6 +84,7 @@ Terminal::Terminal(Seams seams)
       display_(font_, text_, seams.dialogs, seams.settings)
 {
     keys_.FollowModes(vt_.Modes);
+    paste_.FollowModes(vt_.Modes);
     text_.SetShownSink(&log_);
     serial_.SetTap(&taps_);
     network_.SetTap(&taps_);
@@ -1006,11 +1007,27 @@ bool Terminal::KeyRelease(const QKeyEvent& event)
 }
 
 WindowPlan Terminal::MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y,
-                                QPoint textOrigin)
+                                QPoint textOrigin, Qt::KeyboardModifiers modifiers)
 {
     if (button == Qt::RightButton)
         firstRun_.End(); // the way to the menu has been found
-    mouse_.Press(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y());
+    mouse_.Press(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y(), modifiers);
+    AfterInput();
+    return TakePlan();
+}
+
+WindowPlan Terminal::MouseRelease(bool fromCursorLabel, Qt::MouseButton button, double x, double y,
+                                  QPoint textOrigin, Qt::KeyboardModifiers modifiers)
+{
+    mouse_.Release(fromCursorLabel, button, x, y, textOrigin.x(), textOrigin.y(), modifiers);
+    AfterInput();
+    return TakePlan();
+}
+
+WindowPlan Terminal::FocusChanged(bool focused)
+{
+    if (vt_.Modes.FocusReports)
+        SendToRemote(focused ? "\x1b[I" : "\x1b[O");
     AfterInput();
     return TakePlan();
 }

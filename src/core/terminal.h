@@ -110,8 +110,14 @@ public:
     KeyPlan Key(const QKeyEvent& event, bool press);
     // `x`, `y` relative to the control the event came from; `textOrigin` is
     // the text layer's place in the window.
-    WindowPlan MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin);
+    WindowPlan MousePress(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin,
+                          Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    WindowPlan MouseRelease(bool fromCursorLabel, Qt::MouseButton button, double x, double y, QPoint textOrigin,
+                            Qt::KeyboardModifiers modifiers = Qt::NoModifier);
     WindowPlan MouseMove(bool fromCursorLabel, double x, double y, QPoint textOrigin);
+    // The window gained or lost the keyboard focus: told to a program that
+    // asked with CSI ? 1004.
+    WindowPlan FocusChanged(bool focused);
     // With Shift the wheel moves the view over the history (three rows a
     // notch) and sends nothing; without, it is the remote side's.
     WindowPlan MouseWheel(int delta, bool shiftDown = false);
@@ -298,6 +304,7 @@ private:
     std::optional<uint8_t> ByteOf(QChar ch) const override { return font_.FromUnicode(ch); }
     bool MouseReporting() const override { return vt_.MouseReporting; }
     int MouseMode() const override { return vt_.MouseMode; }
+    MouseEvents ReportedEvents() const override { return vt_.Modes.Events; }
     int CursorColumn() const override { return text_.CursorColumn; }
     int CursorRow() const override { return text_.CursorRow; }
     int CellWidth() const override { return text_.CellWidth(); }

@@ -17,7 +17,8 @@
 
 namespace {
 
-
+constexpr char kPasteStart[] = "\x1b[200~";
+constexpr char kPasteEnd[] = "\x1b[201~";
 
 void DropTrailingSpaces(QByteArray& text)
 {
@@ -194,9 +195,11 @@ QByteArray PastePump::FileBytes(const QString& path) const
 std::optional<QString> PastePump::Run(PasteSource source, const QString& startFolder)
 {
     if (source == PasteSource::Cancel) {
+        // LastPasted stays: a paste started next still knows a CR went last
         PastePos = 0;
         PasteSize = 0;
         PasteBuffer.clear();
+        Bracketed = false;
         return std::nullopt;
     }
     std::optional<QString> path;
@@ -211,6 +214,12 @@ std::optional<QString> PastePump::Run(PasteSource source, const QString& startFo
     QByteArray text = CleanPasteText(std::move(raw));
     if (text.isEmpty())
         return path; // nothing to send: a running paste goes on
+    Bracketed = modes_ && modes_->BracketedPaste;
+    if (Bracketed) {
+        // The cleaned text has no ESC left, so nothing in it can end the
+        // bracket before the end.
+        text.prepend(kPasteStart).append(kPasteEnd);
+    }
     PasteBuffer = std::move(text);
     PasteSize = static_cast<int32_t>(PasteBuffer.size());
     PastePos = 1;
@@ -249,32 +258,43 @@ int PastePump::Step()
         status_.PasteStartTick = clock_.GetTickCount();
 
     const char* const at = PasteBuffer.constData() + (PastePos - 1);
-    if (clock_.MsSince(status_.PasteStartTick) <= kBytePhaseMs) {
-        interval_ = kByteInterval;
-        const bool waitForQuiet = LastPasted == kCr && clock_.MsSince(status_.LastRxTick) < kQuietAfterCrMs;
-        if (!waitForQuiet) {
-            LastPasted = static_cast<uint8_t>(*at);
-            if (Send(state, at, 1))
-                ++PastePos;
-            if (LastPasted == kCr)
-                interval_ = kAfterCrInterval;
-        }
-    } else {
-        interval_ = kLineInterval;
-        if (clock_.MsSince(status_.LastRxTick) > kQuietBeforeLineMs) {
-            const int32_t rest = PasteSize - (PastePos - 1);
-            const void* cr = std::memchr(at, kCr, static_cast<size_t>(rest));
-            const int32_t length = cr ? static_cast<int32_t>(static_cast<const char*>(cr) - at) + 1 : rest;
-            LastPasted = static_cast<uint8_t>(at[length - 1]);
-            // A serial write carries at most 255 bytes; the rest of a longer
-            // line is gathered again on a later tick, after its own quiet time.
-            const int32_t sent = state == SerialOnline && length > kLargestSerialWrite ? kLargestSerialWrite : length;
-            if (Send(state, at, sent))
-                PastePos += sent;
-        }
-    }
+    if (Bracketed)
+        StepLine(state, at, false); // a line a tick from the start, echo or not
+    else if (clock_.MsSince(status_.PasteStartTick) <= kBytePhaseMs)
+        StepBytes(state, at);
+    else
+        StepLine(state, at, true);
     EndTest();
     return interval_;
+}
+
+void PastePump::StepBytes(int32_t state, const char* at)
+{
+    interval_ = kByteInterval;
+    const bool waitForQuiet = LastPasted == kCr && clock_.MsSince(status_.LastRxTick) < kQuietAfterCrMs;
+    if (waitForQuiet)
+        return;
+    LastPasted = static_cast<uint8_t>(*at);
+    if (Send(state, at, 1))
+        ++PastePos;
+    if (LastPasted == kCr)
+        interval_ = kAfterCrInterval;
+}
+
+void PastePump::StepLine(int32_t state, const char* at, bool waitForQuiet)
+{
+    interval_ = kLineInterval;
+    if (waitForQuiet && clock_.MsSince(status_.LastRxTick) <= kQuietBeforeLineMs)
+        return;
+    const int32_t rest = PasteSize - (PastePos - 1);
+    const void* cr = std::memchr(at, kCr, static_cast<size_t>(rest));
+    const int32_t length = cr ? static_cast<int32_t>(static_cast<const char*>(cr) - at) + 1 : rest;
+    LastPasted = static_cast<uint8_t>(at[length - 1]);
+    // A serial write carries at most 255 bytes; the rest of a longer line is
+    // gathered again on a later tick, after its own quiet time.
+    const int32_t sent = state == SerialOnline && length > kLargestSerialWrite ? kLargestSerialWrite : length;
+    if (Send(state, at, sent))
+        PastePos += sent;
 }
 
 void PastePump::SequenceActedOn() { status_.PasteStartTick = clock_.GetTickCount(); }
@@ -291,4 +311,5 @@ void PastePump::Finish()
     PasteSize = 0;
     PasteBuffer.clear();
     LastPasted = 0;
+    Bracketed = false;
 }

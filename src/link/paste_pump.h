@@ -3,6 +3,7 @@
 // byte a tick for the first half second, then one line a tick once it is quiet.
 #pragma once
 
+#include "base/remote_modes.h"
 #include "base/short_string.h"
 #include "base/sinks.h"
 
@@ -62,6 +63,9 @@ public:
     PastePump& operator=(const PastePump&) = delete;
 
     void SetCharset(PasteCharset charset) { charset_ = std::move(charset); }
+    // The modes the remote side set; while it asks for bracketed paste, a
+    // paste goes out between ESC [ 200 ~ and ESC [ 201 ~.
+    void FollowModes(const RemoteModes& modes) { modes_ = &modes; }
 
     // The menu items "from clipboard", "from text file" and "CANCEL paste".
     // `startFolder` is where the open dialog begins. A file or clipboard text
@@ -80,11 +84,16 @@ public:
     int32_t PasteSize = 0;
     int32_t PastePos = 0; // 1-based position of the next byte; 0: no paste
     uint8_t LastPasted = 0;
+    // The running paste is bracketed: a program that asked for the brackets
+    // takes the text as one piece and echoes nothing a line must wait for.
+    bool Bracketed = false;
 
 private:
     QByteArray ClipboardBytes() const;
     QByteArray FileBytes(const QString& path) const;
     bool Send(int32_t state, const char* data, int32_t length);
+    void StepBytes(int32_t state, const char* at);
+    void StepLine(int32_t state, const char* at, bool waitForQuiet);
     void EndTest();
     void Finish();
 
@@ -93,5 +102,6 @@ private:
     Clock& clock_;
     Dialogs& dialogs_;
     PasteCharset charset_;
+    const RemoteModes* modes_ = nullptr;
     int interval_ = kIdleInterval;
 };

@@ -489,8 +489,27 @@ void TForm1::keyReleaseEvent(QKeyEvent* event)
 void TForm1::mousePressEvent(QMouseEvent* event)
 {
     const QPointF at = LayerPoint(event->position());
-    Apply(terminal_.MousePress(false, event->button(), at.x(), at.y(), QPoint()));
+    Apply(terminal_.MousePress(false, event->button(), at.x(), at.y(), QPoint(), event->modifiers()));
     QWidget::mousePressEvent(event);
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent* event)
+{
+    const QPointF at = LayerPoint(event->position());
+    Apply(terminal_.MouseRelease(false, event->button(), at.x(), at.y(), QPoint(), event->modifiers()));
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TForm1::focusInEvent(QFocusEvent* event)
+{
+    Apply(terminal_.FocusChanged(true));
+    QWidget::focusInEvent(event);
+}
+
+void TForm1::focusOutEvent(QFocusEvent* event)
+{
+    Apply(terminal_.FocusChanged(false));
+    QWidget::focusOutEvent(event);
 }
 
 void TForm1::mouseMoveEvent(QMouseEvent* event)
@@ -520,7 +539,13 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     if (watched == Cursor && (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick)) {
         const auto* press = static_cast<QMouseEvent*>(event);
         Apply(terminal_.MousePress(true, press->button(), press->position().x(), press->position().y(),
-                                   Image1->pos()));
+                                   Image1->pos(), press->modifiers()));
+        return true;
+    }
+    if (watched == Cursor && type == QEvent::MouseButtonRelease) {
+        const auto* release = static_cast<QMouseEvent*>(event);
+        Apply(terminal_.MouseRelease(true, release->button(), release->position().x(), release->position().y(),
+                                     Image1->pos(), release->modifiers()));
         return true;
     }
     if (watched == Cursor && type == QEvent::MouseMove) {

@@ -219,6 +219,35 @@ TEST_F(TerminalLinks, KeysAndAPasteWaitInOrderWhileTheRemoteSideHoldsTheOutput)
     EXPECT_FALSE(Parts(terminal).Serial().OutputHeld());
 }
 
+// A bracketed paste keeps the hold rule: nothing leaves under XOFF, and after
+// XON the whole bracket arrives.
+TEST_F(TerminalLinks, ABracketedPasteWaitsWhileTheRemoteSideHoldsTheOutput)
+{
+    ASSERT_TRUE(Parts(terminal).Connection().OpenSerialTarget(pty.Name() + QStringLiteral(":115200:8N1:xonxoff")));
+    RemoteSends("\x1b[?2004h");
+    pty.Send({0x13, 'm'}); // XOFF
+    ASSERT_TRUE(pty.WaitQueued(1));
+    terminal.SerialPoll();
+    QGuiApplication::clipboard()->setText(QStringLiteral("ls\n\x1b[31mcd\n"));
+    terminal.Paste(PasteSource::Clipboard);
+    auto tick = [&](int times) {
+        for (int i = 0; i < times; ++i) {
+            clock.Advance(terminal.PasteStep());
+            terminal.SerialPoll();
+        }
+    };
+    tick(100);
+    // The first line went behind the hold; the rest waits rather than pile up.
+    EXPECT_EQ(Parts(terminal).Paste().PastePos, 10) << "the paste waits for the hold to lift";
+    EXPECT_EQ(Received(1, 0), "");
+
+    pty.Send({0x11, 'n'}); // XON
+    ASSERT_TRUE(pty.WaitQueued(1));
+    tick(20);
+    EXPECT_EQ(Parts(terminal).Paste().PastePos, 0);
+    EXPECT_EQ(Received(22), "\x1b[200~ls\r[31mcd\r\x1b[201~");
+}
+
 // Everything typed under a long hold arrives in order, or was refused with
 // the bell and counted: XOFF, then more cursor requests than the room
 // behind the hold can answer, then typing, then XON.

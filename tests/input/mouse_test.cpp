@@ -199,6 +199,121 @@ TEST_P(MouseOnlineTest, OfflineTheWheelSendsNothing)
               "");
 }
 
+// --- the modes that report releases and motion, through the window's entries
+
+class MouseTrackingTest : public MouseOnlineTest {
+protected:
+    QPointF At(int column, int row) const { return {kLeft + (column - 0.5) * W(), kTop + (row - 0.5) * H()}; }
+    std::string Press(int column, int row, Qt::MouseButton button, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        return Sent([&] { terminal.MousePress(false, button, At(column, row).x(), At(column, row).y(), {kLeft, kTop}, mods); });
+    }
+    std::string Release(int column, int row, Qt::MouseButton button, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
+        return Sent([&] { terminal.MouseRelease(false, button, At(column, row).x(), At(column, row).y(), {kLeft, kTop}, mods); });
+    }
+    std::string Move(int column, int row)
+    {
+        return Sent([&] { terminal.MouseMove(false, At(column, row).x(), At(column, row).y(), {kLeft, kTop}); });
+    }
+    std::string Wheel(int delta, bool shift = false)
+    {
+        return Sent([&] { terminal.MouseWheel(delta, shift); });
+    }
+};
+
+// One gesture in each mode, SGR encoded: a Ctrl+left drag, a move with no
+// button, a Shift+Alt middle click, the right button, the wheel.
+TEST_P(MouseTrackingTest, EachModeReportsItsEventsWithTheButtonsAndModifierBits)
+{
+    struct Case {
+        const char* mode;
+        const char* drag;   // the motion with the left button held
+        const char* hover;  // the motion with no button
+    };
+    const Case cases[] = {
+        {"\x1b[?1000h", "", ""},
+        {"\x1b[?1002h", "\x1b[<48;5;3M", ""},
+        {"\x1b[?1003h", "\x1b[<48;5;3M", "\x1b[<35;6;4M"},
+    };
+    remote.Send("\x1b[?1006h");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode + 2);
+        remote.Send(c.mode);
+        EXPECT_EQ(Press(2, 3, Qt::LeftButton, Qt::ControlModifier), "\x1b[<16;2;3M");
+        EXPECT_EQ(Move(2, 3), "") << "a motion inside the pressed cell";
+        EXPECT_EQ(Move(5, 3), c.drag);
+        EXPECT_EQ(Release(5, 3, Qt::LeftButton, Qt::ControlModifier), "\x1b[<16;5;3m");
+        EXPECT_EQ(Move(6, 4), c.hover);
+        EXPECT_EQ(Press(1, 1, Qt::MiddleButton, Qt::ShiftModifier | Qt::AltModifier), "\x1b[<13;1;1M");
+        EXPECT_EQ(Release(1, 1, Qt::MiddleButton, Qt::ShiftModifier | Qt::AltModifier), "\x1b[<13;1;1m");
+        EXPECT_EQ(Press(1, 1, Qt::RightButton), "") << "the right button is the menu's";
+        EXPECT_EQ(Release(1, 1, Qt::RightButton), "");
+        EXPECT_EQ(Wheel(120), "\x1b[<64;1;1M");
+        EXPECT_EQ(Wheel(-120), "\x1b[<65;1;1M");
+        EXPECT_EQ(Wheel(120, true), "") << "Shift+wheel moves the history";
+    }
+}
+
+TEST_P(MouseTrackingTest, X10AndUrxvtTellAReleaseAsButtonThreeWithTheModifiersThen)
+{
+    remote.Send("\x1b[?1002h");
+    EXPECT_EQ(Press(2, 3, Qt::LeftButton, Qt::ControlModifier), std::string("\x1b[M") + char(32 + 16) + char(34) + char(35));
+    EXPECT_EQ(Move(5, 3), std::string("\x1b[M") + char(32 + 48) + char(37) + char(35));
+    EXPECT_EQ(Release(5, 3, Qt::LeftButton), std::string("\x1b[M") + char(32 + 3) + char(37) + char(35));
+    EXPECT_EQ(Wheel(-120), std::string("\x1b[M") + char(32 + 65) + char(37) + char(35));
+
+    remote.Send("\x1b[?1015h");
+    EXPECT_EQ(Press(80, 24, Qt::MiddleButton), "\x1b[33;80;24M");
+    EXPECT_EQ(Move(79, 24), "\x1b[65;79;24M");
+    EXPECT_EQ(Release(79, 24, Qt::MiddleButton, Qt::ShiftModifier), "\x1b[39;79;24M");
+    EXPECT_EQ(Wheel(120), "\x1b[96;79;24M");
+}
+
+TEST_P(MouseTrackingTest, ReleasesEndOnlyAReportedPressAndAreToldAtTheNearestCell)
+{
+    remote.Send("\x1b[?1006;1000h"); // two modes in one sequence
+    EXPECT_EQ(Release(3, 3, Qt::LeftButton), "") << "no press was reported";
+    EXPECT_EQ(Press(3, 3, Qt::LeftButton), "\x1b[<0;3;3M");
+    EXPECT_EQ(Release(3, 3, Qt::MiddleButton), "") << "another button";
+    EXPECT_EQ(Release(90, 0, Qt::LeftButton), "\x1b[<0;80;1m") << "let go outside the window";
+    EXPECT_EQ(Release(3, 3, Qt::LeftButton), "") << "told once";
+
+    EXPECT_EQ(Press(3, 3, Qt::LeftButton), "\x1b[<0;3;3M");
+    QGuiApplication::clipboard()->setText(QStringLiteral("LIST\n"));
+    terminal.Paste(PasteSource::Clipboard);
+    EXPECT_EQ(Release(3, 3, Qt::LeftButton), "") << "a paste owns the line";
+    terminal.Paste(PasteSource::Cancel);
+    EXPECT_EQ(Release(3, 3, Qt::LeftButton), "") << "the release went with the paste";
+
+    remote.Send("\x1b[?1000l");
+    EXPECT_EQ(Press(3, 3, Qt::LeftButton), "") << "reporting ended";
+    EXPECT_EQ(Wheel(120), "\x1b[A") << "the wheel is the arrows again";
+}
+
+TEST_P(MouseTrackingTest, QuestionNineStillReportsBareLeftPressesAndTheWheelAsArrows)
+{
+    remote.Send("\x1b[?9h\x1b[?1006h");
+    EXPECT_EQ(Press(2, 2, Qt::LeftButton, Qt::ControlModifier), "\x1b[<0;2;2M");
+    EXPECT_EQ(Move(4, 4), "");
+    EXPECT_EQ(Release(4, 4, Qt::LeftButton), "");
+    EXPECT_EQ(Press(2, 2, Qt::MiddleButton), "");
+    EXPECT_EQ(Wheel(120), "\x1b[A");
+}
+
+TEST_P(MouseTrackingTest, FocusIsToldWhileTheRemoteSideAsks)
+{
+    auto focus = [&](bool in) { return Sent([&] { terminal.FocusChanged(in); }); };
+    EXPECT_EQ(focus(false), "");
+    remote.Send("\x1b[?1004h");
+    EXPECT_EQ(focus(false), "\x1b[O");
+    EXPECT_EQ(focus(true), "\x1b[I");
+    remote.Send("\x1b[?1004l");
+    EXPECT_EQ(focus(true), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, MouseTrackingTest, ::testing::Values(Link::Serial, Link::Network), LinkName);
+
 INSTANTIATE_TEST_SUITE_P(BothLinks, MouseOnlineTest, ::testing::Values(Link::Serial, Link::Network), LinkName);
 
 } // namespace

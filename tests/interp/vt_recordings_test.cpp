@@ -11,7 +11,11 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <QTemporaryDir>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -243,5 +247,70 @@ std::string NameOf(const ::testing::TestParamInfo<std::string>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Recording, ::testing::ValuesIn(Recordings()), NameOf);
+
+// The terminfo entry the package carries says only what the screen does:
+// each string a program takes from it, compiled by tic and expanded by tput
+// as curses would, is acted on, and leaves the screen as libvterm's.
+class TerminfoEntry : public Recording {
+protected:
+    // tput's expansion of one capability, empty when it has none.
+    static std::string Expanded(const QString& terminfo, const std::string& capability)
+    {
+        const std::string command = "TERMINFO='" + terminfo.toStdString() + "' tput -T tarnwick " + capability;
+        std::string out;
+        if (FILE* pipe = ::popen(command.c_str(), "r")) {
+            char chunk[256];
+            size_t n = 0;
+            while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
+                out.append(chunk, n);
+            ::pclose(pipe);
+        }
+        return out;
+    }
+};
+
+TEST_F(TerminfoEntry, EveryStringAProgramSendsIsActedOnAsLibvtermDoes)
+{
+    if (std::system("command -v tic >/dev/null && command -v tput >/dev/null") != 0)
+        GTEST_SKIP() << "tic or tput missing: apt install ncurses-bin";
+    QTemporaryDir terminfo;
+    ASSERT_TRUE(terminfo.isValid());
+    const std::string compile = "tic -x -o '" + terminfo.path().toStdString() + "' '" TARNWICK_TERMINFO "'";
+    ASSERT_EQ(std::system(compile.c_str()), 0);
+
+    // The output capabilities with arguments as a program gives them; text
+    // between them, so that each leaves a mark on the screen.
+    std::vector<std::string> capabilities = {
+        "rs1", "clear", "cup 4 9", "cub 3", "cuf 5", "cud 2", "cuu 1", "cub1", "cud1", "cuf1", "cuu1", "csr 2 20",
+        "hpa 10", "vpa 5", "dch 2", "dch1", "dl 1", "dl1", "il 2", "il1", "ich 2", "ech 3", "el", "el1", "ed",
+        "ind", "indn 2", "rin 2", "ri", "nel", "hts", "ht", "tbc", "sc", "cup 0 0", "rc", "smir", "rmir", "rmam",
+        "smam", "smacs", "rmacs", "dim", "sgr0", "bold", "rev", "smul", "rmul", "smso", "rmso", "sgr0",
+        "sgr 1 1 1 1 0 1 0 0 1", "sgr0", "sgr 0 0 0 0 1 0 0 0 0", "sgr0", "op", "civis", "cnorm", "flash", "smkx", "rmkx", "BE", "BD", "fe", "fd",
+        "XM 1", "XM 0", "u7", "u9", "smcup", "home", "rmcup", "csr 0 23", "home"};
+    for (int colour = 0; colour < 16; ++colour) {
+        capabilities.push_back("setaf " + std::to_string(colour));
+        capabilities.push_back("setab " + std::to_string(15 - colour));
+    }
+    std::string stream;
+    int mark = 0;
+    for (const std::string& capability : capabilities) {
+        const std::string bytes = Expanded(terminfo.path(), capability);
+        EXPECT_FALSE(bytes.empty()) << capability << " is in the entry";
+        // A mark outside the line-drawing set; none under dim, whose half
+        // colour is this terminal's own (libvterm keeps the colour and
+        // marks the cell faint).
+        stream += bytes;
+        if (capability != "dim" && capability.find("sgr 0 0 0 0 1") != 0)
+            stream += "#" + std::to_string(mark++ % 10);
+    }
+    const std::vector<std::string> failed = ReplayAndCollectFailures(stream);
+    std::ostringstream list;
+    for (const std::string& line : failed)
+        list << "\n  " << line;
+    EXPECT_TRUE(failed.empty()) << failed.size() << " sequences of the entry shown as text:" << list.str();
+    Reference reference;
+    reference.Write(stream);
+    CompareScreens(reference);
+}
 
 } // namespace

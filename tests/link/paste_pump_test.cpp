@@ -376,6 +376,34 @@ TEST_P(PasteTest, LongLineLeavesSeriallyIn255BytePiecesEachAfterItsOwnQuiet)
     }
 }
 
+// A program that set CSI ? 2004 takes the paste as one piece: the text goes
+// between the brackets a line a tick from the first tick, echo or not, in the
+// pump's usual write sizes; an ESC in the text cannot close the bracket early.
+TEST_P(PasteTest, BracketedPasteGoesOutBetweenTheBracketsALineATickWithoutWaitingForTheEcho)
+{
+    RemoteModes modes;
+    modes.BracketedPaste = true;
+    pump.FollowModes(modes);
+    beforeTick = [&](uint32_t since) { status.LastRxTick = t0 + since; }; // echo without pause
+    const QByteArray longLine(300, 'L');
+    Paste("echo one\x1b[201~\n" + longLine + "\nlast");
+    modes.BracketedPaste = false; // the paste keeps the mode it started with
+    Run();
+    const QByteArray inside = "echo one[201~\r" + longLine + "\rlast";
+    ASSERT_EQ(far.Received(), "\x1b[200~" + inside + "\x1b[201~");
+    std::vector<std::pair<uint32_t, int>> expected{{0, 6 + 14}, {35, 301}, {70, 4 + 6}};
+    if (GetParam() == Link::Serial)
+        expected = {{0, 6 + 14}, {35, 255}, {70, 46}, {105, 4 + 6}};
+    EXPECT_EQ(Writes(), expected);
+    EXPECT_FALSE(pump.Bracketed);
+
+    // the mode off: the old pace, and no brackets
+    const qsizetype before = far.Received().size();
+    Paste("plain");
+    Run();
+    EXPECT_EQ(far.Received().mid(before), QByteArray("plain"));
+}
+
 TEST_P(PasteTest, TextWithoutCarriageReturnIsOneLine)
 {
     const QByteArray text = Letters(800);

@@ -1078,6 +1078,32 @@ TEST_F(MainWindowOnline, APressOnTheTextLayerIsReportedOnce)
     EXPECT_EQ(Sent(), "\x1b[M p8");
 }
 
+TEST_F(MainWindowOnline, InTheButtonModesAReleaseIsReportedFromTheTextLayerAndTheCursorBlock)
+{
+    CreateOnline();
+    Receive("\x1b[?1006;1000h");
+    QTest::mousePress(form.get(), Qt::LeftButton, Qt::ControlModifier, CellCentre(3, 2));
+    QTest::mouseRelease(form.get(), Qt::LeftButton, Qt::ControlModifier, CellCentre(3, 2));
+    EXPECT_EQ(Sent(), "\x1b[<16;3;2M\x1b[<16;3;2m");
+    CursorBlockAt(10, 5);
+    QTest::mouseClick(form->Cursor, Qt::MiddleButton, Qt::NoModifier, QPoint(3, 3));
+    EXPECT_EQ(Sent(), "\x1b[<1;10;5M\x1b[<1;10;5m");
+}
+
+TEST_F(MainWindowOnline, FocusInAndOutAreToldWhileTheRemoteSideAsks)
+{
+    CreateOnline();
+    Receive("\x1b[?1004h");
+    QFocusEvent out(QEvent::FocusOut);
+    QApplication::sendEvent(form.get(), &out);
+    QFocusEvent in(QEvent::FocusIn);
+    QApplication::sendEvent(form.get(), &in);
+    EXPECT_EQ(Sent(), "\x1b[O\x1b[I");
+    Receive("\x1b[?1004l");
+    QApplication::sendEvent(form.get(), &out);
+    EXPECT_EQ(Sent(), "");
+}
+
 TEST_F(MainWindowOnline, EachPressOfADoubleClickIsReportedOnce)
 {
     // Through the window system, as a real double click comes: press,
