@@ -20,6 +20,8 @@ enum class MenuId : uint8_t {
     LineStop1, LineStop2, LineN3, LineFlowNone, LineFlowRtsCts, LineFlowXonXoff, LineN4,
     LineDtrOn, LineRtsOn, LineKeepDtr, LineN5, LineCts, LineDsr, LineDcd, LineRi, Reconnect, SendBreak,
     Log, StopLog, PasteMenu, PasteClipboard, PasteTextFile, CancelPaste,
+    TransferMenu, SendXmodem, SendXmodem1K, SendYmodem, SendZmodem, ReceiveXmodem, ReceiveYmodem, ReceiveZmodem,
+    SendRaw, CancelTransfer,
     KeyboardMenu, EnterCr, EnterLf, EnterCrLf, KeyboardN1, LfNewLine, LocalEcho, BackspaceDel, Gap1,
     FontMenu, Font9pt, Font12pt, Font14pt, FontManual, FontN1, CharsetCp437, CharsetUtf8,
     ColourMenu, ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite,
@@ -75,15 +77,25 @@ enum class MenuCommand : uint8_t {
     ToggleLfNewLine,
     ToggleLocalEcho,
     ModemLine,
+    SendFiles,    // value: the TransferKind
+    ReceiveFiles, // value: the TransferKind
+    CancelTransfer,
 };
 
 // The state an item is shown in.
 // ModemLines: while the open port's driver reports its modem lines.
-enum class ShownWhen : uint8_t { Always, Offline, Connected, NotLogging, Logging, NoPaste, Pasting, ModemLines };
+// Transferring: while a file transfer runs.
+enum class ShownWhen : uint8_t {
+    Always, Offline, Connected, NotLogging, Logging, NoPaste, Pasting, ModemLines, Transferring
+};
 // The state an item can be chosen in.
 // RTS by hand means nothing while RTS/CTS flow control drives it; a BREAK
 // reaches only a line that is online; a mark is never chosen.
-enum class EnabledWhen : uint8_t { Always, PortNotInCheck, NoHardwareFlow, LinkOnline, Never };
+// A transfer starts only on a link that is online and free: no paste, no
+// other transfer; ZMODEM also needs lrzsz's programs.
+enum class EnabledWhen : uint8_t {
+    Always, PortNotInCheck, NoHardwareFlow, LinkOnline, Never, LinkFree, LinkFreeWithLrzsz
+};
 
 struct MenuRow {
     MenuId id;
@@ -129,6 +141,8 @@ struct MenuState {
     // The open port's modem lines (a mask of kModemCts ...); empty when its
     // driver has none or no port is open.
     std::optional<unsigned> modemLines;
+    bool transferring = false;
+    bool lrzszInstalled = false;
 };
 
 struct ItemLook {
@@ -137,7 +151,11 @@ struct ItemLook {
     // Radio and check items: checked or not; empty when the state names none
     // of a radio group's items, which then keep the marks they had.
     std::optional<bool> checked;
+    // The item needs lrzsz, which is not installed: its caption and hint say so.
+    bool needsLrzsz = false;
 };
+inline constexpr const char* kNeedsLrzszCaption = " (needs lrzsz)";
+inline constexpr const char* kNeedsLrzszHint = "ZMODEM runs lrzsz's sz and rz: sudo apt install lrzsz";
 ItemLook LookOf(const MenuRow& row, const MenuState& state);
 
 // The line after the operator chose one of the "serial line" items.

@@ -108,7 +108,8 @@ QString LinkLabelText(const StatusSnapshot& now)
 
 QString LinkLabelHint(const StatusSnapshot& now)
 {
-    const QString hint = QStringLiteral("online/offline status");
+    const QString hint = now.transfer.isEmpty() ? QStringLiteral("online/offline status")
+                                                : QStringLiteral("online/offline status: %1 running").arg(now.transfer);
     if (now.linkState == NetworkOnline && now.outputHeld)
         return hint + QStringLiteral(": output held by the serial server");
     if (now.linkState != SerialOnline)

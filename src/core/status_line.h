@@ -66,6 +66,8 @@ struct StatusSnapshot {
     QString remoteLine;
     // The link is the demo machine's, started by the program itself.
     bool demo = false;
+    // The file transfer that runs, as the link label's hint names it; empty when none.
+    QString transfer;
 };
 
 // What a refresh did that the model must take note of.

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -21,6 +22,7 @@ WindowPlan Terminal::TimerFired(WindowTimer job)
     case WindowTimer::SoonDrain: DrainTickFired(job); break;
     case WindowTimer::PasteStep: PasteStepFired(); break;
     case WindowTimer::Frame: ComposeFrame(); break;
+    case WindowTimer::TransferTick: transfer_.Tick(); break;
     }
     return TakePlan();
 }
@@ -35,6 +37,7 @@ void Terminal::StatusTick()
     else if (!schedule_.Active(WindowTimer::Frame))
         schedule_.Start(WindowTimer::Frame, frameDelay); // the refresh comes with the frame
     SerialPoll();
+    FollowTransferLink();
     NetworkPoll();
     if (status_.LinkState == NetworkOnline && network_.NeedsTick())
         network_.Tick(); // a serial server that leaves the negotiation unanswered
@@ -114,6 +117,10 @@ void Terminal::SyncTimers()
         schedule_.Start(WindowTimer::DrainTick, kDrainTickMs);
     if (PasteRunning() && !schedule_.Active(WindowTimer::PasteStep))
         schedule_.Restart(WindowTimer::PasteStep);
+    // The transfer's timeouts on a timer of their own, so that they run on
+    // the clock the terminal is given; a tick too early finds nothing due.
+    if (transfer_.Running())
+        schedule_.NoLaterThan(WindowTimer::TransferTick, static_cast<int>(std::max<uint32_t>(1, transfer_.DueIn())));
 }
 
 bool Terminal::LayersChanged() const { return text_.HasDirtyRows() || gfx_.HasDamage(); }
@@ -181,6 +188,7 @@ WindowPlan Terminal::TakePlan()
     schedule_.HandOver(plan_);
     plan_.firstRunHint = FirstRunHintShown();
     plan_.copyViewShown = copyViewShown_;
+    plan_.transferRunning = transfer_.Running();
     return std::exchange(plan_, WindowPlan{});
 }
 
@@ -264,6 +272,9 @@ WindowPlan Terminal::RunMenuCommand(const MenuRow& item, const MenuContext& cont
     case MenuCommand::EnterSends: ChooseEnterSends(item.value); break;
     case MenuCommand::ToggleLfNewLine: ToggleLfNewLine(); break;
     case MenuCommand::ToggleLocalEcho: ToggleLocalEcho(); break;
+    case MenuCommand::SendFiles: SendFiles(static_cast<TransferKind>(item.value)); break;
+    case MenuCommand::ReceiveFiles: ReceiveFiles(static_cast<TransferKind>(item.value)); break;
+    case MenuCommand::CancelTransfer: transfer_.Cancel(); break;
     case MenuCommand::ModemLine: break; // a mark, never chosen
     case MenuCommand::None: break;
     }

@@ -14,7 +14,7 @@
 #include <optional>
 
 // The main window's timers, each named for its job.
-enum class WindowTimer : uint8_t { StatusTick, DrainTick, PasteStep, SoonDrain, Frame };
+enum class WindowTimer : uint8_t { StatusTick, DrainTick, PasteStep, SoonDrain, Frame, TransferTick };
 
 struct WindowTimerRow {
     WindowTimer job;
@@ -32,12 +32,14 @@ struct WindowTimerRow {
 inline constexpr int kStatusTickMs = 15;
 inline constexpr int kDrainTickMs = 45;
 inline constexpr int kPasteIdleMs = 100;
-inline constexpr std::array<WindowTimerRow, 5> kWindowTimers = {{
+inline constexpr std::array<WindowTimerRow, 6> kWindowTimers = {{
     {WindowTimer::StatusTick, "Timer1", true, kStatusTickMs},
     {WindowTimer::DrainTick, "Timer2", true, kDrainTickMs},
     {WindowTimer::PasteStep, "Timer3", true, kPasteIdleMs},
     {WindowTimer::SoonDrain, "SoonDrain", false, 0},
     {WindowTimer::Frame, "Frame", false, 0},
+    // A file transfer's timeouts and retries, when its Tick is next due.
+    {WindowTimer::TransferTick, "TransferTick", false, 0},
 }};
 inline constexpr size_t kWindowTimerCount = kWindowTimers.size();
 
@@ -84,6 +86,8 @@ struct WindowPlan {
     // What the window follows from the model after every call.
     bool firstRunHint = false;
     bool copyViewShown = false;
+    // A file transfer runs: its progress window is shown and follows it.
+    bool transferRunning = false;
 
     TimerOrder& Timer(WindowTimer job) { return timers[IndexOf(job)]; }
     const TimerOrder& Timer(WindowTimer job) const { return timers[IndexOf(job)]; }
