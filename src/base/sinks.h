@@ -35,6 +35,15 @@ public:
     virtual void LinkBytes(Way way, std::string_view bytes) = 0;
 };
 
+// Where a link puts the data bytes it reads while something other than the
+// receive ring owns them (a file transfer): the bytes come in order, as many
+// as were read, with no room to wait for.
+class ReceivedBytesSink {
+public:
+    virtual ~ReceivedBytesSink() = default;
+    virtual void BytesReceived(std::string_view bytes) = 0;
+};
+
 class LinkEvents {
 public:
     enum class Refusal : uint8_t {

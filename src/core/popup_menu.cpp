@@ -1,6 +1,7 @@
 #include "core/popup_menu.h"
 
 #include "base/link_status.h"
+#include "core/transfer_run.h"
 
 namespace {
 
@@ -97,6 +98,33 @@ constexpr std::array<MenuRow, kMenuItems> kPopupMenu = {{
     {.id = SendBytes, .name = "ItemSendBytes", .caption = "send bytes…",
      .hint = "hex such as 1B 5B 41 or 0x03, or text with \\r \\n \\t \\xHH \\\\", .command = C::SendBytes,
      .shown = S::Connected},
+    {.id = TransferMenu, .name = "ItemTransfer", .caption = "file transfer", .kind = K::Submenu},
+    {.id = SendXmodem, .name = "ItemSendXmodem", .caption = "send file by XMODEM", .parent = TransferMenu,
+     .hint = "start the receive on the board first, e.g. XMODEM RECEIVE or loadx", .command = C::SendFiles,
+     .value = static_cast<int>(TransferKind::Xmodem), .enabled = EnabledWhen::LinkFree},
+    {.id = SendXmodem1K, .name = "ItemSendXmodem1K", .caption = "send file by XMODEM-1K", .parent = TransferMenu,
+     .hint = "1024-byte blocks, for receivers that take them", .command = C::SendFiles,
+     .value = static_cast<int>(TransferKind::Xmodem1K), .enabled = EnabledWhen::LinkFree},
+    {.id = SendYmodem, .name = "ItemSendYmodem", .caption = "send files by YMODEM", .parent = TransferMenu,
+     .hint = "names and lengths go with the files, e.g. for loady or rb", .command = C::SendFiles,
+     .value = static_cast<int>(TransferKind::Ymodem), .enabled = EnabledWhen::LinkFree},
+    {.id = SendZmodem, .name = "ItemSendZmodem", .caption = "send files by ZMODEM", .parent = TransferMenu,
+     .hint = "for a board running Linux: rz there takes them", .command = C::SendFiles,
+     .value = static_cast<int>(TransferKind::Zmodem), .enabled = EnabledWhen::LinkFreeWithLrzsz},
+    {.id = ReceiveXmodem, .name = "ItemReceiveXmodem", .caption = "receive by XMODEM", .parent = TransferMenu,
+     .hint = "asks for the file name first: XMODEM carries none", .command = C::ReceiveFiles,
+     .value = static_cast<int>(TransferKind::Xmodem), .enabled = EnabledWhen::LinkFree},
+    {.id = ReceiveYmodem, .name = "ItemReceiveYmodem", .caption = "receive by YMODEM", .parent = TransferMenu,
+     .hint = "into a folder you choose, under the sender's names", .command = C::ReceiveFiles,
+     .value = static_cast<int>(TransferKind::Ymodem), .enabled = EnabledWhen::LinkFree},
+    {.id = ReceiveZmodem, .name = "ItemReceiveZmodem", .caption = "receive by ZMODEM", .parent = TransferMenu,
+     .hint = "into a folder you choose; sz on the board sends", .command = C::ReceiveFiles,
+     .value = static_cast<int>(TransferKind::Zmodem), .enabled = EnabledWhen::LinkFreeWithLrzsz},
+    {.id = SendRaw, .name = "ItemSendRaw", .caption = "send file as it is", .parent = TransferMenu,
+     .hint = "the file's bytes at the line's pace: no cleaning, no wait for an echo", .command = C::SendFiles,
+     .value = static_cast<int>(TransferKind::Raw), .enabled = EnabledWhen::LinkFree},
+    {.id = CancelTransfer, .name = "ItemCancelTransfer", .caption = "cancel transfer", .parent = TransferMenu,
+     .command = C::CancelTransfer, .shown = S::Transferring},
     {.id = KeyboardMenu, .name = "ItemKeyboard", .caption = "keyboard", .kind = K::Submenu},
     {.id = EnterCr, .name = "ItemEnterCr", .caption = "Enter sends CR", .kind = K::Radio, .parent = KeyboardMenu,
      .command = C::EnterSends, .value = 0},
@@ -190,6 +218,7 @@ bool Shown(ShownWhen when, const MenuState& state)
     case S::Recording: return state.recording;
     case S::ReplayMayStart: return Shown(S::Offline, state) && !state.pasting;
     case S::Replaying: return state.replaying;
+    case S::Transferring: return state.transferring;
     }
     return true;
 }
@@ -263,6 +292,9 @@ bool Enabled(EnabledWhen when, const MenuState& state)
     case EnabledWhen::NoHardwareFlow: return state.serialLine.flow != FlowControl::RtsCts;
     case EnabledWhen::LinkOnline: return state.linkState == SerialOnline || state.linkState == NetworkOnline;
     case EnabledWhen::Never: return false;
+    case EnabledWhen::LinkFree:
+        return Enabled(EnabledWhen::LinkOnline, state) && !state.pasting && !state.transferring;
+    case EnabledWhen::LinkFreeWithLrzsz: return state.lrzszInstalled && Enabled(EnabledWhen::LinkFree, state);
     }
     return true;
 }
@@ -276,6 +308,7 @@ ItemLook LookOf(const MenuRow& row, const MenuState& state)
     ItemLook look;
     look.visible = Shown(row.shown, state);
     look.enabled = Enabled(row.enabled, state);
+    look.needsLrzsz = row.enabled == EnabledWhen::LinkFreeWithLrzsz && !state.lrzszInstalled;
     if (row.kind == ItemKind::Radio) {
         if (const auto chosen = ChosenValue(row.command, state))
             look.checked = *chosen == row.value;

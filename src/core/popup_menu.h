@@ -22,6 +22,8 @@ enum class MenuId : uint8_t {
     Log, StopLog, LogFormatMenu, LogScreenText, LogRawBytes, LogTimedText,
     RecordSession, StopRecording, ReplayRecording, StopReplay,
     PasteMenu, PasteClipboard, PasteTextFile, CancelPaste, SendBytes,
+    TransferMenu, SendXmodem, SendXmodem1K, SendYmodem, SendZmodem, ReceiveXmodem, ReceiveYmodem, ReceiveZmodem,
+    SendRaw, CancelTransfer,
     KeyboardMenu, EnterCr, EnterLf, EnterCrLf, KeyboardN1, LfNewLine, LocalEcho, BackspaceDel, Gap1,
     FontMenu, Font9pt, Font12pt, Font14pt, FontManual, FontN1, CharsetCp437, CharsetUtf8,
     ColourMenu, ColourRed, ColourGreen, ColourYellow, ColourBlue, ColourMagenta, ColourCyan, ColourWhite,
@@ -84,6 +86,9 @@ enum class MenuCommand : uint8_t {
     LogFormat,
     SendBytes,
     ByteMonitor,
+    SendFiles,    // value: the TransferKind
+    ReceiveFiles, // value: the TransferKind
+    CancelTransfer,
 };
 
 // The state an item is shown in.
@@ -93,12 +98,18 @@ enum class ShownWhen : uint8_t {
     ModemLines,
     NotRecording, Recording,
     // Offline, with no paste and no replay running: a replay may start.
-    ReplayMayStart, Replaying
+    ReplayMayStart, Replaying,
+    // While a file transfer runs.
+    Transferring
 };
 // The state an item can be chosen in.
 // RTS by hand means nothing while RTS/CTS flow control drives it; a BREAK
 // reaches only a line that is online; a mark is never chosen.
-enum class EnabledWhen : uint8_t { Always, PortNotInCheck, NoHardwareFlow, LinkOnline, Never };
+// A transfer starts only on a link that is online and free: no paste, no
+// other transfer; ZMODEM also needs lrzsz's programs.
+enum class EnabledWhen : uint8_t {
+    Always, PortNotInCheck, NoHardwareFlow, LinkOnline, Never, LinkFree, LinkFreeWithLrzsz
+};
 
 struct MenuRow {
     MenuId id;
@@ -147,6 +158,8 @@ struct MenuState {
     bool recording = false; // a session is recorded
     bool replaying = false; // a recording is replayed
     int logFormat = 0; // the stored LogFormat
+    bool transferring = false;
+    bool lrzszInstalled = false;
 };
 
 struct ItemLook {
@@ -155,7 +168,11 @@ struct ItemLook {
     // Radio and check items: checked or not; empty when the state names none
     // of a radio group's items, which then keep the marks they had.
     std::optional<bool> checked;
+    // The item needs lrzsz, which is not installed: its caption and hint say so.
+    bool needsLrzsz = false;
 };
+inline constexpr const char* kNeedsLrzszCaption = " (needs lrzsz)";
+inline constexpr const char* kNeedsLrzszHint = "ZMODEM runs lrzsz's sz and rz: sudo apt install lrzsz";
 ItemLook LookOf(const MenuRow& row, const MenuState& state);
 // How many presses of Down in the just opened menu reach a top-level item:
 // the first selects the first item that can be chosen, each after that the

@@ -108,7 +108,8 @@ QString LinkLabelText(const StatusSnapshot& now)
 
 QString LinkLabelHint(const StatusSnapshot& now)
 {
-    const QString hint = QStringLiteral("online/offline status");
+    const QString hint = now.transfer.isEmpty() ? QStringLiteral("online/offline status")
+                                                : QStringLiteral("online/offline status: %1 running").arg(now.transfer);
     QString text = hint;
     if (now.linkState == NetworkOnline) {
         QStringList parts;

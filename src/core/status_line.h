@@ -70,6 +70,8 @@ struct StatusSnapshot {
     bool recording = false;
     uint64_t recordedBytes = 0;
     QString recordingFile;
+    // The file transfer that runs, as the link label's hint names it; empty when none.
+    QString transfer;
 };
 
 // What a refresh did that the model must take note of.

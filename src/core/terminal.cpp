@@ -107,7 +107,9 @@ Terminal::Terminal(Seams seams)
         NoticeReceived(intoEmptyRing);
         SendPlan();
     };
+    transfer_.OnEnded = [this](const Transfer& ended, const std::string& title) { TransferEnded(ended, title); };
     network_.OnFailed = [this] {
+        FollowTransferLink();
         NoticeLinkFailed();
         SendPlan();
     };
@@ -158,6 +160,9 @@ void Terminal::Start(const QString& programFolder, QSize layerRoom)
 
 void Terminal::Close()
 {
+    // The far side is told, then the link goes: a file arriving stays as .part.
+    transfer_.Cancel();
+    transfer_.LinkLost();
     StopReconnect();
     const int32_t state = status_.LinkState.load();
     if (state == SerialCheck || state == SerialOnline) {
@@ -273,6 +278,7 @@ void Terminal::ConnectOrDisconnect(bool shiftDown, ConnectDialogRunner& connectD
         return;
     }
     connection_.ConnectOrDisconnect(shiftDown, connectDialog);
+    FollowTransferLink(); // DISCONNECT mid-file
     Connected();
 }
 
@@ -543,6 +549,11 @@ void Terminal::FollowLinkState()
 
 void Terminal::Paste(PasteSource source)
 {
+    if (transfer_.Running() && source != PasteSource::Cancel) {
+        dialogs_.MessageDlg(QStringLiteral("A file transfer is running: paste once it has ended."), MsgType::Warning,
+                            MsgButtons::Ok);
+        return;
+    }
     if (const auto chosen = paste_.Run(source, fileFolder_.Current()))
         fileFolder_.Chose(*chosen);
 }
@@ -696,7 +707,9 @@ MenuState Terminal::MenuNow() const
             .modemLines = ModemLinesShown(),
             .recording = recorder_.Recording(),
             .replaying = replay_.Running(),
-            .logFormat = static_cast<int>(log_.Format)};
+            .logFormat = static_cast<int>(log_.Format),
+            .transferring = transfer_.Running(),
+            .lrzszInstalled = ZmodemAvailable()};
 }
 
 void Terminal::TerminalReset()
@@ -954,34 +967,39 @@ Terminal::Sent Terminal::Transmit(std::string_view bytes)
         ++replay_.AnswersDropped;
         return Sent::Dropped;
     }
-    if (PasteRunning())
-        return Sent::Dropped; // a running paste owns the line
+    if (PasteRunning() || transfer_.Running())
+        return Sent::Dropped; // a running paste or transfer owns the line
+    // Whole or not at all: half a key's sequence or half an answer would
+    // reach the remote side as something else.
+    if (status_.LinkState == SerialOnline && serial_.HoldFull(bytes.size()))
+        return Sent::Refused;
+    return WriteLink(bytes) ? Sent::Gone : Sent::Dropped;
+}
+
+bool Terminal::WriteLink(std::string_view bytes)
+{
     switch (status_.LinkState.load()) {
     case SerialOnline: {
-        // Whole or not at all: half a key's sequence or half an answer
-        // would reach the remote side as something else.
-        if (serial_.HoldFull(bytes.size()))
-            return Sent::Refused;
-        // One short string a write; the answers and keys sent here are short,
-        // but nothing longer is cut off.
+        // One short string a write; the answers and keys are short, but
+        // nothing longer (a transfer's block) is cut off.
         ShortString chunk;
         for (size_t at = 0; at < bytes.size(); at += chunk.Bytes.size()) {
             chunk.Assign(bytes.substr(at, chunk.Bytes.size()));
             if (!serial_.SerialWrite(chunk))
-                return Sent::Dropped; // the failure took the link offline
+                return false; // the failure took the link offline
         }
-        return Sent::Gone;
+        return true;
     }
-    case NetworkOnline:
-        return network_.NetworkSend(bytes) ? Sent::Gone : Sent::Dropped;
-    default:
-        return Sent::Dropped; // no link that may be written
+    case NetworkOnline: return network_.NetworkSend(bytes);
+    default: return false; // no link that may be written
     }
 }
 
 bool Terminal::KeyPress(const QKeyEvent& event)
 {
     firstRun_.End();
+    if (transfer_.Running())
+        return TransferKey(event);
     if (HistoryKey(event))
         return true;
     if (replay_.Running() && !copyViewShown_) {
@@ -1003,6 +1021,8 @@ bool Terminal::KeyRelease(const QKeyEvent& event)
 {
     if (replay_.Running() && !copyViewShown_)
         return true;
+    if (transfer_.Running())
+        return true; // the link is the transfer's: no chord acts on release either
     return HandleKeyRelease(keys_, event);
 }
 
@@ -1115,7 +1135,8 @@ StatusSnapshot Terminal::Snapshot()
             .demo = DemoLink(),
             .recording = recorder_.Recording(),
             .recordedBytes = recorder_.Size(),
-            .recordingFile = recorder_.Path()};
+            .recordingFile = recorder_.Path(),
+            .transfer = QString::fromStdString(transfer_.Title())};
 }
 
 void Terminal::RefreshStatus(StatusView& view)
@@ -1139,6 +1160,10 @@ void Terminal::SerialPoll()
     const bool wasEmpty = ring_.Empty();
     bool received = false;
     while (status_.LinkState == SerialOnline && serial_.SerialRead(buffer)) {
+        if (transfer_.Running()) {
+            transfer_.BytesReceived(std::string_view(reinterpret_cast<const char*>(buffer.Bytes.data()), buffer.Length));
+            continue;
+        }
         ring_.RingPutBytes(buffer.Bytes.data(), buffer.Length);
         received = true;
     }

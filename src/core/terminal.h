@@ -26,6 +26,7 @@
 #include "core/window_plan.h"
 #include "core/window_schedule.h"
 #include "core/status_line.h"
+#include "core/transfer_run.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "interp/gfx_interpreter.h"
@@ -270,6 +271,16 @@ public:
     // The watch's one-shot that ends the quiet time after a device report.
     QTimer& Timer4();
 
+    // --- file transfers
+    // The "file transfer" rows: the files (or the folder) asked for, then
+    // the transfer started on the link, which is its own until it ends.
+    void SendFiles(TransferKind kind);
+    void ReceiveFiles(TransferKind kind);
+    // The progress window's Cancel, and "cancel transfer".
+    WindowPlan CancelTransfer();
+    // What the progress window shows; empty while no transfer runs.
+    std::optional<TransferFigures> TransferShown() const;
+
     // Hears the modem lines change and what a full hold refused (the byte
     // monitor); none when null.
     void SetLinkEvents(LinkEvents* events)
@@ -309,6 +320,18 @@ private:
     int CursorRow() const override { return text_.CursorRow; }
     int CellWidth() const override { return text_.CellWidth(); }
     int CellHeight() const override { return text_.CellHeight(); }
+
+    // The bytes a transfer sends, onto the link as they are; false once the
+    // link cannot take them.
+    bool WriteLink(std::string_view bytes);
+    // Starts a transfer on the link, which must be online and free.
+    void BeginTransfer(std::string title, const TransferRun::Maker& make);
+    void TransferEnded(const Transfer& ended, const std::string& title);
+    // A transfer whose link went offline under it ends as "link lost".
+    void FollowTransferLink();
+    // Esc during a transfer cancels it once the operator confirms; no other
+    // key reaches the link.
+    bool TransferKey(const QKeyEvent& event);
 
     // --- the rules that pick the window's timers (terminal_plan.cpp)
     void StatusTick();
@@ -461,6 +484,7 @@ private:
     AdapterReconnect reconnect_; // owns the operator's choice, Enabled
     PathReconnect pathReconnect_;
     DemoChild demo_;
+    TransferRun transfer_{clock_, [this](std::string_view bytes) { return WriteLink(bytes); }};
     std::optional<NetworkTarget> demoAddress_;
     // Started by Start(); stopped before the serial link goes away.
     std::unique_ptr<UsbWatch> watch_;

@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <bit>
 
 namespace {
@@ -22,6 +23,7 @@ WindowPlan Terminal::TimerFired(WindowTimer job)
     case WindowTimer::PasteStep: PasteStepFired(); break;
     case WindowTimer::Frame: ComposeFrame(); break;
     case WindowTimer::ReplayStep: ReplayStepFired(); break;
+    case WindowTimer::TransferTick: transfer_.Tick(); break;
     }
     return TakePlan();
 }
@@ -36,6 +38,7 @@ void Terminal::StatusTick()
     else if (!schedule_.Active(WindowTimer::Frame))
         schedule_.Start(WindowTimer::Frame, frameDelay); // the refresh comes with the frame
     SerialPoll();
+    FollowTransferLink();
     NetworkPoll();
     if (status_.LinkState == NetworkOnline && network_.NeedsTick())
         network_.Tick(); // a serial server that leaves the negotiation unanswered
@@ -159,6 +162,10 @@ void Terminal::SyncTimers()
     if (replay_.Running() && !schedule_.Active(WindowTimer::ReplayStep))
         if (const std::optional<int> due = ReplayStepDue())
             schedule_.Start(WindowTimer::ReplayStep, *due);
+    // The transfer's timeouts on a timer of their own, so that they run on
+    // the clock the terminal is given; a tick too early finds nothing due.
+    if (transfer_.Running())
+        schedule_.NoLaterThan(WindowTimer::TransferTick, static_cast<int>(std::max<uint32_t>(1, transfer_.DueIn())));
 }
 
 bool Terminal::LayersChanged() const { return text_.HasDirtyRows() || gfx_.HasDamage(); }
@@ -229,6 +236,7 @@ WindowPlan Terminal::TakePlan()
     plan_.copyViewShown = copyViewShown_;
     if (replay_.Running())
         plan_.replay = replay_.Shown();
+    plan_.transferRunning = transfer_.Running();
     return std::exchange(plan_, WindowPlan{});
 }
 
@@ -315,6 +323,9 @@ WindowPlan Terminal::RunMenuCommand(const MenuRow& item, const MenuContext& cont
     case MenuCommand::EnterSends: ChooseEnterSends(item.value); break;
     case MenuCommand::ToggleLfNewLine: ToggleLfNewLine(); break;
     case MenuCommand::ToggleLocalEcho: ToggleLocalEcho(); break;
+    case MenuCommand::SendFiles: SendFiles(static_cast<TransferKind>(item.value)); break;
+    case MenuCommand::ReceiveFiles: ReceiveFiles(static_cast<TransferKind>(item.value)); break;
+    case MenuCommand::CancelTransfer: transfer_.Cancel(); break;
     case MenuCommand::ModemLine: break; // a mark, never chosen
     case MenuCommand::RecordOrStopRecording: RecordOrStopRecording(); break;
     case MenuCommand::ReplayRecording: ReplayRecording(); break;

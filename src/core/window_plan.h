@@ -15,7 +15,7 @@
 #include <optional>
 
 // The main window's timers, each named for its job.
-enum class WindowTimer : uint8_t { StatusTick, DrainTick, PasteStep, SoonDrain, Frame, ReplayStep };
+enum class WindowTimer : uint8_t { StatusTick, DrainTick, PasteStep, SoonDrain, Frame, ReplayStep, TransferTick };
 
 struct WindowTimerRow {
     WindowTimer job;
@@ -33,7 +33,7 @@ struct WindowTimerRow {
 inline constexpr int kStatusTickMs = 15;
 inline constexpr int kDrainTickMs = 45;
 inline constexpr int kPasteIdleMs = 100;
-inline constexpr std::array<WindowTimerRow, 6> kWindowTimers = {{
+inline constexpr std::array<WindowTimerRow, 7> kWindowTimers = {{
     {WindowTimer::StatusTick, "Timer1", true, kStatusTickMs},
     {WindowTimer::DrainTick, "Timer2", true, kDrainTickMs},
     {WindowTimer::PasteStep, "Timer3", true, kPasteIdleMs},
@@ -41,6 +41,8 @@ inline constexpr std::array<WindowTimerRow, 6> kWindowTimers = {{
     {WindowTimer::Frame, "Frame", false, 0},
     // When the next recorded bytes of a replay are due.
     {WindowTimer::ReplayStep, "ReplayStep", false, 0},
+    // A file transfer's timeouts and retries, when its Tick is next due.
+    {WindowTimer::TransferTick, "TransferTick", false, 0},
 }};
 inline constexpr size_t kWindowTimerCount = kWindowTimers.size();
 
@@ -90,6 +92,8 @@ struct WindowPlan {
     bool copyViewShown = false;
     // The replay bar's state while a replay runs; empty: no bar.
     std::optional<ReplayShown> replay;
+    // A file transfer runs: its progress window is shown and follows it.
+    bool transferRunning = false;
 
     TimerOrder& Timer(WindowTimer job) { return timers[IndexOf(job)]; }
     const TimerOrder& Timer(WindowTimer job) const { return timers[IndexOf(job)]; }

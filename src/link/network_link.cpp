@@ -411,33 +411,47 @@ QString NetworkLink::Title() const
     return remote ? target + QLatin1Char(' ') + RemoteLineText(*remote) : target;
 }
 
+qsizetype NetworkLink::ReadRoom() const
+{
+    return divert_ ? static_cast<qsizetype>(buffer_.size()) : ring_.Room();
+}
+
+void NetworkLink::PutReceived(std::string_view bytes)
+{
+    if (bytes.empty())
+        return;
+    if (divert_)
+        divert_->BytesReceived(bytes);
+    else
+        ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    if (tap_)
+        tap_->LinkBytes(LinkTap::Way::Received, bytes);
+}
+
 qsizetype NetworkLink::MoveIntoRing()
 {
     // Only as many bytes as fit: the rest stays in the kernel, which holds the
     // sender back, instead of being dropped on a full ring.
     qsizetype moved = 0;
-    while (ring_.Room() > 0 && ClientSocket1.Active()) {
-        const qsizetype want = std::min<qsizetype>(ring_.Room(), static_cast<qsizetype>(buffer_.size()));
+    while (ReadRoom() > 0 && ClientSocket1.Active()) {
+        const qsizetype want = std::min<qsizetype>(ReadRoom(), static_cast<qsizetype>(buffer_.size()));
         const qsizetype got = ClientSocket1.ReceiveBuf(buffer_.data(), want);
         if (got <= 0)
             break;
+        const std::string_view read(buffer_.data(), static_cast<size_t>(got));
         if (session_) {
             // Telnet takes bytes out, never adds any: the data fits.
             data_.clear();
-            session_->Received(std::string_view(buffer_.data(), static_cast<size_t>(got)), data_);
-            ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(data_.data()), static_cast<uint32_t>(data_.size()));
-            if (tap_ && !data_.empty())
-                tap_->LinkBytes(LinkTap::Way::Received, data_);
+            session_->Received(read, data_);
+            PutReceived(data_);
         } else {
-            ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(buffer_.data()), static_cast<uint32_t>(got));
-            if (tap_)
-                tap_->LinkBytes(LinkTap::Way::Received, std::string_view(buffer_.data(), static_cast<size_t>(got)));
+            PutReceived(read);
         }
         moved += got;
         if (got < want)
             break; // the kernel had no more: asking again would only say so
     }
-    if (ClientSocket1.Active() && ring_.Room() == 0)
+    if (ClientSocket1.Active() && ReadRoom() == 0)
         ClientSocket1.SetReadEvents(false);
     return moved;
 }
@@ -461,7 +475,7 @@ qsizetype NetworkLink::ReadWaiting()
 
 void NetworkLink::ResumeReading()
 {
-    if (ClientSocket1.Active() && !ClientSocket1.ReadEvents() && ring_.Room() > 0)
+    if (ClientSocket1.Active() && !ClientSocket1.ReadEvents() && ReadRoom() > 0)
         ClientSocket1.SetReadEvents(true);
 }
 

@@ -131,6 +131,9 @@ public:
 
     // Hears every data byte received and sent; none when null.
     void SetTap(LinkTap* tap) { tap_ = tap; }
+    // Received data bytes go to `sink` instead of the ring while it is set
+    // (null: the ring again).
+    void DivertTo(ReceivedBytesSink* sink) { divert_ = sink; }
 
     // Sets Host and Port and asks to connect, raw; returns at once.
     void Open(const QString& host, quint16 port);
@@ -205,6 +208,11 @@ public:
 
 private:
     LinkTap* tap_ = nullptr;
+    ReceivedBytesSink* divert_ = nullptr;
+    // How many bytes the next read may take: the ring's room, or all a read
+    // gives while the bytes go elsewhere.
+    qsizetype ReadRoom() const;
+    void PutReceived(std::string_view bytes);
     // As many bytes as the ring has room for; how many were read.
     qsizetype MoveIntoRing();
     void StartSession(const NetworkTarget& target, const SerialLine& line);

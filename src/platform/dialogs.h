@@ -43,6 +43,10 @@ public:
     virtual std::optional<QString> SaveFileName(const FileDialogOptions& options) = 0;
     // Open dialog for an existing file; empty when cancelled.
     virtual std::optional<QString> OpenFileName(const FileDialogOptions& options) = 0;
+    // Open dialog for one or more existing files; empty when cancelled.
+    virtual QStringList OpenFileNames(const FileDialogOptions& options) = 0;
+    // A folder to put files in, beginning at `startFolder`; empty when cancelled.
+    virtual std::optional<QString> ChooseFolder(const QString& caption, const QString& startFolder) = 0;
     // Font dialog limited to installed monospaced fonts, opened on the regular
     // style of the initial font's family; empty when cancelled.
     virtual std::optional<QFont> ChooseFont(const QFont& initial) = 0;

@@ -64,6 +64,11 @@ void PopupMenuView::Apply(const MenuState& state)
         const ItemLook look = LookOf(row, state);
         action->setVisible(look.visible);
         action->setEnabled(look.enabled);
+        if (row.enabled == EnabledWhen::LinkFreeWithLrzsz) {
+            const QString caption = QString::fromLatin1(row.caption);
+            action->setText(look.needsLrzsz ? caption + QLatin1String(kNeedsLrzszCaption) : caption);
+            action->setToolTip(QString::fromLatin1(look.needsLrzsz ? kNeedsLrzszHint : row.hint));
+        }
         if ((row.kind == ItemKind::Check || row.kind == ItemKind::Mark) && look.checked) {
             action->setChecked(*look.checked);
         } else if (look.checked && action->isChecked() != *look.checked) {

@@ -136,31 +136,48 @@ bool QtDialogs::InputQuery(const QString& caption, const QString& prompt, QStrin
 namespace {
 
 // One file dialog, opening or saving; empty when cancelled.
-std::optional<QString> RunFileDialog(QWidget* parent, const FileDialogOptions& options, QFileDialog::AcceptMode mode)
+QStringList RunFileDialog(QWidget* parent, const FileDialogOptions& options, QFileDialog::AcceptMode mode,
+                          QFileDialog::FileMode files)
 {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(mode);
-    dialog.setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    dialog.setFileMode(files);
     dialog.setDefaultSuffix(options.defaultExtension);
     dialog.setNameFilter(QtNameFilters(options.filter));
     dialog.setDirectory(options.startFolder);
     // Saving asks before it overwrites a file, unless the caller asks its own question.
     dialog.setOption(QFileDialog::DontConfirmOverwrite, !options.confirmOverwrite);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().first();
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+std::optional<QString> FirstOf(const QStringList& files)
+{
+    return files.isEmpty() ? std::nullopt : std::optional<QString>(files.first());
 }
 
 } // namespace
 
 std::optional<QString> QtDialogs::SaveFileName(const FileDialogOptions& options)
 {
-    return RunFileDialog(Parent(), options, QFileDialog::AcceptSave);
+    return FirstOf(RunFileDialog(Parent(), options, QFileDialog::AcceptSave, QFileDialog::AnyFile));
 }
 
 std::optional<QString> QtDialogs::OpenFileName(const FileDialogOptions& options)
 {
-    return RunFileDialog(Parent(), options, QFileDialog::AcceptOpen);
+    return FirstOf(RunFileDialog(Parent(), options, QFileDialog::AcceptOpen, QFileDialog::ExistingFile));
+}
+
+QStringList QtDialogs::OpenFileNames(const FileDialogOptions& options)
+{
+    return RunFileDialog(Parent(), options, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+}
+
+std::optional<QString> QtDialogs::ChooseFolder(const QString& caption, const QString& startFolder)
+{
+    const QString folder = QFileDialog::getExistingDirectory(Parent(), caption, startFolder);
+    return folder.isEmpty() ? std::nullopt : std::optional<QString>(folder);
 }
 
 QFont RegularStyleOf(QFont font)

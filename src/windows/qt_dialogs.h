@@ -20,6 +20,8 @@ public:
                     const QStringList& history = {}) override;
     std::optional<QString> SaveFileName(const FileDialogOptions& options) override;
     std::optional<QString> OpenFileName(const FileDialogOptions& options) override;
+    QStringList OpenFileNames(const FileDialogOptions& options) override;
+    std::optional<QString> ChooseFolder(const QString& caption, const QString& startFolder) override;
     std::optional<QFont> ChooseFont(const QFont& initial) override;
 
     // The window every dialog stands over once it is shown. Before, a

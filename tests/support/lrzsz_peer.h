@@ -43,6 +43,32 @@ inline void LogTraffic(std::string& log, char direction, std::string_view bytes)
         log.erase(0, log.find('\n', log.size() - 2000) + 1);
 }
 
+// Starts /usr/bin/`program` with `args` in `folder`, its standard input and
+// output `fd` and its errors to /dev/null; `closeFd` is closed in the child
+// (-1: none). The child's process id.
+inline pid_t SpawnLrzsz(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                        int fd, int closeFd = -1)
+{
+    std::vector<std::string> argv = {"/usr/bin/" + program};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, 0);
+    posix_spawn_file_actions_adddup2(&actions, fd, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (closeFd >= 0)
+        posix_spawn_file_actions_addclose(&actions, closeFd);
+    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    pid_t pid = -1;
+    EXPECT_EQ(::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 // The master side of the pty as a transfer's link.
 class PtyMasterLink final : public TransferLink {
 public:
@@ -80,21 +106,7 @@ public:
         ::tcgetattr(pty.Slave(), &raw);
         ::cfmakeraw(&raw);
         ::tcsetattr(pty.Slave(), TCSANOW, &raw);
-        std::vector<std::string> argv = {"/usr/bin/" + program};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> pointers;
-        for (std::string& a : argv)
-            pointers.push_back(a.data());
-        pointers.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, pty.Slave(), 0);
-        posix_spawn_file_actions_adddup2(&actions, pty.Slave(), 1);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addclose(&actions, pty.Master());
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        EXPECT_EQ(::posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = SpawnLrzsz(program, args, folder, pty.Slave(), pty.Master());
     }
     ~LrzszPeer()
     {

@@ -55,6 +55,16 @@ public:
         fileOptions.push_back(options);
         return Pop(openAnswers);
     }
+    QStringList OpenFileNames(const FileDialogOptions& options) override
+    {
+        fileOptions.push_back(options);
+        return Pop(openManyAnswers).value_or(QStringList());
+    }
+    std::optional<QString> ChooseFolder(const QString& /*caption*/, const QString& startFolder) override
+    {
+        foldersOffered.push_back(startFolder);
+        return Pop(folderAnswers);
+    }
     std::optional<QFont> ChooseFont(const QFont& initial) override
     {
         fontsOffered.push_back(initial);
@@ -66,6 +76,9 @@ public:
     std::deque<std::optional<QString>> saveAnswers;
     std::deque<std::optional<QString>> openAnswers;
     std::deque<std::optional<QFont>> fontAnswers;
+    std::deque<std::optional<QStringList>> openManyAnswers;
+    std::deque<std::optional<QString>> folderAnswers;
+    std::vector<QString> foldersOffered;
 
     std::vector<Message> messages;
     std::vector<Input> inputs;

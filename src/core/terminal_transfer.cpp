@@ -1,0 +1,143 @@
+// The terminal's file transfers: the rows of the "file transfer" submenu,
+// the link handed to the transfer and back, Esc and the end.
+#include "core/terminal.h"
+
+#include "platform/clock.h"
+#include "platform/dialogs.h"
+#include "transfer/block_receiver.h"
+#include "transfer/block_sender.h"
+#include "transfer/raw_sender.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+
+namespace {
+const QString kAnyFileFilter = QStringLiteral("All Files (*.*)|*.*");
+
+BlockProtocol BlockProtocolOf(TransferKind kind)
+{
+    switch (kind) {
+    case TransferKind::Xmodem1K: return BlockProtocol::Xmodem1K;
+    case TransferKind::Ymodem: return BlockProtocol::Ymodem;
+    default: return BlockProtocol::Xmodem;
+    }
+}
+
+std::vector<std::string> LocalPaths(const QStringList& files)
+{
+    std::vector<std::string> paths;
+    for (const QString& file : files)
+        paths.push_back(QFile::encodeName(file).toStdString());
+    return paths;
+}
+} // namespace
+
+bool ZmodemAvailable()
+{
+    return QFileInfo(QString::fromLatin1(kLrzszSz)).isExecutable() &&
+           QFileInfo(QString::fromLatin1(kLrzszRz)).isExecutable();
+}
+
+void Terminal::SendFiles(TransferKind kind)
+{
+    if (!LinkOnline() || PasteRunning() || transfer_.Running())
+        return;
+    const FileDialogOptions options{{}, kAnyFileFilter, fileFolder_.Current()};
+    QStringList files;
+    if (kind == TransferKind::Ymodem || kind == TransferKind::Zmodem) {
+        files = dialogs_.OpenFileNames(options);
+    } else if (const auto file = dialogs_.OpenFileName(options)) {
+        files << *file;
+    }
+    if (files.isEmpty())
+        return;
+    fileFolder_.Chose(files.first());
+    const std::vector<std::string> paths = LocalPaths(files);
+    const uint32_t bytesPerSecond = status_.LinkState == SerialOnline ? serial_.SerialBaud / 10 : 0;
+    BeginTransfer(TransferTitle(kind, true), [&](TransferLink& link, Clock& clock) -> std::unique_ptr<Transfer> {
+        if (kind == TransferKind::Raw)
+            return std::make_unique<RawSender>(paths.front(), bytesPerSecond, link, clock);
+        return std::make_unique<BlockSender>(BlockProtocolOf(kind), paths, link, clock);
+    });
+}
+
+void Terminal::ReceiveFiles(TransferKind kind)
+{
+    if (!LinkOnline() || PasteRunning() || transfer_.Running())
+        return;
+    QString folder;
+    QString name;
+    if (kind == TransferKind::Xmodem) {
+        // XMODEM carries no name: the operator gives it, and with it the folder.
+        const auto file = dialogs_.SaveFileName({{}, kAnyFileFilter, fileFolder_.Current()});
+        if (!file)
+            return;
+        fileFolder_.Chose(*file);
+        const QFileInfo info(*file);
+        folder = info.absolutePath();
+        name = info.fileName();
+    } else {
+        const auto chosen = dialogs_.ChooseFolder(QStringLiteral("Receive into folder"), fileFolder_.Current());
+        if (!chosen)
+            return;
+        folder = *chosen;
+        fileFolder_.Chose(folder + QLatin1Char('/'));
+    }
+    const std::string into = QFile::encodeName(folder).toStdString();
+    const std::string xmodemName = QFile::encodeName(name).toStdString();
+    BeginTransfer(TransferTitle(kind, false), [&](TransferLink& link, Clock& clock) -> std::unique_ptr<Transfer> {
+        return std::make_unique<BlockReceiver>(kind == TransferKind::Ymodem, into, xmodemName, link, clock);
+    });
+}
+
+void Terminal::BeginTransfer(std::string title, const TransferRun::Maker& make)
+{
+    // The link is the transfer's from the first byte on: a network link
+    // hands its data bytes over as it reads them, the serial poll as it does.
+    if (status_.LinkState == NetworkOnline)
+        network_.DivertTo(&transfer_);
+    transfer_.Begin(std::move(title), make);
+}
+
+void Terminal::TransferEnded(const Transfer& ended, const std::string& title)
+{
+    network_.DivertTo(nullptr);
+    // Parked as a link's failure is: the drain shows it once no other box is
+    // open. None of them ends the connection.
+    if (!ended.Message().empty())
+        status_.PendingErrorText.Set(QString::fromStdString(title + ": " + ended.Message()));
+    Wake();
+}
+
+void Terminal::FollowTransferLink()
+{
+    if (transfer_.Running() && status_.LinkState == Offline)
+        transfer_.LinkLost();
+}
+
+WindowPlan Terminal::CancelTransfer()
+{
+    transfer_.Cancel();
+    AfterInput();
+    return TakePlan();
+}
+
+bool Terminal::TransferKey(const QKeyEvent& event)
+{
+    if (event.key() != Qt::Key_Escape || event.isAutoRepeat())
+        return true;
+    const QString question = QStringLiteral("Cancel the %1?").arg(QString::fromStdString(transfer_.Title()));
+    if (dialogs_.MessageDlg(question, MsgType::Confirmation, MsgButtons::YesNo,
+                            QStringLiteral("The far side is told; a file received so far is kept as NAME.part.")) ==
+        MsgResult::Yes)
+        transfer_.Cancel();
+    return true;
+}
+
+std::optional<TransferFigures> Terminal::TransferShown() const
+{
+    const Transfer* running = transfer_.Current();
+    if (!running)
+        return std::nullopt;
+    return FiguresOf(transfer_.Title(), running->Progress(), clock_.GetTickCount());
+}

@@ -1,0 +1,113 @@
+#include "core/transfer_run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+std::string TransferTitle(TransferKind kind, bool sending)
+{
+    const char* protocol = "raw";
+    switch (kind) {
+    case TransferKind::Xmodem: protocol = "XMODEM"; break;
+    case TransferKind::Xmodem1K: protocol = "XMODEM-1K"; break;
+    case TransferKind::Ymodem: protocol = "YMODEM"; break;
+    case TransferKind::Zmodem: protocol = "ZMODEM"; break;
+    case TransferKind::Raw: break;
+    }
+    return std::string(protocol) + (sending ? " send" : " receive");
+}
+
+TransferFigures FiguresOf(const std::string& title, const TransferProgress& progress, uint32_t now)
+{
+    TransferFigures figures;
+    figures.title = title;
+    figures.file = progress.fileName;
+    if (progress.fileNumber > 1)
+        figures.file += " (file " + std::to_string(progress.fileNumber) + ")";
+    figures.bytes = std::to_string(progress.bytesDone);
+    if (progress.bytesTotal >= 0) {
+        figures.bytes += " of " + std::to_string(progress.bytesTotal);
+        figures.percent = progress.bytesTotal == 0
+                              ? 100
+                              : int(std::min<int64_t>(100, progress.bytesDone * 100 / progress.bytesTotal));
+    }
+    figures.bytes += " bytes";
+    figures.blocks = std::to_string(progress.blocks);
+    figures.retries = std::to_string(progress.retries);
+    const uint32_t ms = now - progress.startedAt;
+    const double perSecond = ms > 0 ? double(progress.bytesDone) * 1000.0 / ms : 0.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f kB/s", perSecond / 1000.0);
+    figures.rate = text;
+    if (perSecond > 0 && progress.bytesTotal >= progress.bytesDone) {
+        const auto seconds = int64_t(double(progress.bytesTotal - progress.bytesDone) / perSecond + 0.5);
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+        figures.left = text;
+    }
+    return figures;
+}
+
+TransferRun::~TransferRun() = default;
+
+void TransferRun::Begin(std::string title, const Maker& make)
+{
+    if (transfer_)
+        return; // one at a time: the menu offers no second
+    transfer_ = make(*this, clock_);
+    if (!transfer_)
+        return;
+    title_ = std::move(title);
+    transfer_->Start();
+    EndIfOver();
+}
+
+void TransferRun::BytesReceived(std::string_view bytes)
+{
+    if (!transfer_)
+        return;
+    transfer_->Feed(bytes);
+    EndIfOver();
+}
+
+void TransferRun::Tick()
+{
+    if (!transfer_)
+        return;
+    transfer_->Tick();
+    EndIfOver();
+}
+
+void TransferRun::Cancel()
+{
+    if (!transfer_)
+        return;
+    transfer_->Cancel();
+    EndIfOver();
+}
+
+void TransferRun::LinkLost()
+{
+    if (!transfer_)
+        return;
+    transfer_->LinkLost();
+    EndIfOver();
+}
+
+uint32_t TransferRun::DueIn() const
+{
+    return transfer_ ? transfer_->TickDueIn() : 0;
+}
+
+void TransferRun::EndIfOver()
+{
+    if (!transfer_ || transfer_->Running())
+        return;
+    // Let go before the terminal hears it, so that what it does next (start
+    // another, read Running) finds the run empty; the ended transfer lives
+    // until the telling is over.
+    const std::unique_ptr<Transfer> ended = std::move(transfer_);
+    const std::string title = std::exchange(title_, {});
+    if (OnEnded)
+        OnEnded(*ended, title);
+}

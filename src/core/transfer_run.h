@@ -1,0 +1,77 @@
+// The one file transfer the terminal runs at a time. It owns the transfer,
+// hands it the data bytes the link received and the clock's ticks, and
+// writes what the transfer sends through the terminal's link. Once the
+// transfer has ended, the terminal hears how, and the run is empty again:
+// the link is the terminal's once more.
+#pragma once
+
+#include "base/sinks.h"
+#include "transfer/transfer.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+class Clock;
+
+// What the "file transfer" rows start; a row's value.
+enum class TransferKind : uint8_t { Xmodem, Xmodem1K, Ymodem, Zmodem, Raw };
+// "XMODEM send", "YMODEM receive", "raw send": the name the status line's
+// hint and the progress window give a transfer.
+std::string TransferTitle(TransferKind kind, bool sending);
+
+// lrzsz's programs, which ZMODEM runs; whether both are there.
+inline constexpr const char* kLrzszSz = "/usr/bin/sz";
+inline constexpr const char* kLrzszRz = "/usr/bin/rz";
+bool ZmodemAvailable();
+
+// The progress window's lines, worked out from a transfer's progress.
+struct TransferFigures {
+    std::string title;
+    std::string file;    // "name (2 of 3)"
+    std::string bytes;   // "1536 of 4096 bytes", or "1536 bytes" while the total is unknown
+    std::string blocks;
+    std::string retries;
+    std::string rate;    // "11.2 kB/s"
+    std::string left;    // "0:42", or "" while it cannot be told
+    int percent = -1;    // 0..100; -1 while the total is unknown
+};
+TransferFigures FiguresOf(const std::string& title, const TransferProgress& progress, uint32_t now);
+
+class TransferRun final : public ReceivedBytesSink, private TransferLink {
+public:
+    // Writes bytes to the link; false once the link cannot take them.
+    using LinkWrite = std::function<bool(std::string_view bytes)>;
+    using Maker = std::function<std::unique_ptr<Transfer>(TransferLink& link, Clock& clock)>;
+
+    TransferRun(Clock& clock, LinkWrite write) : clock_(clock), write_(std::move(write)) {}
+    ~TransferRun() override;
+
+    // Builds the transfer with this run's link and clock and starts it;
+    // `title` names it for the status line and the progress window.
+    void Begin(std::string title, const Maker& make);
+    bool Running() const { return transfer_ != nullptr; }
+    const std::string& Title() const { return title_; }
+    // The running transfer, for its progress; null when none runs.
+    const Transfer* Current() const { return transfer_.get(); }
+
+    void BytesReceived(std::string_view bytes) override;
+    void Tick();
+    void Cancel();
+    void LinkLost();
+    // Milliseconds until Tick has work; only while running.
+    uint32_t DueIn() const;
+
+    // Told once, as a transfer ends, while it can still be looked at.
+    std::function<void(const Transfer& ended, const std::string& title)> OnEnded;
+
+private:
+    bool Write(std::string_view bytes) override { return write_(bytes); }
+    // After every call into the transfer: an ended one is told and let go.
+    void EndIfOver();
+
+    Clock& clock_;
+    LinkWrite write_;
+    std::unique_ptr<Transfer> transfer_;
+    std::string title_;
+};

@@ -1,0 +1,330 @@
+// File transfers through the terminal, as the operator starts them from the
+// menu: lrzsz's rb and sb at the far end of a pseudo-terminal (the terminal
+// has the slave, as it has a board's adapter) and of a TCP connection. While
+// a transfer runs, the link is its own: nothing reaches the ring or the
+// screen, keys are not sent, a paste is refused; Esc cancels once confirmed.
+#include "support/lrzsz_peer.h"
+#include "support/terminal_rig.h"
+#include "support/transfer_wire.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+enum class Over { Pty, Tcp };
+
+// DISCONNECT asks no dialog: a runner that is never run.
+class NoConnectDialog final : public ConnectDialogRunner {
+public:
+    int Run(QString&, QString&) override { return 0; }
+};
+
+// One of lrzsz's programs with its standard input and output on `fd`: the
+// far end of the terminal's link.
+class FarProgram {
+public:
+    FarProgram(int fd, const std::string& program, std::vector<std::string> args, const std::string& folder)
+    {
+        pid_ = SpawnLrzsz(program, args, folder, fd);
+    }
+    ~FarProgram()
+    {
+        if (pid_ > 0 && !Exited()) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Exited()
+    {
+        if (exited_)
+            return true;
+        int status = 0;
+        if (::waitpid(pid_, &status, WNOHANG) != pid_)
+            return false;
+        exited_ = true;
+        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return true;
+    }
+    int Code() const { return code_; }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int code_ = -1;
+};
+
+class TerminalTransfer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!LrzszInstalled())
+            GTEST_SKIP() << "lrzsz is not installed (apt install lrzsz)";
+        ASSERT_TRUE(ours.isValid() && theirs.isValid());
+    }
+    void TearDown() override
+    {
+        if (listener_ >= 0)
+            ::close(listener_);
+        if (peerFd_ >= 0)
+            ::close(peerFd_);
+    }
+
+    std::string Ours() const { return ours.path().toStdString(); }
+    std::string Theirs() const { return theirs.path().toStdString(); }
+
+    // The terminal online over `over`; the descriptor of the far end.
+    int Connect(Over over)
+    {
+        if (over == Over::Pty) {
+            Parts(rig.terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+            EXPECT_EQ(Parts(rig.terminal).Status().LinkState, SerialOnline);
+            // lrzsz sits on a console of its own, the slave of a second pair;
+            // the rounds carry bytes between the two masters, as a cable would.
+            board_.emplace();
+            termios raw;
+            ::tcgetattr(board_->Slave(), &raw);
+            ::cfmakeraw(&raw);
+            ::tcsetattr(board_->Slave(), TCSANOW, &raw);
+            return board_->Slave();
+        }
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), length), 0);
+        EXPECT_EQ(::listen(listener_, 1), 0);
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
+        Parts(rig.terminal).Network().Open(QStringLiteral("127.0.0.1"), ntohs(address.sin_port));
+        Parts(rig.terminal).Status().LinkState = NetworkOnline;
+        for (int i = 0; i < 500 && peerFd_ < 0; ++i) {
+            QCoreApplication::processEvents();
+            pollfd p{listener_, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0)
+                peerFd_ = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        }
+        EXPECT_GE(peerFd_, 0) << "the terminal did not connect";
+        for (int i = 0; i < 50 && !Parts(rig.terminal).Network().Active(); ++i) {
+            QCoreApplication::processEvents();
+            ::usleep(2000);
+        }
+        return peerFd_;
+    }
+
+    bool Transferring() { return rig.terminal.MenuNow().transferring; }
+
+    // The fake clock moved on by the real time since the last round: lrzsz
+    // keeps real time, and its answers must come when ours expect them.
+    void FollowRealTime()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - lastRound_).count();
+        if (ms > 0) {
+            rig.clock.Advance(uint32_t(ms));
+            lastRound_ += std::chrono::milliseconds(ms);
+        }
+    }
+
+    // Runs the terminal's ticks as the window's timers would, the fake clock
+    // following the real one, until the transfer has ended and
+    // `far` has exited, or `limitMs` of real time have passed.
+    void RunUntilOver(FarProgram& far, int limitMs = 60000)
+    {
+        for (int waited = 0; waited < limitMs; ++waited) {
+            Carry();
+            QCoreApplication::processEvents();
+            rig.terminal.TimerFired(WindowTimer::StatusTick);
+            rig.terminal.TimerFired(WindowTimer::TransferTick);
+            if (onRound)
+                onRound();
+            if (far.Exited() && !Transferring())
+                return;
+            ::usleep(500);
+            FollowRealTime();
+        }
+        ADD_FAILURE() << "the transfer did not end in time";
+    }
+
+    void Choose(MenuId id) { rig.terminal.RunMenuCommand(MenuRowOf(id), {}); }
+    // The message the transfer ended with, parked for the drain; empty on success.
+    std::string Ended() { return Parts(rig.terminal).Status().PendingErrorText.Peek().toStdString(); }
+
+    QTemporaryDir ours;
+    QTemporaryDir theirs;
+    PtyPair pty;
+    TerminalRig rig;
+    std::function<void()> onRound;
+
+    // The cable between the terminal's pty and the board's: what each
+    // master has read goes to the other, as far as it takes it now.
+    void Carry()
+    {
+        if (!board_)
+            return;
+        Pass(pty.Master(), board_->Master(), toBoard_);
+        Pass(board_->Master(), pty.Master(), toTerminal_);
+    }
+
+private:
+    static void Pass(int from, int to, std::string& pending)
+    {
+        char buffer[4096];
+        if (pending.size() < (1 << 16)) {
+            const ssize_t n = ::read(from, buffer, sizeof buffer);
+            if (n > 0)
+                pending.append(buffer, size_t(n));
+        }
+        if (pending.empty())
+            return;
+        const ssize_t n = ::write(to, pending.data(), pending.size());
+        if (n > 0)
+            pending.erase(0, size_t(n));
+    }
+
+    std::chrono::steady_clock::time_point lastRound_ = std::chrono::steady_clock::now();
+    std::optional<PtyPair> board_;
+    std::string toBoard_;
+    std::string toTerminal_;
+    int listener_ = -1;
+    int peerFd_ = -1;
+};
+
+struct Case {
+    Over over;
+    size_t size;
+};
+
+class ByteForByte : public TerminalTransfer, public ::testing::WithParamInterface<Case> {};
+
+std::vector<Case> Cases()
+{
+    std::vector<Case> cases;
+    for (const Over over : {Over::Pty, Over::Tcp})
+        for (const size_t size : {size_t(0), size_t(1), size_t(128), size_t(1025), size_t(1) << 20})
+            cases.push_back({over, size});
+    return cases;
+}
+
+std::string CaseName(const ::testing::TestParamInfo<Case>& info)
+{
+    return std::string(info.param.over == Over::Pty ? "Pty_" : "Tcp_") + std::to_string(info.param.size);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ByteForByte, ::testing::ValuesIn(Cases()), CaseName);
+
+TEST_P(ByteForByte, YmodemSentToRb)
+{
+    const std::string bytes = TestBytes(GetParam().size, 7);
+    WriteFile(Ours() + "/sent.bin", bytes);
+    const int fd = Connect(GetParam().over);
+    FarProgram far(fd, "rb", {"-q"}, Theirs());
+    rig.dialogs.openManyAnswers.push_back(QStringList{ours.filePath(QStringLiteral("sent.bin"))});
+    const QString lastFolder = Parts(rig.terminal).FileFolder().Current();
+    Choose(MenuId::SendYmodem);
+    ASSERT_TRUE(Transferring()) << Ended();
+    // Nothing of the transfer reaches the ring, and so neither the screen nor the log.
+    bool ringUsed = false;
+    onRound = [&] { ringUsed |= Transferring() && !Parts(rig.terminal).Ring().Empty(); };
+    EXPECT_EQ(rig.dialogs.fileOptions.back().startFolder, lastFolder);
+    EXPECT_EQ(Parts(rig.terminal).FileFolder().Current(), ours.path()) << "the next dialog starts where this one ended";
+    RunUntilOver(far);
+    EXPECT_EQ(far.Code(), 0);
+    EXPECT_EQ(Ended(), "");
+    EXPECT_EQ(ReadFile(Theirs() + "/sent.bin"), bytes);
+    EXPECT_FALSE(ringUsed);
+}
+
+TEST_P(ByteForByte, YmodemReceivedFromSb)
+{
+    const std::string bytes = TestBytes(GetParam().size, 11);
+    WriteFile(Theirs() + "/board.bin", bytes);
+    const int fd = Connect(GetParam().over);
+    rig.dialogs.folderAnswers.push_back(ours.path());
+    Choose(MenuId::ReceiveYmodem);
+    ASSERT_TRUE(Transferring());
+    FarProgram far(fd, "sb", {"-q", "--", "board.bin"}, Theirs());
+    RunUntilOver(far);
+    EXPECT_EQ(far.Code(), 0);
+    EXPECT_EQ(Ended(), "");
+    EXPECT_EQ(ReadFile(Ours() + "/board.bin"), bytes);
+    EXPECT_EQ(QDir(ours.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString(), "board.bin");
+}
+
+TEST_F(TerminalTransfer, WhileRunningTheLinkIsTheTransfersAndEscCancelsOnceConfirmed)
+{
+    WriteFile(Theirs() + "/big.bin", TestBytes(1 << 20, 3));
+    const int fd = Connect(Over::Pty);
+    rig.dialogs.folderAnswers.push_back(ours.path());
+    Choose(MenuId::ReceiveYmodem);
+    FarProgram far(fd, "sb", {"-q", "--", "big.bin"}, Theirs());
+    const MenuState during = rig.terminal.MenuNow();
+    EXPECT_FALSE(LookOf(MenuRowOf(MenuId::SendYmodem), during).enabled);
+    EXPECT_TRUE(LookOf(MenuRowOf(MenuId::CancelTransfer), during).visible);
+
+    bool asked = false;
+    onRound = [&] {
+        const std::optional<TransferFigures> shown = rig.terminal.TransferShown();
+        if (asked || !shown || shown->bytes.rfind("0 ", 0) == 0)
+            return;
+        asked = true;
+        EXPECT_EQ(shown->title, "YMODEM receive");
+        EXPECT_EQ(shown->file, "big.bin");
+        // A typed key is not sent; a paste is refused with a word.
+        const QKeyEvent a(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        EXPECT_TRUE(rig.terminal.Key(a, true).taken);
+        rig.terminal.Paste(PasteSource::Clipboard);
+        EXPECT_EQ(rig.dialogs.messages.back().text.toStdString(), "A file transfer is running: paste once it has ended.");
+        EXPECT_FALSE(Parts(rig.terminal).Paste().PastePos != 0);
+        // Esc asks first: "No" goes on, "Yes" cancels.
+        const QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        rig.dialogs.messageAnswers = {MsgResult::No, MsgResult::Yes};
+        rig.terminal.Key(esc, true);
+        EXPECT_TRUE(Transferring());
+        rig.terminal.Key(esc, true);
+        EXPECT_EQ(rig.dialogs.messages.back().text.toStdString(), "Cancel the YMODEM receive?");
+    };
+    RunUntilOver(far);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(Ended().rfind("YMODEM receive: The transfer was cancelled", 0), 0u) << Ended();
+    EXPECT_TRUE(QFileInfo::exists(ours.filePath(QStringLiteral("big.bin.part"))));
+    EXPECT_FALSE(QFileInfo::exists(ours.filePath(QStringLiteral("big.bin"))));
+    EXPECT_EQ(Parts(rig.terminal).Status().LinkState, SerialOnline) << "a cancel does not end the connection";
+}
+
+TEST_F(TerminalTransfer, ADisconnectMidFileEndsItAsLinkLost)
+{
+    WriteFile(Theirs() + "/big.bin", TestBytes(1 << 20, 5));
+    const int fd = Connect(Over::Tcp);
+    rig.dialogs.folderAnswers.push_back(ours.path());
+    Choose(MenuId::ReceiveYmodem);
+    FarProgram far(fd, "sb", {"-q", "--", "big.bin"}, Theirs());
+    onRound = [&] {
+        const std::optional<TransferFigures> shown = rig.terminal.TransferShown();
+        if (shown && shown->bytes.rfind("0 ", 0) != 0 && Parts(rig.terminal).Status().LinkState == NetworkOnline) {
+            rig.dialogs.messageAnswers.clear();
+            NoConnectDialog none;
+            rig.terminal.ConnectOrDisconnect(false, none);
+        }
+    };
+    for (int i = 0; i < 20000 && Transferring(); ++i) {
+        Carry();
+        QCoreApplication::processEvents();
+        rig.terminal.TimerFired(WindowTimer::StatusTick);
+        onRound();
+        ::usleep(500);
+        FollowRealTime();
+    }
+    EXPECT_FALSE(Transferring());
+    EXPECT_EQ(Ended().rfind("YMODEM receive: The link was lost", 0), 0u) << Ended();
+    EXPECT_TRUE(QFileInfo::exists(ours.filePath(QStringLiteral("big.bin.part"))));
+}
+
+} // namespace
