@@ -77,6 +77,33 @@ ByteEntry ReadHex(const std::vector<Word>& words)
 }
 
 // Text from `from` up to `to`; `at` counts from the entry's start.
+// The character at `i` as a message shows it: a pair of surrogates is one
+// character; half of one alone (no text holds it) is named by its number, so
+// that the message stays text.
+QString CharacterAt(const QString& entry, qsizetype i)
+{
+    const QChar ch = entry[i];
+    if (ch.isHighSurrogate() && i + 1 < entry.size() && entry[i + 1].isLowSurrogate())
+        return entry.mid(i, 2);
+    if (ch.isSurrogate())
+        return QStringLiteral("U+%1").arg(ch.unicode(), 4, 16, QLatin1Char('0')).toUpper();
+    return QString(ch);
+}
+
+// Up to `count` characters from `i`, as a message shows them: never half a
+// character at either end.
+QString TextAt(const QString& entry, qsizetype i, qsizetype count)
+{
+    QString text;
+    for (qsizetype at = i; at < i + count && at < entry.size(); ++at) {
+        const QString character = CharacterAt(entry, at);
+        text += character;
+        if (character.size() == 2 && character[1].isLowSurrogate())
+            ++at; // the pair is one character
+    }
+    return text;
+}
+
 ByteEntry ReadText(const QString& entry, qsizetype from, qsizetype to, const ByteOfChar& byteOf)
 {
     ByteEntry read;
@@ -90,7 +117,7 @@ ByteEntry ReadText(const QString& entry, qsizetype from, qsizetype to, const Byt
             const std::optional<uint8_t> byte = byteOf(ch);
             if (!byte)
                 return fail(QStringLiteral("\"%1\" at character %2 has no byte in the display font: write it as \\xHH")
-                                .arg(QString(ch), Position(i)));
+                                .arg(CharacterAt(entry, i), Position(i)));
             read.bytes.push_back(static_cast<char>(*byte));
             continue;
         }
@@ -108,7 +135,7 @@ ByteEntry ReadText(const QString& entry, qsizetype from, qsizetype to, const Byt
             const int low = i + 3 < to ? HexDigit(entry[i + 3]) : -1;
             if (high < 0 || low < 0)
                 return fail(QStringLiteral("\"%1\" at character %2: \\x takes two hex digits, as in \\x1B")
-                                .arg(entry.mid(i, std::min<qsizetype>(4, to - i)), Position(i)));
+                                .arg(TextAt(entry, i, std::min<qsizetype>(4, to - i)), Position(i)));
             read.bytes.push_back(static_cast<char>(high * 16 + low));
             i += 2;
             break;
@@ -116,7 +143,7 @@ ByteEntry ReadText(const QString& entry, qsizetype from, qsizetype to, const Byt
         default:
             return fail(QStringLiteral("\"\\%1\" at character %2 is no escape this box knows: use \\r, \\n, \\t, "
                                        "\\xHH, \\\\ or \\\"")
-                            .arg(QString(escape), Position(i)));
+                            .arg(CharacterAt(entry, i + 1), Position(i)));
         }
         ++i;
     }

@@ -64,6 +64,12 @@ TEST(ByteEntry, AMalformedEntrySaysWhatItCouldNotReadAndWhere)
         {"\"ab\\x\"", "\"\\x\" at character 4: \\x takes two hex digits, as in \\x1B"},
         {"I\\x%0", "\"\\x%0\" at character 2: \\x takes two hex digits, as in \\x1B"}, // no place marker
         {"price \u20ac", "\"\u20ac\" at character 7 has no byte in the display font: write it as \\xHH"},
+        // A character beyond the first 65536 is two halves in the text: the
+        // message names it whole, never half of it.
+        {"\"a\U0001F600\"", "\"\U0001F600\" at character 3 has no byte in the display font: write it as \\xHH"},
+        {"ok\\\U0001F600", "\"\\\U0001F600\" at character 3 is no escape this box knows: use \\r, \\n, \\t, \\xHH, "
+                          "\\\\ or \\\""},
+        {"\\x\U0001F600", "\"\\x\U0001F600\" at character 1: \\x takes two hex digits, as in \\x1B"},
     };
     for (const Case& c : cases) {
         const ByteEntry read = ReadByteEntry(QString::fromUtf8(c.entry), Latin1ByteOf);
