@@ -132,10 +132,10 @@ public:
                 return false;
         }
         const auto [end, error] = std::from_chars(s_.data() + start, s_.data() + i_, value);
-        // Out of a double's range is still JSON: the value is then infinite.
-        if (error == std::errc::result_out_of_range)
-            value = s_[start] == '-' ? -HUGE_VAL : HUGE_VAL;
-        return end == s_.data() + i_;
+        // A number beyond a double's range, either way, is refused as the
+        // common JSON readers refuse it: no recording holds one, and a tool
+        // that reads the file after us must agree on what it says.
+        return error == std::errc() && end == s_.data() + i_;
     }
 
     // A string, each of its code points handed to `out`. False for anything

@@ -213,6 +213,10 @@ TEST_F(SessionRecordingTest, BadFilesAreRefusedWithAMessageThatSaysWhy)
         {"beyond a byte", header + "[0.1, \"o\", \"\\u0100\"]\n",
          "line 2 has a character beyond U+00FF, which no byte stands for"},
         {"a lone surrogate", header + "[0.1, \"o\", \"\\ud800\"]\n", "line 2 is not JSON"},
+        // Beyond a double's range either way: the common JSON readers refuse it.
+        {"a time too large for a number", header + "[1e400, \"o\", \"a\"]\n", "line 2 is not JSON"},
+        {"a header number too small for a number", "{\"version\": 2, \"width\": 80, \"height\": 24, \"x\": 1e-400}\n",
+         "line 1 is not JSON"},
         {"broken UTF-8", header + "[0.1, \"o\", \"\xc3(\"]\n", "line 2 is not JSON"},
         {"a raw control", header + "[0.1, \"o\", \"\x01\"]\n", "line 2 is not JSON"},
         {"deeply nested", header + std::string(10000, '[') + std::string(10000, ']') + "\n", "line 2 is not JSON"},
