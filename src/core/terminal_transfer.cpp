@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "transfer/block_receiver.h"
 #include "transfer/block_sender.h"
+#include "core/zmodem_child.h"
 #include "transfer/raw_sender.h"
 
 #include <QFileInfo>
@@ -57,6 +58,8 @@ void Terminal::SendFiles(TransferKind kind)
     BeginTransfer(TransferTitle(kind, true), [&](TransferLink& link, Clock& clock) -> std::unique_ptr<Transfer> {
         if (kind == TransferKind::Raw)
             return std::make_unique<RawSender>(paths.front(), bytesPerSecond, link, clock);
+        if (kind == TransferKind::Zmodem)
+            return std::make_unique<ZmodemChild>(paths, std::string(), link, clock);
         return std::make_unique<BlockSender>(BlockProtocolOf(kind), paths, link, clock);
     });
 }
@@ -86,6 +89,8 @@ void Terminal::ReceiveFiles(TransferKind kind)
     const std::string into = QFile::encodeName(folder).toStdString();
     const std::string xmodemName = QFile::encodeName(name).toStdString();
     BeginTransfer(TransferTitle(kind, false), [&](TransferLink& link, Clock& clock) -> std::unique_ptr<Transfer> {
+        if (kind == TransferKind::Zmodem)
+            return std::make_unique<ZmodemChild>(std::vector<std::string>(), into, link, clock);
         return std::make_unique<BlockReceiver>(kind == TransferKind::Ymodem, into, xmodemName, link, clock);
     });
 }

@@ -4,6 +4,7 @@
 #include "windows/Unit2.h"
 #include "windows/Unit3.h"
 #include "windows/byte_monitor_window.h"
+#include "windows/transfer_window.h"
 #include "windows/copy_box.h"
 #include "windows/layer_views.h"
 #include "windows/popup_menu_view.h"
@@ -421,6 +422,7 @@ void TForm1::Apply(const WindowPlan& plan)
     SyncCopyView(plan.copyViewShown);
     SyncFirstRunHint(plan.firstRunHint);
     ReplayPanel->Show(plan.replay);
+    SyncTransferWindow(plan.transferRunning);
     if (Form2)
         Form2->SyncTrace();
     if (plan.showCommandWindow)
@@ -432,6 +434,25 @@ void TForm1::Apply(const WindowPlan& plan)
     // Last: nothing above waits for the operator.
     if (plan.message)
         ShowMessage(*plan.message);
+}
+
+void TForm1::SyncTransferWindow(bool running)
+{
+    const std::optional<TransferFigures> figures = running ? terminal_.TransferShown() : std::nullopt;
+    if (!figures) {
+        // Later: the plan may come from the window's own Cancel.
+        if (transferWindow_)
+            std::exchange(transferWindow_, nullptr)->deleteLater();
+        return;
+    }
+    if (!transferWindow_)
+        transferWindow_ = new TransferWindow([this] { CancelTransfer(); }, this);
+    transferWindow_->Show(*figures);
+}
+
+void TForm1::CancelTransfer()
+{
+    Apply(terminal_.CancelTransfer());
 }
 
 void TForm1::ApplyTimers(const WindowPlan& plan)

@@ -25,6 +25,7 @@ class PopupMenuView;
 class ReplayBar;
 class StatusLabels;
 class TForm2;
+class TransferWindow;
 class TForm3;
 class Terminal;
 class TextLayerView;
@@ -149,6 +150,10 @@ private:
 
     Terminal& terminal_;
     std::unique_ptr<PopupMenuView> menu_;
+    // Shown while a file transfer runs, gone once it has ended.
+    TransferWindow* transferWindow_ = nullptr;
+    void SyncTransferWindow(bool running);
+    void CancelTransfer();
     std::unique_ptr<StatusLabels> statusLabels_;
     bool copyViewOpen_ = false; // what the window shows; the model says what it should
     std::array<QLabel*, 9> labels_{};

@@ -288,3 +288,35 @@ TEST(PopupMenuRules, TheCharacterItemsAreARadioPairOfTheDisplayFontMenu)
 }
 
 } // namespace
+
+// The transfer rows start a transfer only on a free link that is online;
+// the ZMODEM rows also need lrzsz, and say so while it is missing.
+TEST(PopupMenuRules, TransferRowsNeedAFreeOnlineLinkAndZmodemNeedsLrzsz)
+{
+    struct Case {
+        const char* what;
+        MenuState state;
+        bool blockRows; // XMODEM, YMODEM, raw
+        bool zmodemRows;
+    };
+    const MenuState free{.linkState = SerialOnline, .lrzszInstalled = true};
+    const Case cases[] = {
+        {"online and free", free, true, true},
+        {"over TCP", {.linkState = NetworkOnline, .lrzszInstalled = true}, true, true},
+        {"offline", {.linkState = Offline, .lrzszInstalled = true}, false, false},
+        {"while pasting", {.linkState = SerialOnline, .pasting = true, .lrzszInstalled = true}, false, false},
+        {"while a transfer runs", {.linkState = SerialOnline, .transferring = true, .lrzszInstalled = true}, false,
+         false},
+        {"without lrzsz", {.linkState = SerialOnline}, true, false},
+    };
+    for (const Case& c : cases) {
+        for (const MenuId id : {MenuId::SendXmodem, MenuId::SendXmodem1K, MenuId::SendYmodem, MenuId::ReceiveXmodem,
+                                MenuId::ReceiveYmodem, MenuId::SendRaw})
+            EXPECT_EQ(Enabled(id, c.state), c.blockRows) << c.what << " " << MenuRowOf(id).caption;
+        for (const MenuId id : {MenuId::SendZmodem, MenuId::ReceiveZmodem}) {
+            EXPECT_EQ(Enabled(id, c.state), c.zmodemRows) << c.what << " " << MenuRowOf(id).caption;
+            EXPECT_EQ(LookOf(MenuRowOf(id), c.state).needsLrzsz, !c.state.lrzszInstalled) << c.what;
+        }
+        EXPECT_EQ(Visible(MenuId::CancelTransfer, c.state), c.state.transferring) << c.what;
+    }
+}

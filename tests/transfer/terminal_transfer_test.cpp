@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -71,6 +73,9 @@ protected:
     }
     void TearDown() override
     {
+        cut_ = true;
+        if (cable_.joinable())
+            cable_.join();
         if (listener_ >= 0)
             ::close(listener_);
         if (peerFd_ >= 0)
@@ -93,6 +98,16 @@ protected:
             ::tcgetattr(board_->Slave(), &raw);
             ::cfmakeraw(&raw);
             ::tcsetattr(board_->Slave(), TCSANOW, &raw);
+            // A thread of its own, as a UART drains while the program waits
+            // in a write.
+            cable_ = std::thread([this] {
+                while (!cut_) {
+                    Pass(pty.Master(), board_->Master(), toBoard_);
+                    Pass(board_->Master(), pty.Master(), toTerminal_);
+                    pollfd p[2] = {{pty.Master(), POLLIN, 0}, {board_->Master(), POLLIN, 0}};
+                    ::poll(p, 2, toBoard_.empty() && toTerminal_.empty() ? 5 : 1);
+                }
+            });
             return board_->Slave();
         }
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -139,7 +154,6 @@ protected:
     void RunUntilOver(FarProgram& far, int limitMs = 60000)
     {
         for (int waited = 0; waited < limitMs; ++waited) {
-            Carry();
             QCoreApplication::processEvents();
             rig.terminal.TimerFired(WindowTimer::StatusTick);
             rig.terminal.TimerFired(WindowTimer::TransferTick);
@@ -163,17 +177,9 @@ protected:
     TerminalRig rig;
     std::function<void()> onRound;
 
-    // The cable between the terminal's pty and the board's: what each
-    // master has read goes to the other, as far as it takes it now.
-    void Carry()
-    {
-        if (!board_)
-            return;
-        Pass(pty.Master(), board_->Master(), toBoard_);
-        Pass(board_->Master(), pty.Master(), toTerminal_);
-    }
-
 private:
+    // The cable between the terminal's pty and the board's: what one master
+    // has read goes to the other, as far as it takes it now.
     static void Pass(int from, int to, std::string& pending)
     {
         char buffer[4096];
@@ -191,6 +197,8 @@ private:
 
     std::chrono::steady_clock::time_point lastRound_ = std::chrono::steady_clock::now();
     std::optional<PtyPair> board_;
+    std::thread cable_;
+    std::atomic<bool> cut_{false};
     std::string toBoard_;
     std::string toTerminal_;
     int listener_ = -1;
@@ -258,6 +266,38 @@ TEST_P(ByteForByte, YmodemReceivedFromSb)
     EXPECT_EQ(QDir(ours.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString(), "board.bin");
 }
 
+TEST_P(ByteForByte, ZmodemSentToRz)
+{
+    const std::string bytes = TestBytes(GetParam().size, 13);
+    WriteFile(Ours() + "/sent.bin", bytes);
+    const int fd = Connect(GetParam().over);
+    FarProgram far(fd, "rz", {"-q", "-b"}, Theirs());
+    rig.dialogs.openManyAnswers.push_back(QStringList{ours.filePath(QStringLiteral("sent.bin"))});
+    Choose(MenuId::SendZmodem);
+    ASSERT_TRUE(Transferring()) << Ended();
+    RunUntilOver(far);
+    EXPECT_EQ(far.Code(), 0);
+    EXPECT_EQ(Ended(), "");
+    EXPECT_EQ(ReadFile(Theirs() + "/sent.bin"), bytes);
+}
+
+TEST_P(ByteForByte, ZmodemReceivedFromSz)
+{
+    const std::string bytes = TestBytes(GetParam().size, 17);
+    WriteFile(Theirs() + "/board.bin", bytes);
+    WriteFile(Ours() + "/board.bin", "an older file of the same name");
+    const int fd = Connect(GetParam().over);
+    rig.dialogs.folderAnswers.push_back(ours.path());
+    Choose(MenuId::ReceiveZmodem);
+    ASSERT_TRUE(Transferring()) << Ended();
+    FarProgram far(fd, "sz", {"-q", "-b", "--", "board.bin"}, Theirs());
+    RunUntilOver(far);
+    EXPECT_EQ(far.Code(), 0);
+    EXPECT_EQ(Ended(), "");
+    EXPECT_EQ(ReadFile(Ours() + "/board (1).bin"), bytes) << "never in place of a file that was there";
+    EXPECT_EQ(ReadFile(Ours() + "/board.bin"), "an older file of the same name");
+}
+
 TEST_F(TerminalTransfer, WhileRunningTheLinkIsTheTransfersAndEscCancelsOnceConfirmed)
 {
     WriteFile(Theirs() + "/big.bin", TestBytes(1 << 20, 3));
@@ -315,7 +355,6 @@ TEST_F(TerminalTransfer, ADisconnectMidFileEndsItAsLinkLost)
         }
     };
     for (int i = 0; i < 20000 && Transferring(); ++i) {
-        Carry();
         QCoreApplication::processEvents();
         rig.terminal.TimerFired(WindowTimer::StatusTick);
         onRound();

@@ -1,0 +1,178 @@
+#include "core/zmodem_child.h"
+
+#include "core/transfer_run.h"
+#include "platform/clock.h"
+#include "transfer/received_file.h"
+#include "transfer/transfer_messages.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace msg = transfer_messages;
+
+namespace {
+// ZMODEM's own abort: eight CANs, then backspaces to rub them out of a shell.
+const std::string kAbort = std::string(8, '\x18') + std::string(10, '\x08');
+
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+} // namespace
+
+ZmodemChild::ZmodemChild(std::vector<std::string> paths, std::string folder, TransferLink& link, Clock& clock)
+    : paths_(std::move(paths)), folder_(std::move(folder)), link_(link), clock_(clock)
+{
+}
+
+ZmodemChild::~ZmodemChild()
+{
+    if (child_.state() != QProcess::NotRunning) {
+        child_.kill();
+        child_.waitForFinished(1000);
+    }
+    RemovePrivateFolder();
+}
+
+void ZmodemChild::Start()
+{
+    progress_.startedAt = clock_.GetTickCount();
+    progress_.fileNumber = 1;
+    QStringList arguments;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    QString program;
+    if (Receiving()) {
+        std::string folder = (QDir::tempPath() + QStringLiteral("/tarnwick-rz-XXXXXX")).toStdString();
+        if (!::mkdtemp(folder.data())) {
+            Stop(TransferState::Failed, msg::CannotWrite(folder, std::strerror(errno)));
+            return;
+        }
+        privateFolder_ = folder;
+        program = QString::fromLatin1(kLrzszRz);
+        // Restricted: no names outside its folder, never a command run.
+        arguments << QStringLiteral("-R") << QStringLiteral("-b") << QStringLiteral("-q");
+        environment.insert(QStringLiteral("ZMODEM_RESTRICTED"), QStringLiteral("1"));
+        child_.setWorkingDirectory(QString::fromStdString(privateFolder_));
+        progress_.fileName = "ZMODEM";
+    } else {
+        program = QString::fromLatin1(kLrzszSz);
+        arguments << QStringLiteral("-b") << QStringLiteral("-q") << QStringLiteral("--");
+        for (const std::string& path : paths_)
+            arguments << QFile::decodeName(path.c_str());
+        progress_.fileName = BaseName(paths_.front());
+        int64_t total = 0;
+        for (const std::string& path : paths_)
+            total += QFileInfo(QFile::decodeName(path.c_str())).size();
+        progress_.bytesTotal = total;
+    }
+    child_.setProcessEnvironment(environment);
+    child_.setStandardErrorFile(QProcess::nullDevice());
+    child_.start(program, arguments, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    if (!child_.waitForStarted(5000))
+        Stop(TransferState::Failed, "Cannot start " + program.toStdString() + ": " + child_.errorString().toStdString());
+}
+
+void ZmodemChild::Feed(std::string_view bytes)
+{
+    if (!Running())
+        return;
+    child_.write(bytes.data(), qint64(bytes.size()));
+    if (Receiving())
+        progress_.bytesDone += int64_t(bytes.size());
+}
+
+void ZmodemChild::PassOutput()
+{
+    const QByteArray out = child_.readAllStandardOutput();
+    if (out.isEmpty())
+        return;
+    if (!Receiving())
+        progress_.bytesDone = std::min<int64_t>(progress_.bytesDone + out.size(), progress_.bytesTotal);
+    ++progress_.blocks;
+    if (!link_.Write(std::string_view(out.constData(), size_t(out.size()))))
+        LinkLost();
+}
+
+void ZmodemChild::Tick()
+{
+    if (!Running())
+        return;
+    child_.waitForReadyRead(0);
+    PassOutput();
+    if (Running() && child_.state() == QProcess::NotRunning)
+        Finished();
+}
+
+void ZmodemChild::Finished()
+{
+    PassOutput(); // its last words, the end of the session
+    const bool clean = child_.exitStatus() == QProcess::NormalExit && child_.exitCode() == 0;
+    if (Receiving())
+        MoveReceived(clean);
+    if (clean) {
+        End(TransferState::Done);
+        return;
+    }
+    std::string message = "lrzsz's " + std::string(Receiving() ? "rz" : "sz") + " gave up (exit code " +
+                          std::to_string(child_.exitCode()) + "): the line is noisy or the far side stopped";
+    End(TransferState::Failed, std::move(message));
+}
+
+void ZmodemChild::MoveReceived(bool complete)
+{
+    const QDir from(QString::fromStdString(privateFolder_));
+    for (const QString& name : from.entryList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        QFile source(from.filePath(name));
+        ReceivedFile file;
+        if (!source.open(QIODevice::ReadOnly) || !file.Open(folder_, QFile::encodeName(name).toStdString()))
+            continue;
+        bool written = true;
+        while (written && !source.atEnd()) {
+            const QByteArray chunk = source.read(1 << 16);
+            written = file.Write(std::string_view(chunk.constData(), size_t(chunk.size())));
+        }
+        if (complete && written && file.Finish())
+            saved_.push_back(file.Name());
+        else
+            file.Abandon();
+    }
+    RemovePrivateFolder();
+}
+
+void ZmodemChild::RemovePrivateFolder()
+{
+    if (privateFolder_.empty())
+        return;
+    QDir(QString::fromStdString(privateFolder_)).removeRecursively();
+    privateFolder_.clear();
+}
+
+void ZmodemChild::Stop(TransferState state, std::string message)
+{
+    if (child_.state() != QProcess::NotRunning) {
+        child_.kill();
+        child_.waitForFinished(1000);
+    }
+    if (Receiving() && !privateFolder_.empty())
+        MoveReceived(false);
+    End(state, std::move(message));
+}
+
+void ZmodemChild::Cancel()
+{
+    if (!Running())
+        return;
+    link_.Write(kAbort); // the far side's lrzsz stops too
+    Stop(TransferState::Cancelled, msg::CancelledHere());
+}
+
+void ZmodemChild::LinkLost()
+{
+    if (Running())
+        Stop(TransferState::Failed, msg::LinkLost());
+}

@@ -1,0 +1,48 @@
+// ZMODEM by lrzsz: sz or rz runs as a child, started by absolute path with
+// an argument list (no shell), its standard input the bytes the link
+// received and its standard output written to the link, so the protocol is
+// lrzsz's own. rz runs restricted (-R, ZMODEM_RESTRICTED) in a private
+// folder; each file it finishes is then moved into the chosen folder under
+// ReceivedFile's name rules, so ZMODEM obeys the same rules as YMODEM.
+#pragma once
+
+#include "transfer/transfer.h"
+
+#include <QProcess>
+#include <string>
+#include <vector>
+
+class Clock;
+
+class ZmodemChild final : public Transfer {
+public:
+    static constexpr uint32_t kPollMs = 20;
+
+    // Sends `paths` (sz), or receives into `folder` (rz) when `paths` is empty.
+    ZmodemChild(std::vector<std::string> paths, std::string folder, TransferLink& link, Clock& clock);
+    ~ZmodemChild() override;
+
+    void Start() override;
+    void Feed(std::string_view bytes) override;
+    void Tick() override;
+    void Cancel() override;
+    void LinkLost() override;
+    uint32_t TickDueIn() const override { return kPollMs; }
+
+private:
+    bool Receiving() const { return paths_.empty(); }
+    void PassOutput();
+    void Finished();
+    // rz's finished files into the chosen folder; a file it left unfinished
+    // (a transfer that failed) stays as NAME.part there.
+    void MoveReceived(bool complete);
+    void Stop(TransferState state, std::string message);
+    void RemovePrivateFolder();
+
+    std::vector<std::string> paths_;
+    std::string folder_;
+    TransferLink& link_;
+    Clock& clock_;
+    QProcess child_;
+    std::string privateFolder_;
+};
