@@ -188,7 +188,7 @@ protected:
                 if (want.attrs.reverse)
                     std::swap(glyph, box);
                 const bool blank = wantText == U" ";
-                const bool same = gotText == wantText && BoxColourOf(pen) == box &&
+                const bool same = (gotText == wantText || Accepted(wantText, gotText)) && BoxColourOf(pen) == box &&
                                   (blank || (GlyphColourOf(pen) == glyph && BoldOf(pen) == bool(want.attrs.bold) &&
                                              UnderlineOf(pen) == bool(want.attrs.underline)));
                 if (!same && ++count <= 4)
@@ -202,6 +202,20 @@ protected:
         const VTermPos cursor = reference.Cursor();
         EXPECT_EQ(std::min(text.CursorColumn, 80), cursor.col + 1) << "cursor column";
         EXPECT_EQ(text.CursorRow, cursor.row + 1) << "cursor row";
+    }
+
+    // Pairs of libvterm's character and the one drawn here that count as
+    // equal; none but where a test names them.
+    struct Substitute {
+        char32_t want;
+        char32_t got;
+    };
+    std::vector<Substitute> substitutes;
+    bool Accepted(const std::u32string& want, const std::u32string& got) const
+    {
+        return want.size() == 1 && got.size() == 1 &&
+               std::any_of(substitutes.begin(), substitutes.end(),
+                           [&](const Substitute& s) { return s.want == want[0] && s.got == got[0]; });
     }
 
     TerminalRig rig;
@@ -247,6 +261,76 @@ std::string NameOf(const ::testing::TestParamInfo<std::string>& info)
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Recording, ::testing::ValuesIn(Recordings()), NameOf);
+
+// vttest's menus 1, 2, 3, 6 and 8, recorded with the terminal's answers
+// (tests/data/record.py vttest): each screen vttest showed, up to the key
+// that ended it, is acted on whole and equals libvterm's. A screen with
+// double-width lines or the 132-column switch is not compared: lines stay
+// single width here and the screen 80 wide, where libvterm does otherwise.
+// Nor is a screen shown in reverse (CSI ? 5 h): here the cells keep their
+// colours and the painting swaps them (its own tests look at the pixels),
+// where libvterm reports the cells swapped.
+class VttestMenu : public Recording {
+protected:
+    static std::vector<size_t> Marks(const std::string& menu)
+    {
+        std::ifstream file(fs::path(TARNWICK_VTTEST_RECORDINGS) / (menu + ".marks"));
+        std::vector<size_t> marks;
+        for (size_t at = 0; file >> at;)
+            marks.push_back(at);
+        return marks;
+    }
+    static std::string Bytes(const std::string& menu)
+    {
+        std::ifstream file(fs::path(TARNWICK_VTTEST_RECORDINGS) / (menu + ".bytes"), std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+    static bool Excepted(std::string_view screen)
+    {
+        for (const char* sequence : {"\x1b[?3h", "\x1b[?3l", "\x1b#3", "\x1b#4", "\x1b#5", "\x1b#6"})
+            if (screen.find(sequence) != std::string_view::npos)
+                return true;
+        return false;
+    }
+};
+
+TEST_P(VttestMenu, EachScreenIsActedOnAndEqualsLibvterm)
+{
+    // vttest prints the whole line-drawing set and DEL: the glyphs code page
+    // 437 lacks are drawn with the nearest it has (docs/vt_sequences.md),
+    // the set's 0x5F is the DEC blank, and DEL shows as the code page's
+    // house, as it always has for the BASIC machines (libvterm drops it).
+    substitutes = {{U'\u25c6', U'\u2666'}, {U'\u2260', U'\u256a'}, {U'\u23ba', U'\u2500'}, {U'\u23bb', U'\u2500'},
+                   {U'\u23bc', U'\u2500'}, {U'\u23bd', U'\u2500'}, {U'\u2a7d', U'\u2264'}, {U'\u2a7e', U'\u2265'},
+                   {U'\u2409', U'\u2219'}, {U'\u240a', U'\u2219'}, {U'\u240b', U'\u2219'}, {U'\u240c', U'\u2219'},
+                   {U'\u240d', U'\u2219'}, {U'\u2424', U'\u2219'}, {U'_', U' '},           {U' ', U'\u2302'}};
+    const std::string bytes = Bytes(GetParam());
+    const std::vector<size_t> marks = Marks(GetParam());
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_FALSE(marks.empty());
+    size_t fed = 0;
+    int compared = 0;
+    for (size_t screen = 0; screen < marks.size(); ++screen) {
+        const std::string_view part = std::string_view(bytes).substr(fed, marks[screen] - fed);
+        SCOPED_TRACE("screen " + std::to_string(screen) + ", bytes " + std::to_string(fed) + ".." +
+                     std::to_string(marks[screen]));
+        const std::vector<std::string> failed = ReplayAndCollectFailures(std::string(part));
+        std::ostringstream list;
+        for (const std::string& line : failed)
+            list << "\n  " << line;
+        EXPECT_TRUE(failed.empty()) << failed.size() << " sequences shown as text:" << list.str();
+        fed = marks[screen];
+        if (Excepted(part) || Parts(rig.terminal).Text().ReverseScreen())
+            continue;
+        Reference reference;
+        reference.Write(bytes.substr(0, fed));
+        CompareScreens(reference);
+        ++compared;
+    }
+    EXPECT_GT(compared, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Menus, VttestMenu, ::testing::Values("menu1", "menu2", "menu3", "menu6", "menu8"));
 
 // The terminfo entry the package carries says only what the screen does:
 // each string a program takes from it, compiled by tic and expanded by tput
