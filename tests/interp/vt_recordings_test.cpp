@@ -3,6 +3,7 @@
 // replayed through the terminal model: no sequence may be shown as text, and
 // the screen's characters, colours and attributes must equal those of
 // Debian's libvterm fed the same bytes, cell for cell.
+#include "support/pty_pair.h"
 #include "support/terminal_rig.h"
 
 #include "base/palette.h"
@@ -11,7 +12,18 @@
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <QKeyEvent>
+#include <optional>
 #include <QTemporaryDir>
+
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -331,6 +343,187 @@ TEST_P(VttestMenu, EachScreenIsActedOnAndEqualsLibvterm)
 }
 
 INSTANTIATE_TEST_SUITE_P(Menus, VttestMenu, ::testing::Values("menu1", "menu2", "menu3", "menu6", "menu8"));
+
+// One live session a program: the program on a pseudo-terminal of its own
+// with TERM=vt220 and a UTF-8 locale, bridged to the terminal's serial port
+// (a second pseudo-terminal), so the terminal's answers reach it; keys typed
+// through the terminal's keyboard. Skipped when the program is missing.
+struct LiveKey {
+    int waitMs;
+    Qt::Key key;
+    const char* text;
+};
+struct LiveCase {
+    const char* name;
+    std::vector<std::string> argv;
+    std::vector<LiveKey> keys; // the last ends the program
+    const char* screenAfter;   // text the screen shows before the last key, or nullptr
+    std::optional<std::pair<std::string, std::string>> result = {}; // a file the program writes, and its text
+};
+
+class LiveProgram : public Recording {
+protected:
+    ~LiveProgram() override
+    {
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+        if (program_ >= 0)
+            ::close(program_);
+    }
+    bool Start(const std::vector<std::string>& argv)
+    {
+        Parts(rig.terminal).Serial().SerialOpen(port_.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+        winsize size{24, 80, 0, 0};
+        child_ = ::forkpty(&program_, nullptr, nullptr, &size);
+        if (child_ == 0) {
+            ::setenv("TERM", "vt220", 1);
+            ::setenv("LANG", "C.UTF-8", 1);
+            ::setenv("LC_ALL", "C.UTF-8", 1);
+            std::vector<char*> args;
+            for (const std::string& a : argv)
+                args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+        return child_ > 0 && Parts(rig.terminal).Status().LinkState == SerialOnline;
+    }
+    // Bytes across the bridge for `ms` of real time, each through the
+    // terminal's receive path; the sequences it failed collected.
+    void Run(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            Copy(program_, port_.Master());
+            Copy(port_.Master(), program_);
+            rig.terminal.SerialPoll();
+            DrainTick(rig.terminal);
+            const auto& trace = Parts(rig.terminal).Trace();
+            for (uint64_t n = std::max(seen_, trace.LinesRemoved()); n < trace.LinesAppended(); ++n)
+                if (trace.Lines()[n - trace.LinesRemoved()].find("FAIL: ") != std::string::npos)
+                    failed.push_back(trace.Lines()[n - trace.LinesRemoved()]);
+            seen_ = trace.LinesAppended();
+        }
+    }
+    void Type(Qt::Key key, const char* text)
+    {
+        const QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString::fromLatin1(text));
+        const QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString::fromLatin1(text));
+        rig.terminal.Key(press, true);
+        rig.terminal.Key(release, false);
+    }
+    bool Exited(int ms)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            Run(20);
+            if (::waitpid(child_, nullptr, WNOHANG) == child_) {
+                child_ = -1;
+                return true;
+            }
+        }
+        return false;
+    }
+    std::string ScreenText()
+    {
+        std::string all;
+        for (int row = 1; row <= 24; ++row)
+            all += ScreenRow(Parts(rig.terminal).Text(), row) + "\n";
+        return all;
+    }
+
+    std::vector<std::string> failed;
+
+private:
+    void Copy(int from, int to)
+    {
+        pollfd p{from, POLLIN, 0};
+        if (::poll(&p, 1, 2) <= 0 || !(p.revents & POLLIN))
+            return;
+        char chunk[4096];
+        const ssize_t n = ::read(from, chunk, sizeof chunk);
+        if (n <= 0)
+            return;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t put = ::write(to, chunk + done, static_cast<size_t>(n - done));
+            if (put <= 0)
+                return;
+            done += put;
+        }
+    }
+
+    PtyPair port_;
+    int program_ = -1;
+    pid_t child_ = -1;
+    uint64_t seen_ = 0;
+};
+
+bool Installed(const std::string& program)
+{
+    return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<LiveCase> LiveCases()
+{
+    const std::vector<std::string> menu = {"--menu", "Pick one", "15", "40", "4", "a", "Alpha", "b",
+                                           "Beta",   "c",        "Gamma", "d", "Delta"};
+    auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    const std::string choice = "/tmp/tarnwick-live-choice-" + std::to_string(::getpid());
+    return {
+        {"bash", {"bash", "--norc", "--noprofile", "-i"}, {{500, Qt::Key_E, "echo live ok\r"}, {400, Qt::Key_E, "exit\r"}}, "live ok"},
+        {"less", {"less", "/etc/services"}, {{800, Qt::Key_Down, ""}, {300, Qt::Key_Q, "q"}}, nullptr},
+        {"nano", {"nano", "--ignorercfiles", "/tmp/tarnwick-live-nano"}, {{800, Qt::Key_H, "hi"}, {300, Qt::Key_X, "\x18"}, {300, Qt::Key_N, "n"}}, "hi"},
+        {"vim.tiny", {"vim.tiny", "-N", "-u", "NONE", "-i", "NONE"}, {{800, Qt::Key_I, "ihello vim\x1b"}, {300, Qt::Key_Colon, ":q!\r"}}, "hello vim"},
+        {"top", {"top", "-d", "1"}, {{1500, Qt::Key_Q, "q"}}, "Tasks:"},
+        {"htop", {"htop", "-d", "10"}, {{1500, Qt::Key_Down, ""}, {300, Qt::Key_Q, "q"}}, "Mem"},
+        {"whiptail", with({"whiptail"}, menu), {{800, Qt::Key_Down, ""}, {300, Qt::Key_Return, "\r"}}, "Beta"},
+        // dialog's choice goes to a file: Down moved it from Alpha to Beta
+        {"dialog", {"sh", "-c", "dialog --menu 'Pick one' 15 40 4 a Alpha b Beta c Gamma d Delta 2>" + choice},
+         {{800, Qt::Key_Down, ""}, {300, Qt::Key_Down, ""}, {300, Qt::Key_Up, ""}, {300, Qt::Key_Return, "\r"}}, "Gamma",
+         std::make_pair(choice, std::string("b"))},
+        {"tmux", {"tmux", "-f", "/dev/null", "-L", "tarnwick-live-" + std::to_string(::getpid()), "new-session", "bash --norc --noprofile -i"},
+         {{1000, Qt::Key_E, "echo in tmux\r"}, {500, Qt::Key_E, "exit\r"}}, "in tmux"},
+        // vttest waits for the device-attributes answer before its menu
+        {"vttest", {"vttest"}, {{1000, Qt::Key_0, "0\r"}}, "Choose test type"},
+    };
+}
+
+TEST_P(LiveProgram, RunsThroughTheTerminalWithNoSequenceShownAsText)
+{
+    const std::vector<LiveCase> cases = LiveCases();
+    const auto c = std::find_if(cases.begin(), cases.end(), [](const LiveCase& l) { return l.name == GetParam(); });
+    ASSERT_NE(c, cases.end());
+    if (!Installed(c->argv[0] == "sh" ? c->name : c->argv[0]))
+        GTEST_SKIP() << c->name << " is not installed here: its live session is skipped (the recording still runs)";
+    ASSERT_TRUE(Start(c->argv));
+    for (size_t i = 0; i < c->keys.size(); ++i) {
+        Run(c->keys[i].waitMs);
+        if (i + 1 == c->keys.size() && c->screenAfter)
+            EXPECT_NE(ScreenText().find(c->screenAfter), std::string::npos) << "the screen:\n" << ScreenText();
+        Type(c->keys[i].key, c->keys[i].text);
+    }
+    EXPECT_TRUE(Exited(5000)) << c->name << " did not end: the screen:\n" << ScreenText();
+    std::ostringstream list;
+    for (const std::string& line : failed)
+        list << "\n  " << line;
+    EXPECT_TRUE(failed.empty()) << failed.size() << " sequences shown as text:" << list.str();
+    if (c->result) {
+        std::ifstream file(c->result->first);
+        const std::string chosen{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        EXPECT_EQ(chosen, c->result->second) << "Down, Down, Up left the menu on the second item";
+        std::filesystem::remove(c->result->first);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, LiveProgram,
+                         ::testing::Values("bash", "less", "nano", "vim.tiny", "top", "htop", "whiptail", "dialog",
+                                           "tmux", "vttest"),
+                         [](const auto& info) { std::string n = info.param; std::replace(n.begin(), n.end(), '.', '_'); return n; });
 
 // The terminfo entry the package carries says only what the screen does:
 // each string a program takes from it, compiled by tic and expanded by tput
