@@ -339,6 +339,20 @@ constexpr ConsumedRow kConsumedRows[] = {
                         "encoding is X10's"}},
     {ConsumedKind::Mode, '?', 0, 0, 7727,
      {"CSI ? 7727 h/l", "mintty's application Escape key (tmux): Esc always sends the one ESC"}},
+    {ConsumedKind::Mode, '?', 0, 0, 8, {"CSI ? 8 h/l", "keyboard auto-repeat: the operator's keyboard repeats as it is set"}},
+    {ConsumedKind::Mode, '?', 0, 0, 40,
+     {"CSI ? 40 h/l", "xterm's leave to switch to 132 columns: the screen stays 80 wide either way"}},
+    {ConsumedKind::Mode, '?', 0, 0, 42,
+     {"CSI ? 42 h/l", "national replacement sets (vttest): the sets here are ASCII, UK and line drawing"}},
+    {ConsumedKind::Mode, '?', 0, 0, 45, {"CSI ? 45 h/l", "reverse wraparound: backspace stops at column 1"}},
+    {ConsumedKind::Esc, 0, '(', '1', -1, {"ESC ( 1", "alternate character ROM into G0: a VT100 without one keeps its set"}},
+    {ConsumedKind::Esc, 0, '(', '2', -1, {"ESC ( 2", "alternate graphics ROM into G0: as ESC ( 1"}},
+    {ConsumedKind::Esc, 0, ')', '1', -1, {"ESC ) 1", "alternate character ROM into G1: as ESC ( 1"}},
+    {ConsumedKind::Esc, 0, ')', '2', -1, {"ESC ) 2", "alternate graphics ROM into G1: as ESC ( 1"}},
+    {ConsumedKind::Esc, 0, '*', 'A', -1, {"ESC * A", "a set into G2: nothing here shifts G2 in"}},
+    {ConsumedKind::Esc, 0, '*', 'B', -1, {"ESC * B", "a set into G2: as ESC * A"}},
+    {ConsumedKind::Esc, 0, '+', 'A', -1, {"ESC + A", "a set into G3: nothing here shifts G3 in"}},
+    {ConsumedKind::Esc, 0, '+', 'B', -1, {"ESC + B", "a set into G3: as ESC + A"}},
     {ConsumedKind::Esc, 0, '#', '3', -1, {"ESC # 3", "double-height line, top half: lines stay single size"}},
     {ConsumedKind::Esc, 0, '#', '4', -1, {"ESC # 4", "double-height line, bottom half: lines stay single size"}},
     {ConsumedKind::Esc, 0, '#', '5', -1, {"ESC # 5", "single-width line: every line is"}},
@@ -459,6 +473,8 @@ struct VtSequenceInterpreter::Dispatch {
         {'(', 'B', &VtSequenceInterpreter::G0Ascii},
         {')', '0', &VtSequenceInterpreter::G1Graphics},
         {')', 'B', &VtSequenceInterpreter::G1Ascii},
+        {'(', 'A', &VtSequenceInterpreter::G0Uk},
+        {')', 'A', &VtSequenceInterpreter::G1Uk},
     };
 
     // The modes of CSI ? n h (on) and CSI ? n l (off), and of CSI n h / l.
@@ -951,6 +967,8 @@ bool VtSequenceInterpreter::ClearTabStops(Csi s)
     switch (m) {
     case 0: text_.ClearTabStop(EraseColumn()); return true;
     case 3: text_.ClearTabStops(); return true;
+    case 1:
+    case 2: return true; // the VT132's line tab stops (vttest clears them): there are none here
     default: return false;
     }
 }
@@ -1182,6 +1200,8 @@ void VtSequenceInterpreter::G0Ascii() { text_.Designate(0, TextLayer::CharacterS
 void VtSequenceInterpreter::G0Graphics() { text_.Designate(0, TextLayer::CharacterSet::DecGraphics); }
 void VtSequenceInterpreter::G1Ascii() { text_.Designate(1, TextLayer::CharacterSet::Ascii); }
 void VtSequenceInterpreter::G1Graphics() { text_.Designate(1, TextLayer::CharacterSet::DecGraphics); }
+void VtSequenceInterpreter::G0Uk() { text_.Designate(0, TextLayer::CharacterSet::Uk); }
+void VtSequenceInterpreter::G1Uk() { text_.Designate(1, TextLayer::CharacterSet::Uk); }
 void VtSequenceInterpreter::NoEffectEsc() {}
 
 void VtSequenceInterpreter::FullReset()

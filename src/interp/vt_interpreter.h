@@ -164,6 +164,8 @@ private:
     void G0Graphics();
     void G1Ascii();
     void G1Graphics();
+    void G0Uk();
+    void G1Uk();
 
     void MouseTracking(MouseEvents events, bool on);
     // CursorColumn with the pending-wrap column 81 counted as 80.

@@ -21,6 +21,8 @@ constexpr uint8_t kShiftIn = 15;
 // gap-free ruled glyphs as the board's own box characters. The few the code
 // page lacks (the control pictures, the scan lines 1, 3, 7 and 9, not-equal)
 // take the nearest it has.
+constexpr uint8_t kCp437Pound = 0x9C; // the UK set's '#'
+
 constexpr uint8_t kDecGraphics[32] = {
     0x20, // _ blank
     0x04, // ` diamond
@@ -486,8 +488,11 @@ void TextLayer::PrintSpecial(uint8_t ch)
         return;
     }
     CellChar glyph = ch;
-    if (charsets_[shiftedOut_ ? 1 : 0] == CharacterSet::DecGraphics && ch >= 0x5F && ch <= 0x7E)
+    const CharacterSet set = charsets_[shiftedOut_ ? 1 : 0];
+    if (set == CharacterSet::DecGraphics && ch >= 0x5F && ch <= 0x7E)
         glyph = kDecGraphics[ch - 0x5F];
+    else if (set == CharacterSet::Uk && ch == '#')
+        glyph = kCp437Pound;
     PrintCell(glyph);
 }
 

@@ -81,7 +81,8 @@ public:
     int CursorActivity = 0;
 
     // --- what the VT interpreter sets beyond the five operations
-    enum class CharacterSet : uint8_t { Ascii, DecGraphics };
+    // Uk: the VT100's United Kingdom set, ASCII with a pound sign for '#'.
+    enum class CharacterSet : uint8_t { Ascii, DecGraphics, Uk };
     // ESC ( and ESC ): the set of G0 or G1; SO and SI choose which one prints.
     void Designate(int g, CharacterSet set);
     CharacterSet Designated(int g) const { return charsets_[g & 1]; }

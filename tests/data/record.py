@@ -10,6 +10,14 @@ recordings are what a terminal receives before it has said anything.
     tests/data/record.py [program ...]     (all of them when none is named)
 
 The files land beside this script in vt/<program>-<term>.bytes.
+
+    tests/data/record.py vttest
+
+records vttest's menus 1, 2, 3, 6 and 8 into vttest/menu<n>.bytes, with
+TERM=vt220. vttest waits for answers, so this recorder gives the ones the
+terminal gives (device attributes, device status); beside each recording,
+menu<n>.marks holds the byte offset of each key typed, one a line: the end of
+each screen vttest showed.
 """
 import os
 import pty
@@ -77,6 +85,15 @@ def sessions(workdir):
     }
 
 
+def end_session(pid, fd):
+    try:
+        os.kill(pid, signal.SIGTERM)
+    except ProcessLookupError:
+        pass
+    os.waitpid(pid, 0)
+    os.close(fd)
+
+
 def record(argv, script, term, workdir):
     env = {"PATH": "/usr/bin:/bin", "HOME": workdir, "TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8",
            "PS1": r"\u@board:\w\$ ", "TZ": "UTC"}
@@ -115,16 +132,80 @@ def record(argv, script, term, workdir):
             break
         if key is not None:
             os.write(fd, key(app).encode("utf-8"))
-    try:
-        os.kill(pid, signal.SIGTERM)
-    except ProcessLookupError:
-        pass
-    os.waitpid(pid, 0)
-    os.close(fd)
+    end_session(pid, fd)
     return bytes(output)
 
 
+# The terminal's answers to vttest's questions, as Tarnwick sends them.
+VTTEST_ANSWERS = [(b"\x1b[0c", b"\x1b[?62;22c"), (b"\x1b[c", b"\x1b[?62;22c"), (b"\x1b[>c", b"\x1b[>1;10;0c"),
+                  (b"\x1b[>0c", b"\x1b[>1;10;0c"), (b"\x1b[5n", b"\x1b[0n")]
+# Per menu the keys that walk its screens and end vttest: a RETURN a screen.
+VTTEST_MENUS = {
+    1: ["1\r"] + ["\r"] * 6 + ["0\r"],
+    2: ["2\r"] + ["\r"] * 15 + ["0\r"],
+    3: ["3\r", "8\r"] + ["\r"] * 3 + ["9\r", "\r", "0\r", "0\r"],
+    6: ["6\r", "4\r", "\r", "5\r", "\r", "0\r", "0\r"],
+    8: ["8\r"] + ["\r"] * 14 + ["0\r"],
+}
+
+
+def record_vttest(keys):
+    env = {"PATH": "/usr/bin:/bin", "TERM": "vt220", "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8", "TZ": "UTC"}
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execvpe("vttest", ["vttest"], env)
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    os.kill(pid, signal.SIGWINCH)
+    output = bytearray()
+    answered = 0
+    marks = []
+
+    def read_for(seconds):
+        nonlocal answered
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            ready, _, _ = select.select([fd], [], [], 0.05)
+            if not ready:
+                continue
+            try:
+                chunk = os.read(fd, 65536)
+            except OSError:
+                return
+            output.extend(chunk)
+            while True:  # each question answered once, in order
+                found = [(output.find(q, answered), q, a) for q, a in VTTEST_ANSWERS]
+                found = [f for f in found if f[0] >= 0]
+                if not found:
+                    break
+                at, question, answer = min(found)
+                os.write(fd, answer)
+                answered = at + len(question)
+
+    for key in keys:
+        read_for(0.5)
+        marks.append(len(output))
+        os.write(fd, key.encode())
+    read_for(0.6)
+    end_session(pid, fd)
+    return bytes(output), marks
+
+
+def main_vttest():
+    out = os.path.join(HERE, "vttest")
+    os.makedirs(out, exist_ok=True)
+    for menu, keys in VTTEST_MENUS.items():
+        data, marks = record_vttest(keys)
+        with open(os.path.join(out, f"menu{menu}.bytes"), "wb") as f:
+            f.write(data)
+        with open(os.path.join(out, f"menu{menu}.marks"), "w") as f:
+            f.write("".join(f"{m}\n" for m in marks))
+        print(f"menu{menu}: {len(data)} bytes, {len(marks)} screens")
+
+
 def main():
+    if sys.argv[1:] == ["vttest"]:
+        main_vttest()
+        return
     os.makedirs(OUT, exist_ok=True)
     with tempfile.TemporaryDirectory() as workdir:
         table = sessions(workdir)

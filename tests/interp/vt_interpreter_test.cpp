@@ -203,7 +203,7 @@ TEST_F(VtInterpreterTest, InterruptedAndUnknownSequencesPassOnTheirBytes)
     };
     const Case cases[] = {
         {"esc esc", "\x1b\x1b", "\x1b\x1b", {"\x1b"}},
-        {"unknown charset designation", "\x1b(A", "\x1b(A", {"(A"}},
+        {"unknown charset designation", "\x1b(K", "\x1b(K", {"(K"}}, // the German set: ESC ( A is the UK one
         {"esc inside csi", "\x1b[1\x1b[2J", "\x1b[1\x1b[2J", {"[1\x1b"}},
         {"can inside csi", "\x1b[12\x18X", "\x1b[12\x18X", {"[12\x18"}},
         {"sub inside csi", "\x1b[3;\x1aX", "\x1b[3;\x1aX", {"[3;\x1a"}},
