@@ -11,6 +11,7 @@ packages=(
   xvfb xdotool imagemagick xclip x11-utils
   librsvg2-bin desktop-file-utils appstream man-db lintian dpkg-dev
   ser2net lrzsz openbox socat
+  vttest dialog whiptail htop tmux nano vim-tiny less procps
   xterm
 )
 
