@@ -387,14 +387,21 @@ void Terminal::ClearForReplay()
     vt_.InSequence = false;
     gfxi_.InCommand = false;
     gfxi_.LfPending = false;
+    BlankScreen();
+    text_.History().Clear();
+    view_.ReturnToLive();
+}
+
+void Terminal::BlankScreen()
+{
+    // The pen, the margins and every mode the remote side set, the mouse's
+    // among them: keys and the screen behave as at start-up again.
     vt_.ResetRemoteState();
     gfx_.ResetPen();
     text_.ClearText(1, 1, kColumns, kRows);
     gfx_.ClearGfx(0, 0, gfx_.GfxWidth(), gfx_.GfxHeight());
     gfx_.Visible = false;
     text_.SetCursor(1, 1);
-    text_.History().Clear();
-    view_.ReturnToLive();
 }
 
 Terminal::ShownDisplay Terminal::CurrentDisplay() const
@@ -717,14 +724,7 @@ void Terminal::TerminalReset()
     log_.Close();
     ring_.Reset();
     paste_.Run(PasteSource::Cancel, fileFolder_.Current());
-    gfx_.ResetPen();
-    // The pen, the margins and every mode the remote side set, the mouse's
-    // among them: keys and the screen behave as at start-up again.
-    vt_.ResetRemoteState();
-    text_.ClearText(1, 1, kColumns, kRows);
-    gfx_.ClearGfx(0, 0, gfx_.GfxWidth(), gfx_.GfxHeight());
-    gfx_.Visible = false;
-    text_.SetCursor(1, 1);
+    BlankScreen();
 }
 
 void Terminal::RunShortcut(Shortcut command)

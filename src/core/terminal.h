@@ -419,6 +419,9 @@ private:
     CastRecording InFontBytes(CastRecording recording) const;
     // The screen as a fresh start has it, for a replay from its beginning.
     void ClearForReplay();
+    // Both layers blank, the overlay hidden, the cursor home, and the pen,
+    // the margins and the remote side's modes as at start-up.
+    void BlankScreen();
     struct ShownDisplay {
         bool manual = false;
         QString family;

@@ -96,6 +96,20 @@ private:
     std::string& log_;
 };
 
+// Whether child `pid` has ended, without waiting; its exit code (-1 for a
+// signal) into `code` and `exited` set once it has.
+inline bool ReapedNow(pid_t pid, bool& exited, int& code)
+{
+    if (exited)
+        return true;
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) != pid)
+        return false;
+    exited = true;
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return true;
+}
+
 class LrzszPeer {
 public:
     // Starts /usr/bin/`program` with `args` in `folder`, its standard input
@@ -166,15 +180,7 @@ public:
     std::function<void()> onStep; // called before each step of Run
 
 private:
-    bool Reaped()
-    {
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_)
-            return false;
-        exited_ = true;
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-    }
+    bool Reaped() { return ReapedNow(pid_, exited_, code_); }
 
     pid_t pid_ = -1;
     bool exited_ = false;

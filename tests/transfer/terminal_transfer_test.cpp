@@ -44,17 +44,7 @@ public:
             ::waitpid(pid_, nullptr, 0);
         }
     }
-    bool Exited()
-    {
-        if (exited_)
-            return true;
-        int status = 0;
-        if (::waitpid(pid_, &status, WNOHANG) != pid_)
-            return false;
-        exited_ = true;
-        code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return true;
-    }
+    bool Exited() { return ReapedNow(pid_, exited_, code_); }
     int Code() const { return code_; }
 
 private:
