@@ -72,9 +72,8 @@ size_t BasicMachine::InputRoom() const
 size_t BasicMachine::Receive(std::string_view bytes, uint32_t now)
 {
     lastNow_ = now;
-    if (Transferring() && !BreakDue()) {
-        // The transfer's bytes, Ctrl+C among them: none is typed text. (A
-        // Ctrl+C typed before the transfer began still stops it.)
+    if (Transferring()) {
+        // The transfer's bytes, Ctrl+C among them: none is typed text.
         HandQueueToTransfer(now);
         basic_.TransferInput(bytes, now);
         return bytes.size();
