@@ -66,10 +66,15 @@ void XmodemSession::Byte(uint8_t byte, uint32_t now)
         lastAt_ = now;
         cans_ = byte == xmodem::CAN ? cans_ + 1 : 0;
         if (cans_ >= kCansWhilePurging)
-            Finish(XmodemEnd::CancelledThere);
+            Finish(XmodemEnd::CancelledThere, now);
         return;
     case Phase::Draining:
         lastAt_ = now;
+        // Our ACK of the end was lost: the sender says EOT again.
+        if (end_ == XmodemEnd::Done && !sending_ && byte == xmodem::EOT) {
+            const char ack = char(xmodem::ACK);
+            Send(std::string_view(&ack, 1));
+        }
         return;
     case Phase::Over:
         return;
@@ -77,12 +82,12 @@ void XmodemSession::Byte(uint8_t byte, uint32_t now)
 }
 
 // Two CANs in a row where a block or an answer should begin.
-bool XmodemSession::CancelHeard(uint8_t byte)
+bool XmodemSession::CancelHeard(uint8_t byte, uint32_t now)
 {
     cans_ = byte == xmodem::CAN ? cans_ + 1 : 0;
     if (cans_ < 2)
         return false;
-    Finish(XmodemEnd::CancelledThere);
+    Finish(XmodemEnd::CancelledThere, now);
     return true;
 }
 
@@ -111,7 +116,7 @@ void XmodemSession::Run(uint32_t now)
             Fail(XmodemEnd::NoAnswer, now);
         return;
     case Phase::Draining:
-        if (quiet >= kByteMs || Since(now, drainFrom_) >= kLongestDrainMs)
+        if (quiet >= kReportQuietMs || Since(now, drainFrom_) >= kLongestDrainMs)
             phase_ = Phase::Over;
         return;
     case Phase::Over:
@@ -132,7 +137,7 @@ std::optional<uint32_t> XmodemSession::WakeAt() const
     case Phase::AwaitAnswer:
         return lastAt_ + kAnswerMs;
     case Phase::Draining: {
-        const uint32_t quiet = lastAt_ + kByteMs, longest = drainFrom_ + kLongestDrainMs;
+        const uint32_t quiet = lastAt_ + kReportQuietMs, longest = drainFrom_ + kLongestDrainMs;
         return int32_t(quiet - longest) < 0 ? quiet : longest;
     }
     case Phase::Over:
@@ -145,26 +150,26 @@ void XmodemSession::Stop()
 {
     if (phase_ == Phase::Over)
         return;
-    if (end_ == XmodemEnd::Running)
+    if (end_ == XmodemEnd::Running) {
         Send(xmodem::CancelSequence());
-    Finish(XmodemEnd::Stopped);
+        end_ = XmodemEnd::Stopped;
+    }
+    phase_ = Phase::Over;
 }
 
 void XmodemSession::Send(std::string_view bytes) { out_->Sequence(bytes); }
 
-void XmodemSession::Finish(XmodemEnd end)
+void XmodemSession::Finish(XmodemEnd end, uint32_t now)
 {
-    if (end_ == XmodemEnd::Running)
-        end_ = end;
-    phase_ = Phase::Over;
+    end_ = end;
+    phase_ = Phase::Draining;
+    lastAt_ = drainFrom_ = now;
 }
 
 void XmodemSession::Fail(XmodemEnd end, uint32_t now)
 {
     Send(xmodem::CancelSequence());
-    end_ = end;
-    phase_ = Phase::Draining;
-    lastAt_ = drainFrom_ = now;
+    Finish(end, now);
 }
 
 // ---------------------------------------------------------------- receiving
@@ -181,7 +186,7 @@ void XmodemSession::Request(uint32_t now)
 
 void XmodemSession::HeaderByte(uint8_t byte, uint32_t now)
 {
-    if (CancelHeard(byte))
+    if (CancelHeard(byte, now))
         return;
     if (byte == xmodem::SOH || byte == xmodem::STX) {
         block_.assign(1, char(byte));
@@ -193,7 +198,7 @@ void XmodemSession::HeaderByte(uint8_t byte, uint32_t now)
     if (byte == xmodem::EOT) {
         const char ack = char(xmodem::ACK);
         Send(std::string_view(&ack, 1));
-        Finish(XmodemEnd::Done);
+        Finish(XmodemEnd::Done, now);
     }
     // Anything else is noise on the line before a block: passed over.
 }
@@ -269,7 +274,7 @@ void XmodemSession::AskAgain(uint32_t now)
 
 void XmodemSession::Answer(uint8_t byte, uint32_t now)
 {
-    if (CancelHeard(byte))
+    if (CancelHeard(byte, now))
         return;
     if (phase_ == Phase::Starting) {
         if (byte != xmodem::NAK && byte != xmodem::CRC_REQUEST)
@@ -280,7 +285,7 @@ void XmodemSession::Answer(uint8_t byte, uint32_t now)
     }
     if (byte == xmodem::ACK) {
         if (payload_ == 0) {
-            Finish(XmodemEnd::Done);
+            Finish(XmodemEnd::Done, now);
             return;
         }
         offset_ += payload_;

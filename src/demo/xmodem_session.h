@@ -35,6 +35,10 @@ public:
     static constexpr uint32_t kBlockMs = 10000;     // receiver: for the next block to begin
     static constexpr uint32_t kByteMs = 1000;       // within a block, and the quiet a purge waits for
     static constexpr uint32_t kAnswerMs = 60000;    // sender: for an answer to a block
+    // The end is told once the line has been this quiet: the far side's
+    // program has let go of the line by then (a terminal's cancel waits for
+    // a quiet second of its own), so the words reach its screen.
+    static constexpr uint32_t kReportQuietMs = 1500;
     static constexpr uint32_t kLongestDrainMs = 10000;
     static constexpr int kMostRetries = 10;
     // A cancel sends eight; two in a row may be the data of a spoiled block.
@@ -53,8 +57,8 @@ public:
     // Ends it from this side: the far side is told.
     void Stop();
 
-    // Over once the end is known and, after a failure, the line has gone
-    // quiet: what the far side still sends must not reach the line editor.
+    // Over once the end is known and the line has gone quiet: what the far
+    // side still sends must not reach the line editor.
     bool Over() const { return phase_ == Phase::Over; }
     XmodemEnd End() const { return end_; }
     bool Sending() const { return sending_; }
@@ -71,16 +75,16 @@ private:
         InBlock,     // receiver: the rest of a block
         Purging,     // receiver: a spoiled block, waiting for a quiet line
         AwaitAnswer, // sender: for ACK or NAK to a block or the EOT
-        Draining,    // after a failure: passing over what still comes
+        Draining,    // the end is known: passing over what still comes
         Over,
     };
 
     XmodemSession(bool sending, BasicOutput& out, uint32_t now);
 
     void Byte(uint8_t byte, uint32_t now);
-    bool CancelHeard(uint8_t byte);
+    bool CancelHeard(uint8_t byte, uint32_t now);
     void Send(std::string_view bytes);
-    void Finish(XmodemEnd end);
+    void Finish(XmodemEnd end, uint32_t now);
     void Fail(XmodemEnd end, uint32_t now);
 
     // the receiver

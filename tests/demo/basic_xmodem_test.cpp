@@ -18,6 +18,8 @@ namespace {
 
 using namespace xmodem;
 
+constexpr uint32_t kQuiet = XmodemSession::kReportQuietMs;
+
 std::string Byte(uint8_t b) { return std::string(1, char(b)); }
 
 std::string Framed(uint8_t number, std::string_view data, size_t payload, bool crc)
@@ -48,6 +50,9 @@ class Xmodem : public ::testing::Test {
 protected:
     // The machine's next answer, after the bytes came and the time passed.
     std::string Answer(std::string_view bytes, uint32_t ms = 0) { return session.Type(bytes, ms); }
+    // The bytes that end the transfer, and what the machine says once the
+    // line has been quiet long enough for the far side to have let go of it.
+    std::string Last(std::string_view bytes) { return session.Type(bytes, kQuiet); }
 
     // The file sent as a sender would: blocks of `payload` bytes, each
     // answered with ACK, then EOT answered with ACK.
@@ -85,7 +90,7 @@ TEST_P(Receiving, AProgramSentInBlocksIsStoredUnderItsNameForLoad)
     }
     const std::string file = ProgramFile(c.lines);
     SendFile(file, c.payload, c.crc);
-    EXPECT_EQ(Answer(Byte(EOT)), Byte(ACK) + "RECEIVED MINE: " + std::to_string(c.lines)
+    EXPECT_EQ(Last(Byte(EOT)), Byte(ACK) + "RECEIVED MINE: " + std::to_string(c.lines)
                                      + " LINES. LOAD \"MINE\" TAKES IT IN\r\nREADY\r\n");
 
     EXPECT_EQ(session.Enter("LOAD \"Mine\""),
@@ -112,7 +117,7 @@ TEST_F(Xmodem, ReceivingMixedBlockSizesAndAnEmptyLineEndingStoresTheTextAsTyped)
     // deleting its line, lines out of order, and no line end at the end.
     const std::string file = "20 PRINT \"B\"\n10\tPRINT \"A\"\r30    REM X\n\n40 REM GONE\r\n40\r\n5 REM FIRST";
     ASSERT_EQ(Answer(Framed(1, file, kLongBlock, true)), Byte(ACK));
-    ASSERT_EQ(Answer(Byte(EOT)).substr(0, 22), Byte(ACK) + "RECEIVED MIX: 4 LINES");
+    ASSERT_EQ(Last(Byte(EOT)).substr(0, 22), Byte(ACK) + "RECEIVED MIX: 4 LINES");
     session.Enter("LOAD \"MIX\"");
     EXPECT_EQ(session.Enter("LIST"), "5 REM FIRST\r\n10 PRINT \"A\"\r\n20 PRINT \"B\"\r\n30 REM X\r\nREADY\r\n");
 }
@@ -133,7 +138,9 @@ TEST_F(Xmodem, ASpoiledBlockIsAskedForAgainOnceTheLineIsQuiet)
     EXPECT_EQ(Answer(Framed(2, file.substr(128), kShortBlock, true)), Byte(ACK));
     for (uint8_t n = 3; size_t(n - 1) * 128 < file.size(); ++n)
         ASSERT_EQ(Answer(Framed(n, file.substr((n - 1) * 128), kShortBlock, true)), Byte(ACK));
-    EXPECT_EQ(Answer(Byte(EOT)).substr(0, 25), Byte(ACK) + "RECEIVED NOISY: 10 LINES");
+    EXPECT_EQ(Answer(Byte(EOT)), Byte(ACK));
+    EXPECT_EQ(Answer(Byte(EOT)), Byte(ACK)) << "our ACK of the EOT lost: it came again";
+    EXPECT_EQ(session.Settle(kQuiet).substr(0, 24), "RECEIVED NOISY: 10 LINES");
     session.Enter("LOAD \"NOISY\"");
     EXPECT_EQ(session.Enter("LIST"), Listing(10) + "READY\r\n");
 }
@@ -163,7 +170,7 @@ TEST_F(Xmodem, TenRetriesOfABlockEndTheTransferAndSayWhy)
     EXPECT_EQ(session.Settle(1000), std::string(CancelSequence()));
     // What the sender still sends is passed over until the line is quiet.
     EXPECT_EQ(Answer(spoiled), "");
-    EXPECT_EQ(session.Settle(1000),
+    EXPECT_EQ(session.Settle(kQuiet),
               "BLOCK 2 FAILED 10 RETRIES: THE LINE IS NOISY OR THE RATES DIFFER\r\n?TRANSFER FAILED ERROR\r\nREADY\r\n");
     EXPECT_EQ(session.Enter("LOAD \"BAD\""), "?FILE NOT FOUND ERROR\r\nREADY\r\n") << "nothing stored";
 }
@@ -174,7 +181,7 @@ TEST_F(Xmodem, ABlockNumberOutOfStepEndsIt)
     const std::string file = ProgramFile(10);
     ASSERT_EQ(Answer(Framed(1, file, kShortBlock, true)), Byte(ACK));
     EXPECT_EQ(Answer(Framed(3, file, kShortBlock, true)), std::string(CancelSequence()));
-    EXPECT_EQ(session.Settle(1000),
+    EXPECT_EQ(session.Settle(kQuiet),
               "THE BLOCK NUMBERS WENT OUT OF STEP AT BLOCK 2\r\n?TRANSFER FAILED ERROR\r\nREADY\r\n");
 }
 
@@ -184,7 +191,7 @@ TEST_F(Xmodem, CanCanFromTheSenderCancelsAndStoresNothing)
     const std::string file = ProgramFile(10);
     ASSERT_EQ(Answer(Framed(1, file, kShortBlock, true)), Byte(ACK));
     EXPECT_EQ(Answer(Byte(CAN)), "") << "one CAN may be noise";
-    EXPECT_EQ(Answer(std::string(CancelSequence())), "?TRANSFER CANCELLED ERROR\r\nREADY\r\n");
+    EXPECT_EQ(Last(std::string(CancelSequence())), "?TRANSFER CANCELLED ERROR\r\nREADY\r\n");
     EXPECT_EQ(session.Enter("LOAD \"GONE\""), "?FILE NOT FOUND ERROR\r\nREADY\r\n");
     EXPECT_EQ(session.Enter("?1"), " 1 \r\nREADY\r\n") << "the line editor has the link again";
 }
@@ -195,7 +202,7 @@ TEST_F(Xmodem, CanCanWhileASpoiledBlockIsPurgedCancelsToo)
     std::string spoiled = Framed(1, ProgramFile(2), kShortBlock, true);
     spoiled[5] ^= 1;
     Answer(spoiled);
-    EXPECT_EQ(Answer(std::string(CancelSequence())), "?TRANSFER CANCELLED ERROR\r\nREADY\r\n");
+    EXPECT_EQ(Last(std::string(CancelSequence())), "?TRANSFER CANCELLED ERROR\r\nREADY\r\n");
 }
 
 TEST_F(Xmodem, NoSenderWithinAMinuteEndsTheReceive)
@@ -203,7 +210,7 @@ TEST_F(Xmodem, NoSenderWithinAMinuteEndsTheReceive)
     session.Enter("XMODEM RECEIVE \"LATE\"");
     EXPECT_EQ(session.Settle(59999), "CC" + std::string(17, char(NAK))) << "C at 0, 3 and 6 s, NAK every 3 s after";
     EXPECT_EQ(session.Settle(1), std::string(CancelSequence()));
-    EXPECT_EQ(session.Settle(1000), "NO SENDER STARTED WITHIN 60 SECONDS\r\n?TRANSFER FAILED ERROR\r\nREADY\r\n");
+    EXPECT_EQ(session.Settle(kQuiet), "NO SENDER STARTED WITHIN 60 SECONDS\r\n?TRANSFER FAILED ERROR\r\nREADY\r\n");
 }
 
 struct RefusedText {
@@ -219,7 +226,7 @@ TEST_P(RefusedTexts, AFileThatIsNoProgramStoresNothingAndSaysWhy)
 {
     session.Enter("XMODEM RECEIVE \"X\"");
     SendFile(GetParam().file, kShortBlock, true);
-    EXPECT_EQ(Answer(Byte(EOT)), Byte(ACK) + GetParam().said + "\r\nREADY\r\n");
+    EXPECT_EQ(Last(Byte(EOT)), Byte(ACK) + GetParam().said + "\r\nREADY\r\n");
     EXPECT_EQ(session.Enter("LOAD \"X\""), "?FILE NOT FOUND ERROR\r\nREADY\r\n");
 }
 
@@ -250,11 +257,11 @@ TEST_F(Xmodem, MoreThanAProgramCanHoldIsRefusedWhileItComes)
         ASSERT_EQ(small.Type(Framed(n, file.substr((n - 1) * 1024), kLongBlock, true)), Byte(ACK));
     EXPECT_EQ(small.Type(Framed(3, file.substr(2048), kLongBlock, true)), std::string(CancelSequence()))
         << "2 x 512 + 1024 bytes is the most a 512-byte program's text takes";
-    EXPECT_EQ(small.Settle(1000), "MORE CAME THAN A PROGRAM CAN HOLD\r\n?OUT OF MEMORY ERROR\r\nREADY\r\n");
+    EXPECT_EQ(small.Settle(kQuiet), "MORE CAME THAN A PROGRAM CAN HOLD\r\n?OUT OF MEMORY ERROR\r\nREADY\r\n");
 
     small.Enter("XMODEM RECEIVE \"BIG\"");
     small.Type(Framed(1, file, kLongBlock, true));
-    EXPECT_EQ(small.Type(Byte(EOT)), Byte(ACK) + "NOTHING STORED: THE PROGRAM DOES NOT FIT IN MEMORY\r\n?OUT OF MEMORY ERROR\r\nREADY\r\n");
+    EXPECT_EQ(small.Type(Byte(EOT), kQuiet), Byte(ACK) + "NOTHING STORED: THE PROGRAM DOES NOT FIT IN MEMORY\r\n?OUT OF MEMORY ERROR\r\nREADY\r\n");
 }
 
 TEST_F(Xmodem, AReceivedProgramReplacesOneOfItsNameAndTheShelfHasItsSize)
@@ -265,7 +272,7 @@ TEST_F(Xmodem, AReceivedProgramReplacesOneOfItsNameAndTheShelfHasItsSize)
     auto receive = [&one](const std::string& name, const std::string& file) {
         one.Enter("XMODEM RECEIVE \"" + name + "\"");
         one.Type(Framed(1, file, kShortBlock, true));
-        return one.Type(Byte(EOT));
+        return one.Type(Byte(EOT), kQuiet);
     };
     EXPECT_EQ(receive("A", "10 REM FIRST\n").substr(0, 14), Byte(ACK) + "RECEIVED A: 1");
     EXPECT_EQ(receive("a", "10 REM SECOND\n20 END\n").substr(0, 14), Byte(ACK) + "RECEIVED A: 2");
@@ -332,7 +339,7 @@ TEST_P(Sending, TheProgramGoesInTheBlocksTheReceiverAskedFor)
     // A receiver that makes sure of the end answers the first EOT with NAK.
     EXPECT_EQ(Answer(Byte(ACK)), Byte(EOT));
     EXPECT_EQ(Answer(Byte(NAK)), Byte(EOT));
-    EXPECT_EQ(Answer(Byte(ACK)), "SENT " + std::string(c.program) + ", " + std::to_string(text.size())
+    EXPECT_EQ(Last(Byte(ACK)), "SENT " + std::string(c.program) + ", " + std::to_string(text.size())
                                      + " BYTES\r\nREADY\r\n");
 }
 
@@ -359,7 +366,7 @@ TEST_F(Xmodem, SendingAReceivedProgramSendsItsTextAndANakedBlockGoesAgain)
     session.Enter("XMODEM RECEIVE \"BACK\"");
     const std::string file = ProgramFile(10);
     SendFile(file, kShortBlock, true);
-    Answer(Byte(EOT));
+    Last(Byte(EOT));
     session.Enter("XMODEM SEND \"back\"");
     const std::string first = Answer(Byte(NAK));
     EXPECT_EQ(first.size(), FramedSize(kShortBlock, false));
@@ -377,7 +384,7 @@ TEST_F(Xmodem, SendingAReceivedProgramSendsItsTextAndANakedBlockGoesAgain)
     const std::string kept = WithoutCr(file);
     EXPECT_EQ(ReadBlocks(wire, false).data.substr(0, kept.size()), kept)
         << "the program's text as kept: a line feed after each line";
-    EXPECT_EQ(Answer(Byte(ACK)), "SENT BACK, " + std::to_string(kept.size()) + " BYTES\r\nREADY\r\n");
+    EXPECT_EQ(Last(Byte(ACK)), "SENT BACK, " + std::to_string(kept.size()) + " BYTES\r\nREADY\r\n");
 }
 
 TEST_F(Xmodem, TheSenderGivesUpAfterTenNaksOfABlock)
@@ -387,7 +394,7 @@ TEST_F(Xmodem, TheSenderGivesUpAfterTenNaksOfABlock)
     for (int retry = 1; retry <= XmodemSession::kMostRetries; ++retry)
         ASSERT_EQ(Answer(Byte(NAK)).size(), FramedSize(kShortBlock, true)) << retry;
     EXPECT_EQ(Answer(Byte(NAK)), std::string(CancelSequence()));
-    EXPECT_EQ(session.Settle(1000),
+    EXPECT_EQ(session.Settle(kQuiet),
               "BLOCK 1 FAILED 10 RETRIES: THE LINE IS NOISY OR THE RATES DIFFER\r\n?TRANSFER FAILED ERROR\r\nREADY\r\n");
 }
 
@@ -395,7 +402,7 @@ TEST_F(Xmodem, CanCanFromTheReceiverCancelsTheSend)
 {
     session.Enter("XMODEM SEND \"COLORS\"");
     Answer(Byte(NAK));
-    EXPECT_EQ(Answer(std::string(CancelSequence())), "?TRANSFER CANCELLED ERROR\r\nREADY\r\n");
+    EXPECT_EQ(Last(std::string(CancelSequence())), "?TRANSFER CANCELLED ERROR\r\nREADY\r\n");
 }
 
 TEST_F(Xmodem, NoReceiverWithinAMinuteEndsTheSend)
@@ -403,7 +410,7 @@ TEST_F(Xmodem, NoReceiverWithinAMinuteEndsTheSend)
     session.Enter("XMODEM SEND \"COLORS\"");
     EXPECT_EQ(session.Type("typed keys are not a receiver", 59999), "");
     EXPECT_EQ(session.Settle(1), std::string(CancelSequence()));
-    EXPECT_EQ(session.Settle(1000),
+    EXPECT_EQ(session.Settle(kQuiet),
               "THE RECEIVER DID NOT ANSWER FOR 60 SECONDS\r\n?TRANSFER FAILED ERROR\r\nREADY\r\n");
 }
 
@@ -412,7 +419,7 @@ TEST_F(Xmodem, CtrlCWhileATransferRunsIsTheTransfersByte)
     session.Enter("XMODEM RECEIVE \"KEEP\"");
     EXPECT_EQ(Answer("\x03\x03"), "");
     EXPECT_TRUE(session.machine.Interpreter().Busy()) << "no BREAK: the far side cancels with CAN CAN";
-    EXPECT_EQ(Answer("\x18\x18"), "?TRANSFER CANCELLED ERROR\r\nREADY\r\n");
+    EXPECT_EQ(Last("\x18\x18"), "?TRANSFER CANCELLED ERROR\r\nREADY\r\n");
 }
 
 // ------------------------------------------------------------ refused at once
@@ -449,7 +456,7 @@ TEST_F(Xmodem, InAProgramTheNextStatementRunsOnceTheTransferIsDone)
     session.Program({"10 XMODEM RECEIVE \"P\"", "20 PRINT \"AFTER\"", "30 XMODEM SEND \"NOSUCH\""});
     EXPECT_EQ(session.Enter("RUN"), "RECEIVING P: START THE XMODEM SEND NOW\r\nC");
     Answer(Framed(1, "10 REM FROM THE PROGRAM\r\n", kShortBlock, true));
-    EXPECT_EQ(Answer(Byte(EOT)), Byte(ACK)
+    EXPECT_EQ(Last(Byte(EOT)), Byte(ACK)
                                      + "RECEIVED P: 1 LINES. LOAD \"P\" TAKES IT IN\r\nAFTER\r\n"
                                        "?FILE NOT FOUND ERROR IN 30\r\nREADY\r\n");
 }
