@@ -80,13 +80,7 @@ protected:
     }
     bool Transferring() { return terminal.MenuNow().transferring; }
 
-    std::string Screen() const
-    {
-        std::string text;
-        for (int row = 1; row <= TextLayer::kRows; ++row)
-            text += ScreenRow(Parts(terminal).Text(), row) + "\n";
-        return text;
-    }
+    std::string Screen() const { return ScreenText(Parts(terminal).Text()); }
     bool Shows(std::string_view text) const { return Screen().find(text) != std::string::npos; }
     std::string Ended() { return Parts(terminal).Status().PendingErrorText.Peek().toStdString(); }
 
