@@ -1067,8 +1067,8 @@ void BasicInterpreter::Load()
     const std::string* text = ProgramText(name);
     if (!text)
         throw BasicFault{BasicError::FileNotFound};
-    // Every stored text was read once already; only a smaller memory than
-    // the one it came into can refuse it now.
+    // Built-in and received texts are programs already: only a machine
+    // with less memory than one needs refuses it, and keeps what it had.
     if (program_.ReadText(*text).fault != TextFault::None)
         throw BasicFault{BasicError::OutOfMemory};
     ClearVariables();
