@@ -1,8 +1,8 @@
 // Arbitrary bytes typed into the demo BASIC machine, with time passing in
 // between. Whatever arrives, every part of the machine stays within its
 // limits, each slice of work is short (the whole input is held to its time
-// by the fuzzer's own limit), Ctrl+C always brings READY back and
-// the machine answers afterwards, LIST gives back lines that store the same
+// by the fuzzer's own limit), Ctrl+C (or CAN CAN, while an XMODEM transfer
+// has the line) always brings READY back and the machine answers afterwards, LIST gives back lines that store the same
 // program again, and every escape sequence and graphics command it sends is
 // one the terminal acts on.
 #include "demo/basic_machine.h"
@@ -15,7 +15,9 @@
 
 namespace {
 
-// Bytes below this value are typed; the two above it move the clock.
+// Bytes below this value are typed; the two above it move the clock. It
+// followed by 0 is the byte itself, which XMODEM needs (the complement of
+// block 1's number).
 constexpr uint8_t kTimeByte = 0xFE;
 constexpr size_t kJudgedOutput = 32768; // of each input, about, through the terminal
 // Beyond the high-water mark one statement may still add its output: at
@@ -42,7 +44,13 @@ void CheckLimits(const BasicMachine& m)
     Check(basic.StringBytes() <= o.limits.stringBytes, "strings within their bytes");
     Check(basic.GosubDepth() <= o.limits.gosubDepth, "GOSUB nesting within its depth");
     Check(basic.ForDepth() <= o.limits.forDepth, "FOR nesting within its depth");
+    Check(basic.Stored().All().size() <= o.limits.storedPrograms, "received programs within their number");
+    for (const auto& [name, text] : basic.Stored().All())
+        Check(StoredPrograms::NameAllowed(name) && text.size() <= 2 * o.limits.programBytes,
+              "a received program has a name and a size a program has");
 }
+
+bool Transferring(const BasicMachine& m) { return m.Interpreter().Now() == BasicInterpreter::State::Transfer; }
 
 // The listing, typed into a machine fresh from power-on, lists the same:
 // except lines the editor cannot take again, LIST having put a blank after
@@ -80,7 +88,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     machine.Start(now);
 
     std::string judged;
+    // XMODEM's blocks are not for the screen: a terminal's own transfer
+    // takes them. Judging stops at the first transfer.
+    bool judging = true;
     auto slice = [&] {
+        judging &= !Transferring(machine);
         const auto before = std::chrono::steady_clock::now();
         machine.Run(now);
         // Generous, as this machine's speed drifts: a slice is a fraction of
@@ -94,17 +106,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             machine.Receive("640, 288\r", now);
         // Whole pieces only: a sequence cut short would be left open in the
         // terminal for the next input.
-        if (judged.size() < kJudgedOutput)
+        judging &= !Transferring(machine);
+        if (judging && judged.size() < kJudgedOutput)
             judged += out;
     };
 
     for (size_t i = 1; i < size; ++i) {
-        if (data[i] == kTimeByte && i + 1 < size) {
+        if (data[i] == kTimeByte && i + 1 < size && data[i + 1] != 0) {
             now += uint32_t(data[++i]) * 16;
             slice();
             continue;
         }
         const char byte = char(data[i]);
+        if (data[i] == kTimeByte && i + 1 < size)
+            ++i; // the 0 after it
         machine.Receive(std::string_view(&byte, 1), now);
         if (i % 16 == 0)
             slice();
@@ -112,14 +127,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     slice();
 
     // Ctrl+C whenever something runs, and a little time: READY, with every
-    // byte typed ahead handled, whatever those bytes started.
+    // byte typed ahead handled, whatever those bytes started. A transfer is
+    // cancelled as its far side would, with CAN CAN, and time enough for a
+    // block cut short to be given up and the line to go quiet.
     for (int i = 0; i < 200 && (machine.Interpreter().Busy() || machine.QueuedInput() > 0); ++i) {
-        if (machine.Interpreter().Busy())
+        const bool transferring = Transferring(machine);
+        if (transferring)
+            machine.Receive("\x18\x18", now);
+        else if (machine.Interpreter().Busy())
             machine.Receive("\x03", now);
-        now += 20;
+        now += transferring ? XmodemSession::kReportQuietMs + 100 : 20;
         slice();
     }
-    Check(!machine.Interpreter().Busy() && machine.QueuedInput() == 0, "Ctrl+C brings READY back");
+    Check(!machine.Interpreter().Busy() && machine.QueuedInput() == 0, "Ctrl+C or CAN CAN brings READY back");
     machine.Receive("\x03?1+1\r", now);
     std::string answer;
     for (int i = 0; i < 100 && answer.find("READY") == std::string::npos; ++i) {

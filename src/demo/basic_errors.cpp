@@ -25,6 +25,10 @@ constexpr std::array kErrors{
     ErrorRow{BasicError::FileNotFound, "FILE NOT FOUND"},
     ErrorRow{BasicError::LineTooLong, "LINE TOO LONG"},
     ErrorRow{BasicError::NoSizeAnswer, "NO SIZE ANSWER"},
+    ErrorRow{BasicError::BadFileName, "BAD FILE NAME"},
+    ErrorRow{BasicError::BadProgram, "BAD PROGRAM"},
+    ErrorRow{BasicError::TransferCancelled, "TRANSFER CANCELLED"},
+    ErrorRow{BasicError::TransferFailed, "TRANSFER FAILED"},
 };
 
 } // namespace

@@ -21,6 +21,10 @@ enum class BasicError : uint8_t {
     FileNotFound,
     LineTooLong,
     NoSizeAnswer,
+    BadFileName,
+    BadProgram,
+    TransferCancelled,
+    TransferFailed,
 };
 
 std::string_view ErrorWords(BasicError error);

@@ -2,6 +2,7 @@
 
 #include "base/control_bytes.h"
 #include "base/grid.h"
+#include "base/xmodem_block.h"
 #include "demo/builtin_programs.h"
 
 #include <algorithm>
@@ -143,6 +144,7 @@ void BasicInterpreter::Execute(const Token& first)
         StatementRow{Keyword::Gsize, &BasicInterpreter::Gsize},
         StatementRow{Keyword::Mouse, &BasicInterpreter::Mouse},
         StatementRow{Keyword::Pause, &BasicInterpreter::Pause},
+        StatementRow{Keyword::Xmodem, &BasicInterpreter::Xmodem},
     };
     if (first.kind == TokenKind::Name) {
         Let(); // LET is optional
@@ -269,7 +271,7 @@ BasicInterpreter::Value BasicInterpreter::CallFunction(const FunctionRow& row)
 // ---------------------------------------------------------------- set-up
 
 BasicInterpreter::BasicInterpreter(BasicOutput& out, KeySource& keys, BasicLimits limits)
-    : out_(out), keys_(keys), limits_(limits), program_(limits.programBytes)
+    : out_(out), keys_(keys), limits_(limits), program_(limits.programBytes), stored_(limits.storedPrograms)
 {
     direct_.tokens = Tokenize({});
 }
@@ -280,20 +282,12 @@ void BasicInterpreter::EnterLine(std::string_view text)
     if (first == std::string_view::npos)
         return;
     text.remove_prefix(first);
-    if (text[0] >= '0' && text[0] <= '9') {
-        uint32_t number = 0;
-        size_t i = 0;
-        for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-            number = std::min<uint32_t>(number * 10 + uint32_t(text[i] - '0'), 100000);
-        if (number > ProgramStore::kLargestLineNumber) {
+    if (const std::optional<NumberedLine> numbered = CutNumberedLine(text)) {
+        if (numbered->number > ProgramStore::kLargestLineNumber)
             Report(BasicError::Syntax);
-            return;
-        }
-        text.remove_prefix(i);
-        text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
-        if (text.empty())
-            program_.Delete(uint16_t(number));
-        else if (!program_.Store(uint16_t(number), text))
+        else if (numbered->text.empty())
+            program_.Delete(uint16_t(numbered->number));
+        else if (!program_.Store(uint16_t(numbered->number), numbered->text))
             Report(BasicError::OutOfMemory);
         return;
     }
@@ -309,6 +303,13 @@ int BasicInterpreter::Run(uint32_t now, int steps, size_t outputLimit)
 {
     now_ = now;
     int taken = 0;
+    if (state_ == State::Transfer && steps > 0) {
+        transfer_->Run(now);
+        EndTransferIfOver();
+        if (state_ == State::Transfer)
+            return 0;
+        ++taken;
+    }
     while (taken < steps && out_.Size() < outputLimit) {
         if (state_ == State::SizeWait && Reached(now, waitUntil_)) {
             Fail(BasicError::NoSizeAnswer);
@@ -336,6 +337,8 @@ std::optional<uint32_t> BasicInterpreter::WakeAt() const
     case State::SizeWait:
     case State::Paused:
         return waitUntil_;
+    case State::Transfer:
+        return transfer_->WakeAt();
     default:
         return std::nullopt;
     }
@@ -440,6 +443,10 @@ void BasicInterpreter::Break()
 {
     if (state_ == State::Ready)
         return;
+    if (transfer_) {
+        transfer_->Stop();
+        transfer_.reset();
+    }
     out_.FreshLine();
     std::string message = "BREAK";
     if (const auto line = CurrentLine())
@@ -1044,30 +1051,29 @@ void BasicInterpreter::New()
     jumped_ = true;
 }
 
+const std::string* BasicInterpreter::ProgramText(std::string_view name) const
+{
+    if (const std::string* stored = stored_.Find(name))
+        return stored;
+    const BuiltinProgram* builtin = FindBuiltinProgram(name);
+    return builtin ? &builtin->text : nullptr;
+}
+
 void BasicInterpreter::Load()
 {
     const std::string name = Text();
     if (!AtStatementEnd())
         throw BasicFault{BasicError::Syntax};
-    const BuiltinProgram* program = FindBuiltinProgram(name);
-    if (!program)
+    const std::string* text = ProgramText(name);
+    if (!text)
         throw BasicFault{BasicError::FileNotFound};
-    program_.Clear();
+    // Built-in and received texts are programs already: only a machine
+    // with less memory than one needs refuses it, and keeps what it had.
+    if (program_.ReadText(*text).fault != TextFault::None)
+        throw BasicFault{BasicError::OutOfMemory};
     ClearVariables();
-    std::string_view rest = program->text;
-    while (!rest.empty()) {
-        const size_t end = std::min(rest.find('\n'), rest.size());
-        const std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-        size_t digits = 0;
-        uint32_t number = 0;
-        while (digits < line.size() && line[digits] >= '0' && line[digits] <= '9')
-            number = number * 10 + uint32_t(line[digits++] - '0');
-        if (!program_.Store(uint16_t(number), line.substr(std::min(digits + 1, line.size()))))
-            throw BasicFault{BasicError::OutOfMemory};
-    }
     out_.FreshLine();
-    out_.Text("LOADED " + std::string(program->name) + ": " + std::to_string(program_.LineCount())
+    out_.Text("LOADED " + StoredPrograms::Canonical(name) + ": " + std::to_string(program_.LineCount())
               + " LINES. TYPE RUN TO START IT, LIST TO READ IT");
     out_.NewLine();
     Finish();
@@ -1081,6 +1087,12 @@ void BasicInterpreter::Dir()
         std::string name(program.name);
         name.resize(std::max<size_t>(name.size() + 1, 10), ' ');
         out_.Text(name + std::string(program.description));
+        out_.NewLine();
+    }
+    for (const auto& [name, text] : stored_.All()) {
+        std::string shown = name;
+        shown.resize(std::max<size_t>(shown.size() + 1, 10), ' ');
+        out_.Text(shown + "RECEIVED BY XMODEM, " + std::to_string(text.size()) + " BYTES");
         out_.NewLine();
     }
     out_.Text("LOAD \"NAME\" TAKES ONE IN; RUN STARTS IT");
@@ -1228,4 +1240,143 @@ void BasicInterpreter::Pause()
     const int64_t ms = Integer(0, limits_.longestPauseMs);
     waitUntil_ = now_ + uint32_t(ms);
     state_ = State::Paused;
+}
+
+// ---------------------------------------------------------------- XMODEM
+
+namespace {
+
+struct TextFaultRow {
+    TextFault fault;
+    bool numbered; // the words follow "LINE n OF THE FILE"
+    std::string_view words;
+};
+constexpr std::array kTextFaults{
+    TextFaultRow{TextFault::NoNumber, true, "HAS NO LINE NUMBER"},
+    TextFaultRow{TextFault::NumberTooLarge, true, "IS NUMBERED ABOVE 63999"},
+    TextFaultRow{TextFault::NotText, true, "HOLDS BYTES THAT ARE NOT TEXT"},
+    TextFaultRow{TextFault::LineTooLong, true, "IS LONGER THAN 250 CHARACTERS"},
+    TextFaultRow{TextFault::NoLines, false, "THE FILE HOLDS NO PROGRAM LINES"},
+    TextFaultRow{TextFault::OutOfMemory, false, "THE PROGRAM DOES NOT FIT IN MEMORY"},
+};
+
+std::string TextFaultWords(const TextVerdict& verdict)
+{
+    for (const TextFaultRow& row : kTextFaults)
+        if (row.fault == verdict.fault)
+            return row.numbered ? "LINE " + std::to_string(verdict.line) + " OF THE FILE " + std::string(row.words)
+                                : std::string(row.words);
+    return {};
+}
+
+} // namespace
+
+void BasicInterpreter::Xmodem()
+{
+    const bool sending = TakeIf(Keyword::Send);
+    if (!sending && !TakeIf(Keyword::Receive))
+        throw BasicFault{BasicError::Syntax};
+    const std::string name = Text();
+    if (!AtStatementEnd())
+        throw BasicFault{BasicError::Syntax};
+    const std::string shown = StoredPrograms::Canonical(name);
+    if (sending) {
+        const std::string* text = ProgramText(name);
+        if (!text)
+            throw BasicFault{BasicError::FileNotFound};
+        out_.FreshLine();
+        out_.Text("SENDING " + shown + ", " + std::to_string(text->size()) + " BYTES: START THE XMODEM RECEIVE NOW");
+        out_.NewLine();
+        transfer_.emplace(XmodemSession::Sender(*text, out_, now_));
+    } else {
+        // The ROM's programs keep their names: a received one would hide them.
+        if (!StoredPrograms::NameAllowed(name) || FindBuiltinProgram(name))
+            throw BasicFault{BasicError::BadFileName};
+        if (!stored_.Room(name))
+            throw BasicFault{BasicError::OutOfMemory};
+        out_.FreshLine();
+        out_.Text("RECEIVING " + shown + ": START THE XMODEM SEND NOW");
+        out_.NewLine();
+        // Room for the longest text a program of the machine's size can
+        // have: short lines spend more on their numbers and line ends.
+        transfer_.emplace(XmodemSession::Receiver(2 * limits_.programBytes + xmodem::kLongBlock, out_, now_));
+    }
+    transferName_ = shown;
+    state_ = State::Transfer;
+}
+
+void BasicInterpreter::TransferInput(std::string_view bytes, uint32_t now)
+{
+    if (state_ != State::Transfer)
+        return;
+    now_ = now;
+    transfer_->Feed(bytes, now);
+    EndTransferIfOver();
+}
+
+void BasicInterpreter::EndTransferIfOver()
+{
+    if (!transfer_ || !transfer_->Over())
+        return;
+    const XmodemSession done = std::move(*transfer_);
+    transfer_.reset();
+    // The statement after XMODEM runs next, unless the end is an error.
+    state_ = State::Running;
+    const std::string block = std::to_string(done.Block());
+    switch (done.End()) {
+    case XmodemEnd::Done:
+        if (!done.Sending()) {
+            Received(done.Received());
+            return;
+        }
+        out_.FreshLine();
+        out_.Text("SENT " + transferName_ + ", " + std::to_string(done.Bytes()) + " BYTES");
+        out_.NewLine();
+        return;
+    case XmodemEnd::CancelledThere:
+        Fail(BasicError::TransferCancelled);
+        return;
+    case XmodemEnd::NoAnswer:
+        FailWith(done.Sending() ? "THE RECEIVER DID NOT ANSWER FOR 60 SECONDS" : "NO SENDER STARTED WITHIN 60 SECONDS",
+                 BasicError::TransferFailed);
+        return;
+    case XmodemEnd::Retries:
+        FailWith("BLOCK " + block + " FAILED 10 RETRIES: THE LINE IS NOISY OR THE RATES DIFFER",
+                 BasicError::TransferFailed);
+        return;
+    case XmodemEnd::OutOfStep:
+        FailWith("THE BLOCK NUMBERS WENT OUT OF STEP AT BLOCK " + block, BasicError::TransferFailed);
+        return;
+    case XmodemEnd::TooLong:
+        FailWith("MORE CAME THAN A PROGRAM CAN HOLD", BasicError::OutOfMemory);
+        return;
+    case XmodemEnd::Running:
+    case XmodemEnd::Stopped:
+        Finish();
+        return;
+    }
+}
+
+void BasicInterpreter::Received(std::string_view bytes)
+{
+    ProgramStore read(limits_.programBytes);
+    const TextVerdict verdict = read.ReadText(bytes);
+    if (verdict.fault != TextFault::None) {
+        FailWith("NOTHING STORED: " + TextFaultWords(verdict),
+                 verdict.fault == TextFault::OutOfMemory ? BasicError::OutOfMemory : BasicError::BadProgram);
+        return;
+    }
+    stored_.Put(transferName_, read.Text());
+    out_.FreshLine();
+    out_.Text("RECEIVED " + transferName_ + ": " + std::to_string(read.LineCount()) + " LINES. LOAD \""
+              + transferName_ + "\" TAKES IT IN");
+    out_.NewLine();
+}
+
+void BasicInterpreter::FailWith(std::string_view why, BasicError error)
+{
+    out_.FreshLine();
+    out_.Text(why);
+    out_.NewLine();
+    Fail(error);
 }

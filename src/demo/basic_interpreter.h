@@ -10,6 +10,8 @@
 #include "demo/basic_output.h"
 #include "demo/basic_tokens.h"
 #include "demo/program_store.h"
+#include "demo/stored_programs.h"
+#include "demo/xmodem_session.h"
 
 #include <array>
 #include <cstddef>
@@ -38,6 +40,7 @@ struct BasicLimits {
     int expressionDepth = 32; // parentheses and unary operators inside each other
     uint32_t sizeAnswerMs = 2000;
     uint32_t longestPauseMs = 60000;
+    size_t storedPrograms = 8; // received by XMODEM, each at most programBytes
 };
 
 class BasicInterpreter {
@@ -50,6 +53,7 @@ public:
         SizeWait,  // GSIZE waits for SizeAnswer or its time limit
         MouseWait, // MOUSE waits for Click
         Paused,    // PAUSE waits for its time
+        Transfer,  // XMODEM: the terminal's bytes go to TransferInput
     };
 
     BasicInterpreter(BasicOutput& out, KeySource& keys, BasicLimits limits = {});
@@ -70,6 +74,8 @@ public:
     void Break();
     // A fault the machine found in a typed line, reported as a statement's is.
     void Report(BasicError error);
+    // Bytes from the terminal while an XMODEM transfer runs.
+    void TransferInput(std::string_view bytes, uint32_t now);
 
     // Runs up to `steps` statements or listed lines at time `now` (ms), and
     // ends the waits whose time has come; stops early once the output holds
@@ -79,6 +85,7 @@ public:
     std::optional<uint32_t> WakeAt() const;
 
     const ProgramStore& Program() const { return program_; }
+    const StoredPrograms& Stored() const { return stored_; }
     size_t VariableCount() const { return numbers_.size() + strings_.size(); }
     size_t StringBytes() const { return stringBytes_; }
     size_t GosubDepth() const { return gosubs_.size(); }
@@ -153,6 +160,15 @@ private:
     void Gsize();
     void Mouse();
     void Pause();
+    void Xmodem();
+
+    // --- XMODEM's ends
+    // The text of a received or built-in program, or null.
+    const std::string* ProgramText(std::string_view name) const;
+    void EndTransferIfOver();
+    void Received(std::string_view bytes);
+    // A line that says why, then the error.
+    void FailWith(std::string_view why, BasicError error);
 
     // --- reading the line
     const Token& Peek() const { return (*tokens_)[pos_.token]; }
@@ -200,6 +216,7 @@ private:
     KeySource& keys_;
     BasicLimits limits_;
     ProgramStore program_;
+    StoredPrograms stored_;
     State state_ = State::Ready;
     uint32_t now_ = 0;
 
@@ -221,6 +238,8 @@ private:
     std::string inputPrompt_;
     std::array<std::string, 2> answerNames_;
     uint32_t waitUntil_ = 0;
+    std::optional<XmodemSession> transfer_;
+    std::string transferName_;
     bool mouseOn_ = false;
 
     uint32_t listNext_ = 0;

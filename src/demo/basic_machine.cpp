@@ -72,6 +72,12 @@ size_t BasicMachine::InputRoom() const
 size_t BasicMachine::Receive(std::string_view bytes, uint32_t now)
 {
     lastNow_ = now;
+    if (Transferring()) {
+        // The transfer's bytes, Ctrl+C among them: none is typed text.
+        HandQueueToTransfer(now);
+        basic_.TransferInput(bytes, now);
+        return bytes.size();
+    }
     size_t taken = 0;
     for (const char c : bytes) {
         const uint8_t byte = uint8_t(c);
@@ -108,6 +114,11 @@ void BasicMachine::Run(uint32_t now)
             continue;
         }
         const BasicInterpreter::State state = basic_.Now();
+        if (state == BasicInterpreter::State::Transfer && !queue_.empty()) {
+            HandQueueToTransfer(now);
+            --budget;
+            continue;
+        }
         if (state == BasicInterpreter::State::Ready || state == BasicInterpreter::State::Input) {
             if (!HandleDueByte(now))
                 return;
@@ -150,6 +161,7 @@ std::optional<uint32_t> BasicMachine::WakeAt() const
     }
     case BasicInterpreter::State::SizeWait:
     case BasicInterpreter::State::MouseWait:
+    case BasicInterpreter::State::Transfer:
         if (!queue_.empty())
             return lastNow_;
         return basic_.WakeAt();
@@ -170,6 +182,18 @@ void BasicMachine::BreakIn()
     escape_ = 0;
     answer_.clear();
     basic_.Break();
+}
+
+bool BasicMachine::Transferring() const { return basic_.Now() == BasicInterpreter::State::Transfer; }
+
+// What came after the XMODEM line, before the transfer began, is the
+// transfer's too: a receiver that started at once has answered already.
+void BasicMachine::HandQueueToTransfer(uint32_t now)
+{
+    std::string ahead;
+    while (!queue_.empty())
+        ahead += char(Pop());
+    basic_.TransferInput(ahead, now);
 }
 
 uint8_t BasicMachine::Pop()

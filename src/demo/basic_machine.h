@@ -26,7 +26,7 @@ struct MachineOptions {
 
 class BasicMachine final : private KeySource {
 public:
-    static constexpr size_t kLongestLine = 250;
+    static constexpr size_t kLongestLine = ProgramStore::kLongestLine;
     static constexpr uint8_t kInterrupt = 3; // Ctrl+C
 
     explicit BasicMachine(MachineOptions options = {});
@@ -60,6 +60,8 @@ private:
     enum class Decoded { Byte, Swallowed, Click };
 
     int TakeKey() override;
+    bool Transferring() const;
+    void HandQueueToTransfer(uint32_t now);
     uint8_t Pop();
     bool BreakDue() const;
     void BreakIn();

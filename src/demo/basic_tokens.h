@@ -15,8 +15,9 @@ enum class Keyword : uint8_t {
     List, Run, New, Load, Dir,
     Cls, Locate, Color, Attr,
     Gcls, Ink, Line, Plot, Arc, Fill, Move, Draw, Gscroll, Gsize, Mouse, Pause,
+    Xmodem,
     // words inside statements
-    Then, To, Step, On, Off,
+    Then, To, Step, On, Off, Send, Receive,
     // operators
     And, Or, Not, Mod,
     // functions

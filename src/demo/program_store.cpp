@@ -1,5 +1,66 @@
 #include "demo/program_store.h"
 
+#include <algorithm>
+
+std::optional<NumberedLine> CutNumberedLine(std::string_view line)
+{
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    if (line.empty() || line[0] < '0' || line[0] > '9')
+        return std::nullopt;
+    uint32_t number = 0;
+    size_t i = 0;
+    for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+        number = std::min<uint32_t>(number * 10 + uint32_t(line[i] - '0'), 100000);
+    line.remove_prefix(i);
+    line.remove_prefix(std::min(line.find_first_not_of(' '), line.size()));
+    return NumberedLine{number, line};
+}
+
+TextVerdict ProgramStore::ReadText(std::string_view text)
+{
+    ProgramStore read(capacity_);
+    std::string line;
+    size_t lineNumber = 0;
+    while (!text.empty()) {
+        ++lineNumber;
+        const size_t end = std::min(text.find_first_of("\r\n"), text.size());
+        line.assign(text.substr(0, end));
+        text.remove_prefix(end);
+        if (text.starts_with("\r\n"))
+            text.remove_prefix(2);
+        else if (!text.empty())
+            text.remove_prefix(1);
+        std::replace(line.begin(), line.end(), '\t', ' ');
+        if (line.find_first_not_of(' ') == std::string::npos)
+            continue;
+        if (std::any_of(line.begin(), line.end(), [](char c) { return c < ' ' || c > '~'; }))
+            return {TextFault::NotText, lineNumber};
+        if (line.size() > kLongestLine)
+            return {TextFault::LineTooLong, lineNumber};
+        const std::optional<NumberedLine> numbered = CutNumberedLine(line);
+        if (!numbered)
+            return {TextFault::NoNumber, lineNumber};
+        if (numbered->number > kLargestLineNumber)
+            return {TextFault::NumberTooLarge, lineNumber};
+        if (numbered->text.empty())
+            read.Delete(uint16_t(numbered->number));
+        else if (!read.Store(uint16_t(numbered->number), numbered->text))
+            return {TextFault::OutOfMemory, lineNumber};
+    }
+    if (read.LineCount() == 0)
+        return {TextFault::NoLines, lineNumber};
+    *this = std::move(read);
+    return {};
+}
+
+std::string ProgramStore::Text() const
+{
+    std::string text;
+    for (const auto& [number, line] : lines_)
+        text += std::to_string(number) + " " + line.text + "\n";
+    return text;
+}
+
 bool ProgramStore::Store(uint16_t number, std::string_view text)
 {
     const auto old = lines_.find(number);

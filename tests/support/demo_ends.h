@@ -28,6 +28,15 @@ private:
     QString target_;
 };
 
+// Every row of the screen as text, one line each.
+inline std::string ScreenText(const TextLayer& text)
+{
+    std::string shown;
+    for (int row = 1; row <= TextLayer::kRows; ++row)
+        shown += ScreenRow(text, row) + "\n";
+    return shown;
+}
+
 class DemoEnds : public TerminalRig {
 public:
     explicit DemoEnds(uint32_t echoMs = MachineOptions{}.echoMs)
@@ -105,13 +114,7 @@ public:
             Parts(terminal).Keys().FormKeyPress(static_cast<uint8_t>(c));
     }
 
-    std::string Screen() const
-    {
-        std::string text;
-        for (int row = 1; row <= TextLayer::kRows; ++row)
-            text += ScreenRow(Parts(terminal).Text(), row) + "\n";
-        return text;
-    }
+    std::string Screen() const { return ScreenText(Parts(terminal).Text()); }
     bool Shows(std::string_view text) const { return Screen().find(text) != std::string::npos; }
     // The last row with text on it.
     std::string LastLine() const
