@@ -285,7 +285,9 @@ public:
     // folder (the far side sends) or the files (it receives), then starts
     // lrzsz with the bytes held since the header; no, or nothing chosen,
     // lets them go to the screen and asks nothing again for 30 s. An answer
-    // to a question already withdrawn does nothing.
+    // to a question already withdrawn does nothing. While it is open, keys
+    // still go to the board, as ever: Ctrl+C there stops sz, whose CANs
+    // then withdraw the question.
     WindowPlan ZmodemAnswered(bool yes);
 
     // Hears the modem lines change and what a full hold refused (the byte

@@ -117,30 +117,58 @@ TEST_F(ZmodemAutostart, TheHeaderStopsTheDrainWhereverTheReadsSplitIt)
 
 TEST_F(ZmodemAutostart, NoShowsTheBytesAsTodayAndAsksNothingMoreFor30Seconds)
 {
+    // A yes whose folder dialog is cancelled is a no.
+    for (const bool yesThenNoFolder : {false, true}) {
+        SCOPED_TRACE(yesThenNoFolder ? "yes, then no folder chosen" : "no");
+        Online t;
+        const std::string bytes = "rz\r" + kZrqinit;
+        ASSERT_EQ(Question(t.Sends(bytes)), kAskReceive);
+        if (yesThenNoFolder)
+            t.rig.dialogs.folderAnswers.push_back(std::nullopt);
+        const WindowPlan answered = t.rig.terminal.ZmodemAnswered(yesThenNoFolder);
+        EXPECT_TRUE(t.rig.dialogs.folderAnswers.empty());
+        EXPECT_TRUE(answered.Timer(WindowTimer::DrainTick).kind == TimerOrder::Kind::Start ||
+                    Parts(t.rig.terminal).Schedule().Active(WindowTimer::DrainTick))
+            << "the held bytes are the drain's again";
+        t.rig.terminal.TimerFired(WindowTimer::DrainTick);
+        EXPECT_EQ(Screen(t.rig.terminal), ScreenAsToday(bytes));
+        EXPECT_TRUE(Parts(t.rig.terminal).Ring().Empty());
+
+        // A late second answer finds no question: no dialog, nothing started.
+        t.rig.dialogs.folderAnswers.push_back(QDir::tempPath());
+        t.rig.terminal.ZmodemAnswered(true);
+        EXPECT_EQ(t.rig.dialogs.folderAnswers.size(), 1u);
+        EXPECT_FALSE(t.rig.terminal.MenuNow().transferring);
+
+        // Within the 30 s a header is shown as any bytes; once they are over, asked about.
+        t.rig.clock.Advance(ZmodemOffer::kQuietMs - 1);
+        EXPECT_EQ(Question(t.Sends(kZrqinit)), "");
+        EXPECT_TRUE(Parts(t.rig.terminal).Ring().Empty());
+        t.rig.clock.Advance(1);
+        EXPECT_EQ(Question(t.Sends(kZrinit)), kAskSend);
+        EXPECT_EQ(RingBytes(t.rig.terminal), kZrinit);
+    }
+}
+
+TEST_F(ZmodemAutostart, AZmodemReceiveChosenFromTheMenuMeanwhileTakesTheHeldBytes)
+{
     Online t;
-    const std::string bytes = "rz\r" + kZrqinit;
-    ASSERT_EQ(Question(t.Sends(bytes)), kAskReceive);
-    const WindowPlan answered = t.rig.terminal.ZmodemAnswered(false);
-    EXPECT_TRUE(answered.Timer(WindowTimer::DrainTick).kind == TimerOrder::Kind::Start ||
-                Parts(t.rig.terminal).Schedule().Active(WindowTimer::DrainTick))
-        << "the held bytes are the drain's again";
-    t.rig.terminal.TimerFired(WindowTimer::DrainTick);
-    EXPECT_EQ(Screen(t.rig.terminal), ScreenAsToday(bytes));
-    EXPECT_TRUE(Parts(t.rig.terminal).Ring().Empty());
-
-    // A late second answer finds no question: no dialog, nothing started.
-    t.rig.dialogs.folderAnswers.push_back(QDir::tempPath());
-    t.rig.terminal.ZmodemAnswered(true);
-    EXPECT_EQ(t.rig.dialogs.folderAnswers.size(), 1u);
-    EXPECT_FALSE(t.rig.terminal.MenuNow().transferring);
-
-    // Within the 30 s a header is shown as any bytes; once they are over, asked about.
-    t.rig.clock.Advance(ZmodemOffer::kQuietMs - 1);
-    EXPECT_EQ(Question(t.Sends(kZrqinit)), "");
-    EXPECT_TRUE(Parts(t.rig.terminal).Ring().Empty());
-    t.rig.clock.Advance(1);
-    EXPECT_EQ(Question(t.Sends(kZrinit)), kAskSend);
-    EXPECT_EQ(RingBytes(t.rig.terminal), kZrinit);
+    ASSERT_EQ(Question(t.Sends("rz\r" + kZrqinit)), kAskReceive);
+    QTemporaryDir folder;
+    t.rig.dialogs.folderAnswers.push_back(folder.path());
+    const WindowPlan plan = t.rig.terminal.RunMenuCommand(MenuRowOf(MenuId::ReceiveZmodem), {});
+    ASSERT_TRUE(t.rig.terminal.MenuNow().transferring);
+    EXPECT_TRUE(plan.zmodemQuestionWithdrawn) << "the question is void";
+    EXPECT_TRUE(Parts(t.rig.terminal).Ring().Empty()) << "the header went to rz, not to the screen";
+    EXPECT_EQ(Screen(t.rig.terminal), ScreenAsToday("rz\r"));
+    // rz answers the held ZRQINIT with its ZRINIT.
+    std::string answer;
+    for (int i = 0; i < 500 && answer.size() < 4; ++i) {
+        t.rig.terminal.TimerFired(WindowTimer::TransferTick);
+        answer += t.board.Received(4 - answer.size(), 10);
+    }
+    EXPECT_EQ(answer, "**\x18" "B");
+    t.rig.terminal.CancelTransfer();
 }
 
 TEST_F(ZmodemAutostart, TheQuestionIsWithdrawnWhenTheFarSideCancelsOrTheLinkGoes)
