@@ -10,6 +10,7 @@
 #include "support/lrzsz_peer.h"
 #include "support/pty_cable.h"
 #include "support/recording_tap.h"
+#include "support/remote_end.h"
 #include "support/terminal_rig.h"
 #include "support/transfer_wire.h"
 
@@ -232,53 +233,114 @@ TEST_F(ZmodemAutostart, StarsAtTheEndOfAReadWaitATenthOfASecondForTheRest)
     EXPECT_EQ(ScreenRow(Parts(t.rig.terminal).Text(), 1), "$ ls **");
 }
 
-TEST_F(ZmodemAutostart, ARingFullBehindTheQuestionHoldsTheBoardBackAndLosesNothing)
+// More than the ring holds, in lines that tell where a gap would be.
+std::string Flood()
 {
-    Online t;
-    RecordingTap tap; // every byte the port gave the terminal
-    t.rig.terminal.JoinTap(tap);
-    QTemporaryDir folder;
-    const QString log = folder.filePath(QStringLiteral("shown.txt"));
-    ASSERT_TRUE(Parts(t.rig.terminal).Log().StartAt(t.rig.dialogs, log));
-    ASSERT_EQ(Question(t.Sends(kZrqinit)), kAskReceive);
-    // More than the ring holds, in lines that tell where a gap would be.
     std::string lines;
     for (int i = 0; lines.size() < 2 * ReceiveRing::kSize; ++i)
         lines += "line " + std::to_string(100000 + i) + "\r\n";
+    return lines;
+}
+
+// The far side floods the terminal while the question waits, then the
+// operator says no. `pump` runs the link's reads and the drain once;
+// `sent` tells when the far side has sent everything.
+class FloodWhileAsked {
+public:
+    FloodWhileAsked(Terminal& terminal, Dialogs& dialogs) : terminal_(terminal)
+    {
+        terminal_.JoinTap(tap_);
+        EXPECT_TRUE(Parts(terminal_).Log().StartAt(dialogs, folder_.filePath(QStringLiteral("shown.txt"))));
+    }
+    // Until the ring is full behind the header; true when it filled and was
+    // never filled to dropping.
+    bool FillRing(const std::function<void()>& pump)
+    {
+        const ReceiveRing& ring = Parts(terminal_).Ring();
+        for (int i = 0; i < 4000 && ring.Room() >= 255; ++i)
+            pump();
+        pump();
+        return ring.Room() < 255 && ring.Count() >= kZrqinit.size() + ReceiveRing::kSize / 2;
+    }
+    // After the no: everything the far side sent, on the screen in order.
+    void ShowsEverything(const std::string& lines, const std::function<void()>& pump,
+                         const std::function<bool()>& sent)
+    {
+        terminal_.ZmodemAnswered(false);
+        const ReceiveRing& ring = Parts(terminal_).Ring();
+        for (int i = 0; i < 40000 && !(sent() && ring.Empty() && tap_.received.size() == kZrqinit.size() + lines.size());
+             ++i)
+            pump();
+        terminal_.LeaveTap(tap_);
+        Parts(terminal_).Log().Close();
+        const std::string shown = ReadFile(folder_.filePath(QStringLiteral("shown.txt")).toStdString());
+        ASSERT_GE(shown.size(), lines.size());
+        EXPECT_TRUE(shown.substr(shown.size() - lines.size()) == lines) << "every line, in order, after the header";
+    }
+
+    // What the link has given the terminal so far.
+    size_t Received() const { return tap_.received.size(); }
+
+private:
+    Terminal& terminal_;
+    RecordingTap tap_; // every byte the link gave the terminal
+    QTemporaryDir folder_;
+};
+
+TEST_F(ZmodemAutostart, ARingFullBehindTheQuestionHoldsTheBoardBackAndLosesNothing)
+{
+    Online t;
+    FloodWhileAsked flood(t.rig.terminal, t.rig.dialogs);
+    ASSERT_EQ(Question(t.Sends(kZrqinit)), kAskReceive);
+    const std::string lines = Flood();
     std::atomic<bool> sent{false};
     std::atomic<bool> stalled{false};
     std::thread board([&] {
         try {
             t.board.pty.Send(std::vector<uint8_t>(lines.begin(), lines.end()));
         } catch (const std::exception&) {
-            stalled = true;
+            stalled = true; // a port that was never read again
         }
         sent = true;
     });
-    const ReceiveRing& ring = Parts(t.rig.terminal).Ring();
-    for (int i = 0; i < 2000 && ring.Room() >= 255; ++i) {
-        t.rig.terminal.SerialPoll();
-        t.rig.terminal.TimerFired(WindowTimer::DrainTick);
-        ::usleep(500);
-    }
-    EXPECT_LT(ring.Room(), 255u) << "the ring filled behind the header";
-    t.rig.terminal.SerialPoll();
-    EXPECT_GT(ring.Room(), 0u) << "and was never filled to dropping";
-    EXPECT_TRUE(t.board.pty.WaitQueued(1)) << "the rest waits in the port";
-    t.rig.terminal.ZmodemAnswered(false);
-    for (int i = 0; i < 20000 && !(sent && ring.Empty() && tap.received.size() == kZrqinit.size() + lines.size());
-         ++i) {
+    const auto pump = [&] {
         t.rig.terminal.SerialPoll();
         t.rig.terminal.TimerFired(WindowTimer::DrainTick);
         ::usleep(200);
-    }
+    };
+    EXPECT_TRUE(flood.FillRing(pump));
+    EXPECT_TRUE(t.board.pty.WaitQueued(1)) << "the rest waits in the port";
+    flood.ShowsEverything(lines, pump, [&] { return sent.load(); });
     board.join();
-    EXPECT_FALSE(stalled) << "the board was held back for good";
-    t.rig.terminal.LeaveTap(tap);
-    Parts(t.rig.terminal).Log().Close();
-    const std::string shown = ReadFile(log.toStdString());
-    ASSERT_GE(shown.size(), lines.size());
-    EXPECT_TRUE(shown.substr(shown.size() - lines.size()) == lines) << "every line, in order, after the header";
+    EXPECT_FALSE(stalled);
+}
+
+TEST_F(ZmodemAutostart, OverTcpAFullRingHoldsTheSenderBackAndLosesNothing)
+{
+    TerminalRig rig;
+    RemoteEnd far(rig.terminal);
+    ASSERT_TRUE(far.ConnectNetwork());
+    FloodWhileAsked flood(rig.terminal, rig.dialogs);
+    std::vector<std::string> asked;
+    const auto pump = [&] {
+        QCoreApplication::processEvents();
+        for (const WindowTimer job : {WindowTimer::StatusTick, WindowTimer::DrainTick})
+            if (const std::string q = Question(rig.terminal.TimerFired(job)); !q.empty())
+                asked.push_back(q);
+        ::usleep(200);
+    };
+    far.Peer().write(kZrqinit.data(), qint64(kZrqinit.size()));
+    for (int i = 0; i < 2000 && asked.empty(); ++i)
+        pump();
+    ASSERT_EQ(asked, std::vector<std::string>{kAskReceive});
+    const std::string lines = Flood();
+    far.Peer().write(lines.data(), qint64(lines.size()));
+    EXPECT_TRUE(flood.FillRing(pump));
+    for (int i = 0; i < 20; ++i)
+        pump();
+    EXPECT_LE(flood.Received(), kZrqinit.size() + ReceiveRing::kSize - 1) << "the rest waits in TCP, unread";
+    flood.ShowsEverything(lines, pump, [&] { return far.Peer().bytesToWrite() == 0; });
+    EXPECT_EQ(asked.size(), 1u);
 }
 
 // lrzsz's sz and rz on a board's console, joined to the terminal's port by a cable.
