@@ -655,6 +655,7 @@ void TForm1::FormClose()
     if (closed_)
         return;
     closed_ = true;
+    CloseZmodemQuestion(); // unanswered: the program ends
     terminal_.Close();
 }
 
