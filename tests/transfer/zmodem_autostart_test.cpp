@@ -116,6 +116,34 @@ TEST_F(ZmodemAutostart, TheHeaderStopsTheDrainWhereverTheReadsSplitIt)
     }
 }
 
+TEST_F(ZmodemAutostart, AHeaderAcrossTheRingsEndIsHeldAndHandedOverWhole)
+{
+    for (uint32_t last = 1; last <= 6; ++last) {
+        SCOPED_TRACE(std::to_string(last) + " of the header's bytes before the ring's end");
+        Online t;
+        // Text the board sent before, which brings the ring's slots round.
+        for (uint32_t left = ReceiveRing::kSize - last; left > 0;) {
+            const uint32_t piece = std::min<uint32_t>(left, 2048);
+            t.Sends(std::string(piece, 'x'));
+            left -= piece;
+        }
+        const ReceiveRing& ring = Parts(t.rig.terminal).Ring();
+        ASSERT_EQ(ring.RingRead, ReceiveRing::kSize - last);
+        ASSERT_EQ(Question(t.Sends(kZrqinit)), kAskReceive);
+        EXPECT_EQ(RingBytes(t.rig.terminal), kZrqinit);
+        QTemporaryDir folder;
+        t.rig.dialogs.folderAnswers.push_back(folder.path());
+        t.rig.terminal.ZmodemAnswered(true);
+        ASSERT_TRUE(t.rig.terminal.MenuNow().transferring);
+        EXPECT_TRUE(ring.Empty());
+        const std::optional<TransferFigures> shown = t.rig.terminal.TransferShown();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->bytes.rfind(std::to_string(kZrqinit.size()) + " ", 0), 0u)
+            << "rz was fed the header whole: " << shown->bytes;
+        t.rig.terminal.CancelTransfer();
+    }
+}
+
 TEST_F(ZmodemAutostart, NoShowsTheBytesAsTodayAndAsksNothingMoreFor30Seconds)
 {
     // A yes whose folder dialog is cancelled is a no.
