@@ -296,8 +296,8 @@ public:
     {
         terminal_.ZmodemAnswered(false);
         const ReceiveRing& ring = Parts(terminal_).Ring();
-        for (int i = 0; i < 40000 && !(sent() && ring.Empty() && tap_.received.size() == kZrqinit.size() + lines.size());
-             ++i)
+        const auto over = [&] { return sent() && ring.Empty() && Received() == kZrqinit.size() + lines.size(); };
+        for (int i = 0; i < 40000 && !over(); ++i)
             pump();
         terminal_.LeaveTap(tap_);
         Parts(terminal_).Log().Close();
