@@ -306,6 +306,19 @@ public:
         EXPECT_TRUE(shown.substr(shown.size() - lines.size()) == lines) << "every line, in order, after the header";
     }
 
+    // After a yes: rz is started and the reads go on, into it.
+    void GoesToRz(const std::string& lines, const std::function<void()>& pump, ScriptedDialogs& dialogs)
+    {
+        dialogs.folderAnswers.push_back(folder_.path());
+        terminal_.ZmodemAnswered(true);
+        EXPECT_TRUE(terminal_.MenuNow().transferring);
+        for (int i = 0; i < 40000 && Received() < kZrqinit.size() + lines.size(); ++i)
+            pump();
+        EXPECT_EQ(Received(), kZrqinit.size() + lines.size()) << "every byte read";
+        EXPECT_TRUE(Parts(terminal_).Ring().Empty()) << "none of them into the ring";
+        terminal_.CancelTransfer();
+        terminal_.LeaveTap(tap_);
+    }
     // What the link has given the terminal so far.
     size_t Received() const { return tap_.received.size(); }
 
@@ -343,7 +356,14 @@ TEST_F(ZmodemAutostart, ARingFullBehindTheQuestionHoldsTheBoardBackAndLosesNothi
     EXPECT_FALSE(stalled);
 }
 
-TEST_F(ZmodemAutostart, OverTcpAFullRingHoldsTheSenderBackAndLosesNothing)
+enum class Answer { Yes, No };
+class OverTcp : public ZmodemAutostart, public ::testing::WithParamInterface<Answer> {};
+
+// No: the bytes go to the screen; yes: the reads go on, into rz.
+INSTANTIATE_TEST_SUITE_P(Answers, OverTcp, ::testing::Values(Answer::Yes, Answer::No),
+                         [](const auto& info) { return std::string(info.param == Answer::No ? "No" : "Yes"); });
+
+TEST_P(OverTcp, AFullRingHoldsTheSenderBackAndLosesNothing)
 {
     TerminalRig rig;
     RemoteEnd far(rig.terminal);
@@ -367,7 +387,10 @@ TEST_F(ZmodemAutostart, OverTcpAFullRingHoldsTheSenderBackAndLosesNothing)
     for (int i = 0; i < 20; ++i)
         pump();
     EXPECT_LE(flood.Received(), kZrqinit.size() + ReceiveRing::kSize - 1) << "the rest waits in TCP, unread";
-    flood.ShowsEverything(lines, pump, [&] { return far.Peer().bytesToWrite() == 0; });
+    if (GetParam() == Answer::No)
+        flood.ShowsEverything(lines, pump, [&] { return far.Peer().bytesToWrite() == 0; });
+    else
+        flood.GoesToRz(lines, pump, rig.dialogs);
     EXPECT_EQ(asked.size(), 1u);
 }
 
