@@ -3,9 +3,10 @@
 // the operator is asked; yes runs lrzsz on the bytes held, no shows them as
 // any other bytes and quiets the question for 30 s on the terminal's clock.
 // First with the headers written at the board's end by hand (every way a
-// read may split them, the far side's cancel, a lost link, a ring filled
-// while the question waits), then with lrzsz's own sz and rz on a board's
-// console at the far end of a cable.
+// read may split them, across the ring's end, the far side's cancel, a lost
+// link, a ring filled while the question waits, on the pty and over TCP),
+// then with lrzsz's own sz and rz on a board's console at the far end of a
+// cable.
 #include "support/board_on_pty.h"
 #include "support/lrzsz_peer.h"
 #include "support/pty_cable.h"
