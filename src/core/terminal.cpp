@@ -156,6 +156,7 @@ void Terminal::Start(const QString& programFolder, QSize layerRoom)
     status_.LastKeyTick = now;
     status_.PasteStartTick = now;
     watch_ = std::make_unique<UsbWatch>(status_, serial_, clock_);
+    offer_.Enabled = ZmodemAvailable();
 }
 
 void Terminal::Close()
@@ -383,7 +384,7 @@ void Terminal::StopReplay()
 
 void Terminal::ClearForReplay()
 {
-    ring_.Reset();
+    DropReceived();
     vt_.InSequence = false;
     gfxi_.InCommand = false;
     gfxi_.LfPending = false;
@@ -683,7 +684,7 @@ void Terminal::Clear(ClearCommand which)
         text_.ClearText(1, 1, kColumns, kRows);
         break;
     case ClearCommand::RingBuffer:
-        ring_.Reset();
+        DropReceived();
         network_.PurgeRemote(); // and what a serial server holds for us, or old bytes follow
         break;
     case ClearCommand::History:
@@ -722,7 +723,7 @@ MenuState Terminal::MenuNow() const
 void Terminal::TerminalReset()
 {
     log_.Close();
-    ring_.Reset();
+    DropReceived();
     paste_.Run(PasteSource::Cancel, fileFolder_.Current());
     BlankScreen();
 }
@@ -813,9 +814,17 @@ bool Terminal::ReadNetwork()
     return true;
 }
 
+void Terminal::DropReceived()
+{
+    ring_.Reset();
+    offer_.RingDropped(ring_);
+}
+
 bool Terminal::DrainPending() const
 {
-    return !ring_.Empty() || gfx_.FillPending() || (!messageOpen_ && !status_.PendingErrorText.Peek().isEmpty());
+    // Bytes held for the ZMODEM question are no work until it is answered.
+    return (!ring_.Empty() && !offer_.HoldsAll(ring_)) || gfx_.FillPending() ||
+           (!messageOpen_ && !status_.PendingErrorText.Peek().isEmpty());
 }
 
 int Terminal::StatusTickInterval()
@@ -894,7 +903,8 @@ void Terminal::DrainRing(uint32_t start)
     uint32_t cells = text_.CellsPainted();
     uint32_t costly = CostlySteps();
     uint32_t cheapWork = 0;
-    while (!ring_.Empty()) {
+    const uint32_t end = offer_.DrainEnd(ring_, MayOfferZmodem()); // a ZMODEM header stops it
+    while (ring_.RingRead != end) {
         const uint8_t received = ring_.Take();
         if (vt_.Step(received, vtOut_) == FilterStep::PassedOn) {
             // A byte stored into a graphics command did nothing else: no
@@ -1159,7 +1169,10 @@ void Terminal::SerialPoll()
     ShortString buffer;
     const bool wasEmpty = ring_.Empty();
     bool received = false;
-    while (status_.LinkState == SerialOnline && serial_.SerialRead(buffer)) {
+    // While a ZMODEM header is held the ring must not overflow: the bytes
+    // wait in the port, whose flow control holds the sender.
+    while (status_.LinkState == SerialOnline && !(offer_.HoldsThePort() && ring_.Room() < buffer.Bytes.size()) &&
+           serial_.SerialRead(buffer)) {
         if (transfer_.Running()) {
             transfer_.BytesReceived(std::string_view(reinterpret_cast<const char*>(buffer.Bytes.data()), buffer.Length));
             continue;

@@ -27,6 +27,7 @@
 #include "core/window_schedule.h"
 #include "core/status_line.h"
 #include "core/transfer_run.h"
+#include "core/zmodem_offer.h"
 #include "input/keyboard.h"
 #include "input/mouse.h"
 #include "interp/gfx_interpreter.h"
@@ -280,6 +281,14 @@ public:
     WindowPlan CancelTransfer();
     // What the progress window shows; empty while no transfer runs.
     std::optional<TransferFigures> TransferShown() const;
+    // The operator's answer to a plan's ZMODEM question. Yes asks for the
+    // folder (the far side sends) or the files (it receives), then starts
+    // lrzsz with the bytes held since the header; no, or nothing chosen,
+    // lets them go to the screen and asks nothing again for 30 s. An answer
+    // to a question already withdrawn does nothing. While it is open, keys
+    // still go to the board, as ever: Ctrl+C there stops sz, whose CANs
+    // then withdraw the question.
+    WindowPlan ZmodemAnswered(bool yes);
 
     // Hears the modem lines change and what a full hold refused (the byte
     // monitor); none when null.
@@ -332,6 +341,23 @@ private:
     // Esc during a transfer cancels it once the operator confirms; no other
     // key reaches the link.
     bool TransferKey(const QKeyEvent& event);
+    // The file dialogs of the transfer rows, the choice remembered; empty
+    // when the operator chose nothing.
+    std::optional<QString> ChooseReceiveFolder();
+    QStringList ChooseFilesToSend(bool many);
+    // A ZMODEM the far side started may be offered now: lrzsz is there, the
+    // link is online and free, no replay runs.
+    bool MayOfferZmodem() const;
+    // The offer's question asked or withdrawn, into the plan.
+    void FollowZmodemOffer();
+    // Yes to the offer: the dialog, then lrzsz; false when nothing was chosen.
+    bool StartOfferedZmodem(ZmodemStart started);
+    // The bytes held for the offer, out of the ring and into the transfer
+    // just begun.
+    void HandHeldBytesToTransfer();
+    // Every received byte not yet drained dropped (the clear command, the
+    // reset, a replay's seek).
+    void DropReceived();
 
     // --- the rules that pick the window's timers (terminal_plan.cpp)
     void StatusTick();
@@ -488,6 +514,7 @@ private:
     PathReconnect pathReconnect_;
     DemoChild demo_;
     TransferRun transfer_{clock_, [this](std::string_view bytes) { return WriteLink(bytes); }};
+    ZmodemOffer offer_{clock_};
     std::optional<NetworkTarget> demoAddress_;
     // Started by Start(); stopped before the serial link goes away.
     std::unique_ptr<UsbWatch> watch_;

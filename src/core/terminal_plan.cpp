@@ -230,6 +230,7 @@ void Terminal::ComposeInFrame()
 WindowPlan Terminal::TakePlan()
 {
     FollowLinkState();
+    FollowZmodemOffer();
     SyncTimers();
     schedule_.HandOver(plan_);
     plan_.firstRunHint = FirstRunHintShown();

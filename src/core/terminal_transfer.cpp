@@ -39,20 +39,35 @@ bool ZmodemAvailable()
            QFileInfo(QString::fromLatin1(kLrzszRz)).isExecutable();
 }
 
-void Terminal::SendFiles(TransferKind kind)
+QStringList Terminal::ChooseFilesToSend(bool many)
 {
-    if (!LinkOnline() || PasteRunning() || transfer_.Running())
-        return;
     const FileDialogOptions options{{}, kAnyFileFilter, fileFolder_.Current()};
     QStringList files;
-    if (kind == TransferKind::Ymodem || kind == TransferKind::Zmodem) {
+    if (many) {
         files = dialogs_.OpenFileNames(options);
     } else if (const auto file = dialogs_.OpenFileName(options)) {
         files << *file;
     }
+    if (!files.isEmpty())
+        fileFolder_.Chose(files.first());
+    return files;
+}
+
+std::optional<QString> Terminal::ChooseReceiveFolder()
+{
+    const auto chosen = dialogs_.ChooseFolder(QStringLiteral("Receive into folder"), fileFolder_.Current());
+    if (chosen)
+        fileFolder_.Chose(*chosen + QLatin1Char('/'));
+    return chosen;
+}
+
+void Terminal::SendFiles(TransferKind kind)
+{
+    if (!LinkOnline() || PasteRunning() || transfer_.Running())
+        return;
+    const QStringList files = ChooseFilesToSend(kind == TransferKind::Ymodem || kind == TransferKind::Zmodem);
     if (files.isEmpty())
         return;
-    fileFolder_.Chose(files.first());
     const std::vector<std::string> paths = LocalPaths(files);
     const uint32_t bytesPerSecond = status_.LinkState == SerialOnline ? serial_.SerialBaud / 10 : 0;
     BeginTransfer(TransferTitle(kind, true), [&](TransferLink& link, Clock& clock) -> std::unique_ptr<Transfer> {
@@ -79,12 +94,10 @@ void Terminal::ReceiveFiles(TransferKind kind)
         const QFileInfo info(*file);
         folder = info.absolutePath();
         name = info.fileName();
-    } else {
-        const auto chosen = dialogs_.ChooseFolder(QStringLiteral("Receive into folder"), fileFolder_.Current());
-        if (!chosen)
-            return;
+    } else if (const auto chosen = ChooseReceiveFolder()) {
         folder = *chosen;
-        fileFolder_.Chose(folder + QLatin1Char('/'));
+    } else {
+        return;
     }
     const std::string into = QFile::encodeName(folder).toStdString();
     const std::string xmodemName = QFile::encodeName(name).toStdString();
@@ -102,6 +115,92 @@ void Terminal::BeginTransfer(std::string title, const TransferRun::Maker& make)
     if (status_.LinkState == NetworkOnline)
         network_.DivertTo(&transfer_);
     transfer_.Begin(std::move(title), make);
+    HandHeldBytesToTransfer();
+}
+
+void Terminal::HandHeldBytesToTransfer()
+{
+    if (!offer_.Holding() || !transfer_.Running())
+        return;
+    // The bytes held since a ZMODEM header are the link's next ones, so the
+    // transfer's first: sz's ZRQINIT for our rz, rz's ZRINIT for our sz.
+    std::string held;
+    held.reserve(ring_.Count());
+    for (uint32_t at = offer_.HeldFrom(); at != ring_.RingWrite; at = (at + 1) % ReceiveRing::kSize)
+        held.push_back(static_cast<char>(ring_.RingBuffer[at]));
+    ring_.RingWrite = offer_.HeldFrom(); // the bytes before the header are still the screen's
+    // Begun from the menu while the question was out: it is void now.
+    plan_.zmodemQuestionWithdrawn |= offer_.Now() == ZmodemOffer::State::Asking;
+    offer_.Taken();
+    transfer_.BytesReceived(held);
+}
+
+bool Terminal::MayOfferZmodem() const
+{
+    return LinkOnline() && !transfer_.Running() && !PasteRunning() && !replay_.Running();
+}
+
+void Terminal::FollowZmodemOffer()
+{
+    switch (offer_.Follow(ring_, MayOfferZmodem())) {
+    case ZmodemOffer::Turn::None: break;
+    case ZmodemOffer::Turn::Ask:
+        if (offer_.Started() == ZmodemStart::RemoteSends)
+            plan_.zmodemQuestion = ParkedMessage{
+                QStringLiteral("The far side is sending files by ZMODEM. Receive them?"),
+                QStringLiteral("Yes asks for the folder to receive into. No shows what it sends on the screen, and "
+                               "this is not asked again for 30 s.")};
+        else
+            plan_.zmodemQuestion = ParkedMessage{
+                QStringLiteral("The far side is ready to receive files by ZMODEM. Send files?"),
+                QStringLiteral("Yes asks for the files to send. No shows what it sends on the screen, and this is "
+                               "not asked again for 30 s.")};
+        break;
+    case ZmodemOffer::Turn::Withdraw:
+        plan_.zmodemQuestion.reset();
+        plan_.zmodemQuestionWithdrawn = true;
+        break;
+    }
+}
+
+bool Terminal::StartOfferedZmodem(ZmodemStart started)
+{
+    const bool receiving = started == ZmodemStart::RemoteSends;
+    std::vector<std::string> paths;
+    std::string into;
+    if (receiving) {
+        const std::optional<QString> folder = ChooseReceiveFolder();
+        if (!folder)
+            return false;
+        into = QFile::encodeName(*folder).toStdString();
+    } else {
+        paths = LocalPaths(ChooseFilesToSend(true));
+        if (paths.empty())
+            return false;
+    }
+    // The dialog ran the event loop: the far side may have given up, or the
+    // link gone, meanwhile.
+    if (offer_.Started() != started || !MayOfferZmodem())
+        return false;
+    BeginTransfer(TransferTitle(TransferKind::Zmodem, !receiving),
+                  [&](TransferLink& link, Clock& clock) -> std::unique_ptr<Transfer> {
+                      return std::make_unique<ZmodemChild>(paths, into, link, clock);
+                  });
+    return true;
+}
+
+WindowPlan Terminal::ZmodemAnswered(bool yes)
+{
+    const bool asked = offer_.Now() == ZmodemOffer::State::Asking;
+    if (asked && yes)
+        StartOfferedZmodem(offer_.Started());
+    // No, nothing chosen, or a transfer that could not start: the held
+    // bytes are the screen's.
+    if (asked && offer_.Holding())
+        offer_.Decline();
+    RepaintLayers();
+    AfterInput();
+    return TakePlan();
 }
 
 void Terminal::TransferEnded(const Transfer& ended, const std::string& title)

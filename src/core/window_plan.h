@@ -94,6 +94,13 @@ struct WindowPlan {
     std::optional<ReplayShown> replay;
     // A file transfer runs: its progress window is shown and follows it.
     bool transferRunning = false;
+    // The far side started ZMODEM: the window asks whether to go on, in a
+    // box that holds nothing up, has no default button and takes no typed
+    // key; the answer goes to Terminal::ZmodemAnswered.
+    std::optional<ParkedMessage> zmodemQuestion;
+    // The question is void (the far side gave up, the link went): the
+    // window closes its box unanswered.
+    bool zmodemQuestionWithdrawn = false;
 
     TimerOrder& Timer(WindowTimer job) { return timers[IndexOf(job)]; }
     const TimerOrder& Timer(WindowTimer job) const { return timers[IndexOf(job)]; }

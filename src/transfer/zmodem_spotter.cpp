@@ -1,5 +1,7 @@
 #include "transfer/zmodem_spotter.h"
 
+#include <cstring>
+
 namespace {
 
 constexpr uint8_t kZdle = 0x18;
@@ -27,6 +29,13 @@ int ZmodemSpotter::Step(uint8_t byte)
 ZmodemSpotter::Spotted ZmodemSpotter::Feed(std::string_view bytes)
 {
     for (size_t i = 0; i < bytes.size(); ++i) {
+        if (matched_ == 0) {
+            // Nothing begun: only a '*' can begin a header.
+            const void* star = std::memchr(bytes.data() + i, '*', bytes.size() - i);
+            if (!star)
+                return {};
+            i = size_t(static_cast<const char*>(star) - bytes.data());
+        }
         if (const int type = Step(uint8_t(bytes[i])))
             return {type == 1 ? ZmodemStart::RemoteSends : ZmodemStart::RemoteReceives, i + 1};
     }

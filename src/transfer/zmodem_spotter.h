@@ -1,7 +1,8 @@
 // Watches received bytes for the header a ZMODEM program sends as it
 // starts: ZRQINIT ("** ZDLE B00", sz on the board asking to send) or ZRINIT
 // ("** ZDLE B01", rz on the board ready to receive). It keeps six bytes of
-// state whatever arrives, and costs a comparison a byte.
+// state whatever arrives; outside a header it skips to the next '*' with
+// memchr, so plain text costs next to nothing.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,9 @@ public:
     };
     Spotted Feed(std::string_view bytes);
     void Reset() { matched_ = 0; }
+    // How many of the last bytes fed may begin a header the next bytes
+    // complete (0..5).
+    int Pending() const { return matched_; }
 
 private:
     int Step(uint8_t byte);

@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
@@ -431,6 +432,10 @@ void TForm1::Apply(const WindowPlan& plan)
         ShowByteMonitor();
     if (MonitorWindow)
         MonitorWindow->Sync();
+    if (plan.zmodemQuestionWithdrawn)
+        CloseZmodemQuestion();
+    if (plan.zmodemQuestion)
+        AskZmodemQuestion(*plan.zmodemQuestion);
     // Last: nothing above waits for the operator.
     if (plan.message)
         ShowMessage(*plan.message);
@@ -486,6 +491,47 @@ void TForm1::ShowMessage(const ParkedMessage& message)
     box->setAttribute(Qt::WA_DeleteOnClose);
     connect(box, &QDialog::finished, this, [this] { Apply(terminal_.MessageClosed()); });
     box->open();
+}
+
+void TForm1::AskZmodemQuestion(const ParkedMessage& question)
+{
+    CloseZmodemQuestion();
+    QMessageBox* box = NewMessageBox(question.text, MsgType::Confirmation, MsgButtons::YesNo, question.help, this);
+    box->setObjectName(QStringLiteral("ZmodemQuestion"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    // Only a click answers it. A key meant for the board must not: no
+    // default button, no button that takes the focus or has a shortcut, and
+    // the window keeps the focus; a key that reaches the box all the same
+    // goes on to the terminal.
+    box->setDefaultButton(static_cast<QPushButton*>(nullptr));
+    box->setFocusPolicy(Qt::NoFocus);
+    for (QAbstractButton* button : box->buttons()) {
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setShortcut(QKeySequence());
+        if (auto* push = qobject_cast<QPushButton*>(button))
+            push->setAutoDefault(false);
+    }
+    box->installEventFilter(this);
+    box->setAttribute(Qt::WA_ShowWithoutActivating);
+    zmodemBox_ = box;
+    connect(box, &QDialog::finished, this, [this, box] {
+        if (zmodemBox_ != box)
+            return; // withdrawn: no answer to give
+        zmodemBox_ = nullptr;
+        QAbstractButton* clicked = box->clickedButton();
+        Apply(terminal_.ZmodemAnswered(clicked && box->standardButton(clicked) == QMessageBox::Yes));
+    });
+    const bool wasActive = isActiveWindow();
+    box->show();
+    if (wasActive)
+        activateWindow(); // for a window system that activates the box all the same
+}
+
+void TForm1::CloseZmodemQuestion()
+{
+    if (QMessageBox* box = std::exchange(zmodemBox_, nullptr))
+        box->done(QMessageBox::No);
 }
 
 bool TForm1::KeyEvent(QKeyEvent* event, bool press)
@@ -553,6 +599,10 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event)
     const QEvent::Type type = event->type();
     if (watched == Memo1 && (type == QEvent::KeyPress || type == QEvent::KeyRelease))
         return KeyEvent(static_cast<QKeyEvent*>(event), type == QEvent::KeyPress);
+    if (watched == zmodemBox_ && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
+        KeyEvent(static_cast<QKeyEvent*>(event), type == QEvent::KeyPress);
+        return true; // never an answer
+    }
     // The cursor block reports its own cell and keeps the event: a press or
     // move it let through would reach the window as well and be counted a
     // second time there, from the window's coordinates. The second press of
@@ -605,6 +655,7 @@ void TForm1::FormClose()
     if (closed_)
         return;
     closed_ = true;
+    CloseZmodemQuestion(); // unanswered: the program ends
     terminal_.Close();
 }
 

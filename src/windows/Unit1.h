@@ -9,6 +9,7 @@
 #include "core/popup_menu.h"
 #include "core/window_plan.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <QString>
 #include <array>
@@ -19,6 +20,7 @@ class ByteMonitorWindow;
 class QAction;
 class QLabel;
 class QMenu;
+class QMessageBox;
 class QPlainTextEdit;
 class QTimer;
 class PopupMenuView;
@@ -129,6 +131,10 @@ private:
     void ShowRepaint(const LayerRepaint& repaint);
     // A parked message, in a box that does not hold up the drain or the timers.
     void ShowMessage(const ParkedMessage& message);
+    // The ZMODEM question, in a box that holds nothing up and that only a
+    // click answers; closed unanswered when the model withdraws it.
+    void AskZmodemQuestion(const ParkedMessage& question);
+    void CloseZmodemQuestion();
     void OpenCopyView(const CopyViewContent& snapshot);
     void ShowCommandWindow();
     void ShowByteMonitor();
@@ -154,6 +160,8 @@ private:
     TransferWindow* transferWindow_ = nullptr;
     void SyncTransferWindow(bool running);
     void CancelTransfer();
+    // The open ZMODEM question; null once answered or withdrawn.
+    QPointer<QMessageBox> zmodemBox_;
     std::unique_ptr<StatusLabels> statusLabels_;
     bool copyViewOpen_ = false; // what the window shows; the model says what it should
     std::array<QLabel*, 9> labels_{};

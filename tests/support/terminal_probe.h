@@ -35,6 +35,7 @@ public:
     DrainPacing& Pacing() { return t_.pacing_; }
     const WindowSchedule& Schedule() { return t_.schedule_; }
     Dialogs& DialogsSeam() { return t_.dialogs_; }
+    ZmodemOffer& Offer() { return t_.offer_; }
     // -1 while no BREAK runs; else the milliseconds it has been held.
     int32_t BreakElapsed() { return t_.breakElapsed_; }
     // What the terminal's work since the last plan left for the window.
