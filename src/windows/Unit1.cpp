@@ -508,6 +508,7 @@ void TForm1::AskZmodemQuestion(const ParkedMessage& question)
     box->setFocusPolicy(Qt::NoFocus);
     for (QAbstractButton* button : box->buttons()) {
         button->setFocusPolicy(Qt::NoFocus);
+        button->setText(button->text().remove(QLatin1Char('&'))); // no underlined letter promising one
         button->setShortcut(QKeySequence());
         if (auto* push = qobject_cast<QPushButton*>(button))
             push->setAutoDefault(false);
