@@ -117,19 +117,7 @@ private:
 // times, and a buggy program can ask for one every twenty bytes.
 constexpr int kScanBlock = 8;
 
-// The loops over a row's pixels below are built without the fuzzer's
-// coverage hooks: every compare in them would call a hook, pixel after
-// pixel, which made a whole-overlay fill dozens of times slower under the
-// fuzzer than the drain around it, while their branches tell it nothing
-// about the received bytes (the commands that start them keep theirs).
-// The sanitizers' checks of every access stay.
-#if defined(__clang__)
-#define PIXEL_LOOP __attribute__((no_sanitize("coverage")))
-#else
-#define PIXEL_LOOP
-#endif
-
-PIXEL_LOOP bool BlockHas(const uint32_t* p, uint32_t value)
+bool BlockHas(const uint32_t* p, uint32_t value)
 {
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
@@ -144,7 +132,7 @@ PIXEL_LOOP bool BlockHas(const uint32_t* p, uint32_t value)
 #endif
 }
 
-PIXEL_LOOP bool BlockAll(const uint32_t* p, uint32_t value)
+bool BlockAll(const uint32_t* p, uint32_t value)
 {
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
@@ -160,7 +148,7 @@ PIXEL_LOOP bool BlockAll(const uint32_t* p, uint32_t value)
 }
 
 // Paints a run of one row; four pixels a store, as plain fill loops are one.
-PIXEL_LOOP void FillRun(uint32_t* p, int64_t count, uint32_t value)
+void FillRun(uint32_t* p, int64_t count, uint32_t value)
 {
 #if defined(__SSE2__)
     const __m128i v = _mm_set1_epi32(static_cast<int>(value));
@@ -172,7 +160,7 @@ PIXEL_LOOP void FillRun(uint32_t* p, int64_t count, uint32_t value)
 }
 
 // The first x in [from, to) whose pixel is `value`, else `to`.
-PIXEL_LOOP int ForwardTo(const uint32_t* row, int from, int to, uint32_t value)
+int ForwardTo(const uint32_t* row, int from, int to, uint32_t value)
 {
     int x = from;
     while (x + kScanBlock <= to && !BlockHas(row + x, value))
@@ -183,7 +171,7 @@ PIXEL_LOOP int ForwardTo(const uint32_t* row, int from, int to, uint32_t value)
 }
 
 // The first x in [from, to) whose pixel is not `value`, else `to`.
-PIXEL_LOOP int ForwardPast(const uint32_t* row, int from, int to, uint32_t value)
+int ForwardPast(const uint32_t* row, int from, int to, uint32_t value)
 {
     int x = from;
     while (x + kScanBlock <= to && BlockAll(row + x, value))
@@ -194,7 +182,7 @@ PIXEL_LOOP int ForwardPast(const uint32_t* row, int from, int to, uint32_t value
 }
 
 // The leftmost x <= from such that no pixel in [x, from] is `value`.
-PIXEL_LOOP int BackTo(const uint32_t* row, int from, uint32_t value)
+int BackTo(const uint32_t* row, int from, uint32_t value)
 {
     int x = from;
     while (x - kScanBlock >= 0 && !BlockHas(row + x - kScanBlock, value))
