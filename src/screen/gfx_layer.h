@@ -85,6 +85,14 @@ private:
     void FloodFill(int64_t x, int64_t y, uint32_t border);
     // Goes on with the fill's runs until `limit` work is done (0: to the end).
     void RunFill(uint64_t limit);
+    // A run of one row still to be filled: pixels x1..x2 of row y, none of
+    // the border colour when it was found, next to a span already painted in
+    // row y - dy (dy 0: the seed, with no such row).
+    struct FillSpan {
+        int x1, x2, y, dy;
+    };
+    // Pushes every run of row y inside [from, to) that is not yet painted.
+    void PushRuns(int y, int from, int to, int dy);
     // Copies the pixels at (x - dx, y - dy) onto the destination rectangle as
     // if the whole source were read first; source outside the bitmap is black.
     void CopyRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t dx, int64_t dy);
@@ -98,7 +106,7 @@ private:
     void Pixels();
     void Begin();
     uint64_t work_ = 0; // pixels painted or visited, for CostlySteps
-    std::vector<std::pair<int, int>> fillStack_; // seeds of the fill under way
+    std::vector<FillSpan> fillStack_; // runs of the fill under way
     uint32_t fillBorder_ = 0;
     uint64_t fillSlice_ = 0;
     uchar* bits_ = nullptr;
