@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <utility>
@@ -198,11 +200,25 @@ GfxLayer::GfxLayer() = default;
 
 void GfxLayer::Resize(int width, int height)
 {
-    image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_ARGB32_Premultiplied);
-    if (!image_.isNull())
-        image_.fill(0u);
+    image_ = BlankBitmap(width, height);
+    blank_ = true;
     damage_ = image_.rect();
     fillStack_.clear(); // the picture it was filling is gone
+}
+
+// A bitmap of transparent black in memory asked for zeroed: a large block
+// comes straight from the system as untouched zero pages, so a bitmap that
+// is never drawn on (most sessions, and the start before the first drawing)
+// costs neither a pass over its pixels nor the memory behind them.
+QImage GfxLayer::BlankBitmap(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > (INT_MAX / 4) / height)
+        return QImage();
+    void* pixels = std::calloc(size_t(width) * size_t(height), 4);
+    if (!pixels)
+        return QImage();
+    return QImage(static_cast<uchar*>(pixels), width, height, qsizetype{width} * 4,
+                  QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, pixels);
 }
 
 void GfxLayer::ResetPen()
@@ -222,6 +238,7 @@ void GfxLayer::Pixels()
 {
     bits_ = image_.isNull() ? nullptr : image_.bits();
     stride_ = image_.bytesPerLine();
+    blank_ = false; // every caller is about to draw
 }
 
 void GfxLayer::Begin()
@@ -247,9 +264,13 @@ void GfxLayer::Touch(int x0, int y0, int x1, int y1)
 
 void GfxLayer::ClearGfx(int x1, int y1, int x2, int y2)
 {
+    const bool blank = blank_; // never with a fill waiting: the fill drew
     Begin();
+    blank_ = blank;
     // Corners are taken as given: a reversed rectangle is empty.
     FillArea(x1, y1, int64_t{x2} + 1, int64_t{y2} + 1, 0);
+    if (int64_t{x1} <= 0 && int64_t{y1} <= 0 && int64_t{x2} + 1 >= GfxWidth() && int64_t{y2} + 1 >= GfxHeight())
+        blank_ = true;
 }
 
 void GfxLayer::GfxLine(int x1, int y1, int x2, int y2)
@@ -355,8 +376,12 @@ void GfxLayer::FillArea(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t
     y1 = std::min<int64_t>(y1, image_.height());
     if (x0 >= x1 || y0 >= y1)
         return;
-    for (int64_t y = y0; y < y1; ++y)
-        FillRun(Row(int(y)) + x0, (x1) - (x0), value);
+    // A clear of a blank bitmap changes no pixel, so leaves its memory
+    // untouched; it counts and damages as any clear, so that the drain's
+    // pace and the repaint do not depend on what was there.
+    if (!(blank_ && value == 0))
+        for (int64_t y = y0; y < y1; ++y)
+            FillRun(Row(int(y)) + x0, (x1) - (x0), value);
     work_ += uint64_t(x1 - x0) * uint64_t(y1 - y0);
     Touch(int(x0), int(y0), int(x1 - 1), int(y1 - 1));
 }

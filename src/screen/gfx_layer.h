@@ -99,7 +99,11 @@ private:
     void Touch(int x0, int y0, int x1, int y1); // inclusive corners, already clipped
     uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(bits_ + y * stride_); }
 
+    static QImage BlankBitmap(int width, int height);
     QImage image_;
+    // No pixel drawn since the bitmap was made or wholly cleared: every
+    // pixel is transparent black, and a clear has nothing to do.
+    bool blank_ = true;
     // image_'s pixels, fetched at the start of each primitive, so that a copy
     // someone holds of Image() is detached rather than drawn on; Begin also
     // finishes a waiting fill.

@@ -239,6 +239,52 @@ TEST_F(GfxLayerTest, PlotSetsOnePixelWhateverThePenWidth)
     EXPECT_EQ(Painted(), 1);
 }
 
+TEST_F(GfxLayerTest, AClearAfterAWholeClearOrANewBitmapStillClearsWhatWasDrawnSince)
+{
+    // A clear of a bitmap nothing has drawn on leaves its memory alone; each
+    // way of drawing afterwards must make the next clear work again.
+    const struct {
+        const char* drawing;
+        std::function<void(GfxLayer&)> draw;
+    } cases[] = {
+        {"plot", [](GfxLayer& g) { g.GfxPlot(20, 20); }},
+        {"line", [](GfxLayer& g) { g.GfxLine(0, 20, 639, 20); }},
+        {"arc", [](GfxLayer& g) { g.GfxArc(10, 10, 40, 40, 0, 0); }},
+        {"fill left waiting",
+         [](GfxLayer& g) {
+             g.GfxLine(0, 30, 639, 30);
+             g.SetFillSlice(64);
+             g.GfxFill(5, 5);
+             g.SetFillSlice(0);
+         }},
+        {"scroll of a drawing", [](GfxLayer& g) { g.GfxPlot(20, 20); g.ClearGfx(0, 0, 639, 287); g.GfxPlot(20, 20); g.GfxScroll(0, 0, 639, 287, 1, 1); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool fresh : {true, false}) {
+            SCOPED_TRACE(std::string(c.drawing) + (fresh ? " on a new bitmap" : " after a whole clear"));
+            layer.Resize(640, 288);
+            if (!fresh) {
+                layer.GfxPlot(1, 1);
+                layer.ClearGfx(-5, -5, 700, 300);
+                ASSERT_EQ(Painted(), 0);
+            }
+            layer.ClearGfx(0, 0, 639, 287);
+            layer.TakeDamage();
+            c.draw(layer);
+            ASSERT_GT(Painted(), 0);
+            layer.ClearGfx(0, 0, 319, 287); // half, then the rest
+            layer.ClearGfx(320, 0, 639, 287);
+            EXPECT_EQ(Painted(), 0);
+            EXPECT_EQ(layer.TakeDamage(), QRect(0, 0, 640, 288));
+        }
+    }
+    // A clear that changes nothing is still damage, as any clear is.
+    layer.Resize(640, 288);
+    layer.TakeDamage();
+    layer.ClearGfx(10, 10, 19, 19);
+    EXPECT_EQ(layer.TakeDamage(), QRect(10, 10, 10, 10));
+}
+
 TEST_F(GfxLayerTest, ClearCoversBothCornersInclusiveAndAReversedRectangleNothing)
 {
     layer.GfxPen(255, 0, 0, 1000);
