@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <utility>
@@ -198,11 +200,25 @@ GfxLayer::GfxLayer() = default;
 
 void GfxLayer::Resize(int width, int height)
 {
-    image_ = QImage(std::max(width, 0), std::max(height, 0), QImage::Format_ARGB32_Premultiplied);
-    if (!image_.isNull())
-        image_.fill(0u);
+    image_ = BlankBitmap(width, height);
+    blank_ = true;
     damage_ = image_.rect();
     fillStack_.clear(); // the picture it was filling is gone
+}
+
+// A bitmap of transparent black in memory asked for zeroed: a large block
+// comes straight from the system as untouched zero pages, so a bitmap that
+// is never drawn on (most sessions, and the start before the first drawing)
+// costs neither a pass over its pixels nor the memory behind them.
+QImage GfxLayer::BlankBitmap(int width, int height)
+{
+    if (width <= 0 || height <= 0 || width > (INT_MAX / 4) / height)
+        return QImage();
+    void* pixels = std::calloc(size_t(width) * size_t(height), 4);
+    if (!pixels)
+        return QImage();
+    return QImage(static_cast<uchar*>(pixels), width, height, qsizetype{width} * 4,
+                  QImage::Format_ARGB32_Premultiplied, [](void* p) { std::free(p); }, pixels);
 }
 
 void GfxLayer::ResetPen()
@@ -222,6 +238,7 @@ void GfxLayer::Pixels()
 {
     bits_ = image_.isNull() ? nullptr : image_.bits();
     stride_ = image_.bytesPerLine();
+    blank_ = false; // every caller is about to draw
 }
 
 void GfxLayer::Begin()
@@ -247,9 +264,13 @@ void GfxLayer::Touch(int x0, int y0, int x1, int y1)
 
 void GfxLayer::ClearGfx(int x1, int y1, int x2, int y2)
 {
+    const bool blank = blank_; // never with a fill waiting: the fill drew
     Begin();
+    blank_ = blank;
     // Corners are taken as given: a reversed rectangle is empty.
     FillArea(x1, y1, int64_t{x2} + 1, int64_t{y2} + 1, 0);
+    if (int64_t{x1} <= 0 && int64_t{y1} <= 0 && int64_t{x2} + 1 >= GfxWidth() && int64_t{y2} + 1 >= GfxHeight())
+        blank_ = true;
 }
 
 void GfxLayer::GfxLine(int x1, int y1, int x2, int y2)
@@ -355,8 +376,12 @@ void GfxLayer::FillArea(int64_t x0, int64_t y0, int64_t x1, int64_t y1, uint32_t
     y1 = std::min<int64_t>(y1, image_.height());
     if (x0 >= x1 || y0 >= y1)
         return;
-    for (int64_t y = y0; y < y1; ++y)
-        FillRun(Row(int(y)) + x0, (x1) - (x0), value);
+    // A clear of a blank bitmap changes no pixel, so leaves its memory
+    // untouched; it counts and damages as any clear, so that the drain's
+    // pace and the repaint do not depend on what was there.
+    if (!(blank_ && value == 0))
+        for (int64_t y = y0; y < y1; ++y)
+            FillRun(Row(int(y)) + x0, (x1) - (x0), value);
     work_ += uint64_t(x1 - x0) * uint64_t(y1 - y0);
     Touch(int(x0), int(y0), int(x1 - 1), int(y1 - 1));
 }
@@ -722,27 +747,45 @@ void GfxLayer::Arc(int64_t x1, int64_t y1, int64_t x2, int64_t y2, int64_t xs, i
         Touch(int(xMin), int(yMin), int(xMax), int(yMax));
 }
 
-// Border-mode fill, four-connected: spans of the seed's row are painted and
-// the start of every unpainted run above and below is pushed. Painted pixels
-// take the border colour, so nothing is visited twice and the stack never
-// holds more than about two entries per pixel of the bitmap. The stack
-// lives in the layer, so that a fill can stop after a slice of work and go
-// on where it stopped.
+// Border-mode fill, four-connected, by runs: each run taken from the stack
+// is widened to its whole span of the row and painted, and the unpainted
+// runs of the rows above and below it are pushed. A run is found where it
+// lies, so a span is not looked for again when it is taken, and the row a
+// run was found from is looked at again only where its span reaches past
+// the run (that row is painted over the run's width): a fill of an open
+// overlay reads each row once and writes it once. A run is painted whole or
+// not at all (a span is all the unpainted pixels around one of them), so one
+// pixel says whether it is still to do. Painted pixels take the border
+// colour, so nothing is painted twice and the stack never holds more runs
+// than about two per pixel of the bitmap. The stack lives in the layer, so
+// that a fill can stop after a slice of work and go on where it stopped.
 void GfxLayer::FloodFill(int64_t x, int64_t y, uint32_t border)
 {
     const int w = image_.width(), h = image_.height();
     if (x < 0 || y < 0 || x >= w || y >= h || Row(int(y))[x] == border)
         return;
     fillBorder_ = border;
-    fillStack_.emplace_back(int(x), int(y));
+    fillStack_.push_back({int(x), int(x), int(y), 0});
     RunFill(fillSlice_);
+}
+
+// Inlined: a picture of short runs calls it two or three times a pixel.
+[[gnu::always_inline]] inline void GfxLayer::PushRuns(int y, int from, int to, int dy)
+{
+    const uint32_t border = fillBorder_;
+    const uint32_t* row = Row(y);
+    for (int x = ForwardPast(row, from, to, border); x < to;) {
+        const int end = ForwardTo(row, x, to, border);
+        fillStack_.push_back({x, end - 1, y, dy});
+        x = ForwardPast(row, end, to, border);
+    }
 }
 
 void GfxLayer::RunFill(uint64_t limit)
 {
-    // What a run costs beyond its pixels, and each seed popped and pushed,
+    // What a run costs beyond its pixels, and each run popped and pushed,
     // in the same units, so that a slice takes about the same time whatever
-    // the picture: a picture of noise pushes many seeds for short runs.
+    // the picture: a picture of noise pushes many runs of a pixel or two.
     constexpr uint64_t kRunCost = 32;
     constexpr uint64_t kSeedCost = 48;
     const int w = image_.width(), h = image_.height();
@@ -750,28 +793,32 @@ void GfxLayer::RunFill(uint64_t limit)
     uint64_t done = 0;
     int xMin = w, xMax = -1, yMin = h, yMax = -1;
     while (!fillStack_.empty() && (limit == 0 || done < limit)) {
-        const auto [sx, sy] = fillStack_.back();
+        const FillSpan run = fillStack_.back();
         fillStack_.pop_back();
         done += kSeedCost;
-        uint32_t* row = Row(sy);
-        if (row[sx] == border)
-            continue;
-        const int left = BackTo(row, sx, border);
-        const int right = ForwardTo(row, sx, w, border) - 1;
+        uint32_t* row = Row(run.y);
+        if (row[run.x1] == border)
+            continue; // painted whole by a span found from elsewhere
+        const int left = BackTo(row, run.x1, border);
+        const int right = ForwardTo(row, run.x2 + 1, w, border) - 1;
         FillRun(row + left, right - left + 1, border);
         done += uint64_t(right - left + 1) + kRunCost;
         xMin = std::min(xMin, left);
         xMax = std::max(xMax, right);
-        yMin = std::min(yMin, sy);
-        yMax = std::max(yMax, sy);
-        for (const int ny : {sy - 1, sy + 1}) {
-            if (ny < 0 || ny >= h)
-                continue;
-            // One seed per run of unfilled pixels next to the span.
-            const uint32_t* next = Row(ny);
-            for (int nx = ForwardPast(next, left, right + 1, border); nx <= right;
-                 nx = ForwardPast(next, ForwardTo(next, nx, right + 1, border), right + 1, border))
-                fillStack_.emplace_back(nx, ny);
+        yMin = std::min(yMin, run.y);
+        yMax = std::max(yMax, run.y);
+        const int onward = run.dy != 0 ? run.dy : 1;
+        if (const int ny = run.y + onward; ny >= 0 && ny < h)
+            PushRuns(ny, left, right + 1, onward);
+        if (const int ny = run.y - onward; ny >= 0 && ny < h) {
+            if (run.dy == 0) {
+                PushRuns(ny, left, right + 1, -onward);
+            } else { // the row it came from, only where the span reaches past the run
+                if (left < run.x1)
+                    PushRuns(ny, left, run.x1, -onward);
+                if (right > run.x2)
+                    PushRuns(ny, run.x2 + 1, right + 1, -onward);
+            }
         }
     }
     work_ += done;

@@ -85,20 +85,32 @@ private:
     void FloodFill(int64_t x, int64_t y, uint32_t border);
     // Goes on with the fill's runs until `limit` work is done (0: to the end).
     void RunFill(uint64_t limit);
+    // A run of one row still to be filled: pixels x1..x2 of row y, none of
+    // the border colour when it was found, next to a span already painted in
+    // row y - dy (dy 0: the seed, with no such row).
+    struct FillSpan {
+        int x1, x2, y, dy;
+    };
+    // Pushes every run of row y inside [from, to) that is not yet painted.
+    void PushRuns(int y, int from, int to, int dy);
     // Copies the pixels at (x - dx, y - dy) onto the destination rectangle as
     // if the whole source were read first; source outside the bitmap is black.
     void CopyRect(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int64_t dx, int64_t dy);
     void Touch(int x0, int y0, int x1, int y1); // inclusive corners, already clipped
     uint32_t* Row(int y) { return reinterpret_cast<uint32_t*>(bits_ + y * stride_); }
 
+    static QImage BlankBitmap(int width, int height);
     QImage image_;
+    // No pixel drawn since the bitmap was made or wholly cleared: every
+    // pixel is transparent black, and a clear has nothing to do.
+    bool blank_ = true;
     // image_'s pixels, fetched at the start of each primitive, so that a copy
     // someone holds of Image() is detached rather than drawn on; Begin also
     // finishes a waiting fill.
     void Pixels();
     void Begin();
     uint64_t work_ = 0; // pixels painted or visited, for CostlySteps
-    std::vector<std::pair<int, int>> fillStack_; // seeds of the fill under way
+    std::vector<FillSpan> fillStack_; // runs of the fill under way
     uint32_t fillBorder_ = 0;
     uint64_t fillSlice_ = 0;
     uchar* bits_ = nullptr;

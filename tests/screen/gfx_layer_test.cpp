@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -237,6 +239,52 @@ TEST_F(GfxLayerTest, PlotSetsOnePixelWhateverThePenWidth)
     EXPECT_EQ(Painted(), 1);
 }
 
+TEST_F(GfxLayerTest, AClearAfterAWholeClearOrANewBitmapStillClearsWhatWasDrawnSince)
+{
+    // A clear of a bitmap nothing has drawn on leaves its memory alone; each
+    // way of drawing afterwards must make the next clear work again.
+    const struct {
+        const char* drawing;
+        std::function<void(GfxLayer&)> draw;
+    } cases[] = {
+        {"plot", [](GfxLayer& g) { g.GfxPlot(20, 20); }},
+        {"line", [](GfxLayer& g) { g.GfxLine(0, 20, 639, 20); }},
+        {"arc", [](GfxLayer& g) { g.GfxArc(10, 10, 40, 40, 0, 0); }},
+        {"fill left waiting",
+         [](GfxLayer& g) {
+             g.GfxLine(0, 30, 639, 30);
+             g.SetFillSlice(64);
+             g.GfxFill(5, 5);
+             g.SetFillSlice(0);
+         }},
+        {"scroll of a drawing", [](GfxLayer& g) { g.GfxPlot(20, 20); g.ClearGfx(0, 0, 639, 287); g.GfxPlot(20, 20); g.GfxScroll(0, 0, 639, 287, 1, 1); }},
+    };
+    for (const auto& c : cases) {
+        for (const bool fresh : {true, false}) {
+            SCOPED_TRACE(std::string(c.drawing) + (fresh ? " on a new bitmap" : " after a whole clear"));
+            layer.Resize(640, 288);
+            if (!fresh) {
+                layer.GfxPlot(1, 1);
+                layer.ClearGfx(-5, -5, 700, 300);
+                ASSERT_EQ(Painted(), 0);
+            }
+            layer.ClearGfx(0, 0, 639, 287);
+            layer.TakeDamage();
+            c.draw(layer);
+            ASSERT_GT(Painted(), 0);
+            layer.ClearGfx(0, 0, 319, 287); // half, then the rest
+            layer.ClearGfx(320, 0, 639, 287);
+            EXPECT_EQ(Painted(), 0);
+            EXPECT_EQ(layer.TakeDamage(), QRect(0, 0, 640, 288));
+        }
+    }
+    // A clear that changes nothing is still damage, as any clear is.
+    layer.Resize(640, 288);
+    layer.TakeDamage();
+    layer.ClearGfx(10, 10, 19, 19);
+    EXPECT_EQ(layer.TakeDamage(), QRect(10, 10, 10, 10));
+}
+
 TEST_F(GfxLayerTest, ClearCoversBothCornersInclusiveAndAReversedRectangleNothing)
 {
     layer.GfxPen(255, 0, 0, 1000);
@@ -447,6 +495,112 @@ TEST_F(GfxLayerTest, FillOfAMazeFinishes)
         layer.GfxLine(x, x % 4 == 1 ? 0 : 1, x, x % 4 == 1 ? 287 : 288);
     layer.GfxFill(0, 0);
     EXPECT_EQ(Count(0), 0);
+}
+
+// What a border fill must paint, found the plain way: every pixel reachable
+// from the seed by steps up, down, left and right without crossing the
+// border colour, one pixel at a time.
+std::vector<bool> ReachableFrom(const GfxLayer& gfx, int sx, int sy, QRgb border)
+{
+    const int w = gfx.GfxWidth(), h = gfx.GfxHeight();
+    std::vector<bool> seen(size_t(w) * h, false);
+    std::vector<std::pair<int, int>> todo{{sx, sy}};
+    while (!todo.empty()) {
+        const auto [x, y] = todo.back();
+        todo.pop_back();
+        if (x < 0 || y < 0 || x >= w || y >= h || seen[size_t(y) * w + x] || gfx.Pixel(x, y) == border)
+            continue;
+        seen[size_t(y) * w + x] = true;
+        todo.insert(todo.end(), {{x + 1, y}, {x - 1, y}, {x, y + 1}, {x, y - 1}});
+    }
+    return seen;
+}
+
+TEST_F(GfxLayerTest, FillPaintsExactlyTheRegionReachableFromTheSeed)
+{
+    // Shapes whose spans reach past the runs they were found from on either
+    // side, in both directions: pockets that open upward and downward, a
+    // spiral, noise, and outlines of other colours in the way.
+    const auto noise = [](GfxLayer& g, int percent, unsigned seed) {
+        std::minstd_rand random(seed);
+        for (int y = 0; y < 288; ++y)
+            for (int x = 0; x < 640; ++x)
+                if (int(random() % 100) < percent)
+                    g.GfxPlot(x, y);
+    };
+    // Three sides of a box each, from the open end's row round to it again.
+    const auto pockets = [](GfxLayer& g, int open, int closed) {
+        for (int x = 20; x < 600; x += 40) {
+            g.GfxLine(x, open, x, closed);
+            g.GfxDrawTo(x + 30, closed);
+            g.GfxDrawTo(x + 30, open);
+        }
+    };
+    const struct {
+        const char* picture;
+        std::function<void(GfxLayer&)> draw;
+        int seedX, seedY;
+    } cases[] = {
+        {"pockets opening down, seed above", [pockets](GfxLayer& g) { pockets(g, 200, 50); }, 5, 5},
+        {"pockets opening up, seed below", [pockets](GfxLayer& g) { pockets(g, 50, 200); }, 5, 280},
+        {"seed inside a pocket",
+         [](GfxLayer& g) {
+             g.GfxLine(100, 200, 100, 50);
+             g.GfxDrawTo(300, 50);
+             g.GfxDrawTo(300, 200);
+             g.GfxLine(150, 100, 250, 100); // a shelf inside: the span below it reaches past it both ways
+         },
+         200, 80},
+        {"spiral",
+         [](GfxLayer& g) {
+             int x0 = 10, y0 = 10, x1 = 629, y1 = 277;
+             g.GfxMoveTo(x0, y1);
+             while (x1 - x0 > 8 && y1 - y0 > 8) {
+                 g.GfxDrawTo(x0, y0);
+                 g.GfxDrawTo(x1, y0);
+                 g.GfxDrawTo(x1, y1);
+                 g.GfxDrawTo(x0 + 4, y1);
+                 x0 += 4, y0 += 4, x1 -= 4, y1 -= 4;
+                 g.GfxDrawTo(x0 + 4, y0 + 4);
+             }
+         },
+         320, 140},
+        {"noise 20 %", [noise](GfxLayer& g) { noise(g, 20, 1); }, 320, 140},
+        {"noise 40 %", [noise](GfxLayer& g) { noise(g, 40, 2); }, 1, 1},
+        {"green box in the way",
+         [noise](GfxLayer& g) {
+             noise(g, 30, 3);
+             g.GfxPen(0, 255, 0, 3);
+             g.GfxLine(100, 100, 400, 100);
+             g.GfxDrawTo(400, 250);
+             g.GfxPen(255, 0, 0, 1);
+         },
+         120, 120},
+    };
+    for (const auto& c : cases) {
+        for (const uint64_t slice : {uint64_t{0}, GfxLayer::kFillSliceWork / 64}) {
+            SCOPED_TRACE(std::string(c.picture) + (slice ? ", in slices" : ", at once"));
+            layer.Resize(640, 288);
+            layer.GfxPen(255, 0, 0, 1);
+            c.draw(layer);
+            const QImage before = layer.Image().copy();
+            const std::vector<bool> inside = ReachableFrom(layer, c.seedX, c.seedY, kRed);
+            layer.SetFillSlice(slice);
+            layer.GfxFill(c.seedX, c.seedY);
+            while (layer.FillPending())
+                layer.ContinueFill();
+            int wrong = 0;
+            for (int y = 0; y < 288; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const QRgb want = inside[size_t(y) * 640 + x] ? kRed
+                                                                   : reinterpret_cast<const QRgb*>(before.constScanLine(y))[x] & 0xFFFFFF;
+                    wrong += layer.Pixel(x, y) != want;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_GT(std::count(inside.begin(), inside.end(), true), 100) << "the picture leaves a region to fill";
+        }
+    }
+    layer.SetFillSlice(0);
 }
 
 TEST_F(GfxLayerTest, AFillInSlicesStopsAfterEachAndEndsWithThePixelsOfAFillDoneAtOnce)
