@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -149,27 +150,25 @@ bool BlockAll(const uint32_t* p, uint32_t value)
 #endif
 }
 
-// Paints a run of one row; four pixels a store, as plain fill loops are one.
+// A pixel is 32 bits, as wchar_t is here: the C library's wide memory
+// routines, tuned for each processor, scan and paint a row of pixels.
+static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+
+// Paints a run of one row.
 void FillRun(uint32_t* p, int64_t count, uint32_t value)
 {
-#if defined(__SSE2__)
-    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
-    for (; count >= 4; count -= 4, p += 4)
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-#endif
-    for (; count > 0; --count)
-        *p++ = value;
+    if (count > 0)
+        std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(value), size_t(count));
 }
 
 // The first x in [from, to) whose pixel is `value`, else `to`.
 int ForwardTo(const uint32_t* row, int from, int to, uint32_t value)
 {
-    int x = from;
-    while (x + kScanBlock <= to && !BlockHas(row + x, value))
-        x += kScanBlock;
-    while (x < to && row[x] != value)
-        ++x;
-    return x;
+    if (from >= to)
+        return to;
+    const auto* start = reinterpret_cast<const wchar_t*>(row + from);
+    const wchar_t* found = std::wmemchr(start, static_cast<wchar_t>(value), size_t(to - from));
+    return found ? from + int(found - start) : to;
 }
 
 // The first x in [from, to) whose pixel is not `value`, else `to`.
