@@ -374,6 +374,7 @@ private:
     enum class Sent : uint8_t { Gone, Dropped, Refused };
     Sent Transmit(std::string_view bytes);
     void DrainRing(uint32_t start);
+    uint32_t DrainRun(uint32_t work);
     // NetworkPoll's read: false when nothing came, which ends the polling.
     bool ReadNetwork();
     bool FillWithin(uint32_t start);

@@ -618,6 +618,18 @@ void VtSequenceInterpreter::Collect(uint8_t ch, ShortString& out)
         Fail(out);
 }
 
+size_t VtSequenceInterpreter::TakeCsiParameters(const uint8_t* bytes, size_t count)
+{
+    if (count == 0 || !TakesCsiParameter(bytes[0]))
+        return 0;
+    // Up to the limit; the byte beyond it fails the sequence in Collect.
+    const size_t most = std::min(count, static_cast<size_t>(kSequenceLimit - SeqBuffer.Length));
+    size_t taken = 0;
+    while (taken < most && IsParameterByte(bytes[taken]))
+        SeqBuffer.Bytes[SeqBuffer.Length++] = bytes[taken++];
+    return taken;
+}
+
 void VtSequenceInterpreter::CollectString(uint8_t ch, ShortString& out)
 {
     const bool osc = SeqBuffer.Bytes[1] == ']';
