@@ -924,15 +924,21 @@ void Terminal::DrainRing(uint32_t start)
         uint32_t taken = DrainRun(kCheapWorkPerClockRead - cheapWork);
         if (taken == 0) {
             taken = 1;
-            const uint8_t received = ring_.Take();
-            if (vt_.Step(received, vtOut_) == FilterStep::PassedOn) {
-                // A byte stored into a graphics command did nothing else: no
-                // counter to look at.
-                if (PassOn(received) == FilterStep::Held && ++cheapWork < kCheapWorkPerClockRead)
-                    continue;
-            } else {
-                for (const uint8_t byte : vtOut_)
-                    PassOn(byte);
+            // One byte through both filters. A byte stored into a graphics
+            // command did nothing else: no counter to look at, and the next
+            // can start no run (the command is open, no sequence is), so it
+            // is taken here at once.
+            for (;;) {
+                const uint8_t received = ring_.Take();
+                if (vt_.Step(received, vtOut_) != FilterStep::PassedOn) {
+                    for (const uint8_t byte : vtOut_)
+                        PassOn(byte);
+                    break;
+                }
+                if (PassOn(received) != FilterStep::Held || ++cheapWork >= kCheapWorkPerClockRead)
+                    break;
+                if (ring_.Empty())
+                    return;
             }
             if (gfx_.FillPending() && !FillWithin(start)) [[unlikely]]
                 break;
