@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 class ReceiveRing {
 public:
@@ -41,12 +42,23 @@ public:
     // Bytes held, 0..65535.
     uint32_t Count() const { return (RingWrite + kSize - RingRead) % kSize; }
     uint32_t Room() const { return kSize - 1 - Count(); }
+    // The next byte to drain, left in the ring; only while not Empty().
+    uint8_t Peek() const { return RingBuffer[RingRead]; }
     uint8_t Take()
     {
         const uint8_t byte = RingBuffer[RingRead];
         RingRead = (RingRead + 1) % kSize;
         return byte;
     }
+    // The bytes to drain next that lie in one piece: up to the last
+    // received, or to the ring's end, where it wraps.
+    std::span<const uint8_t> Readable() const
+    {
+        const uint32_t end = RingWrite >= RingRead ? RingWrite : kSize;
+        return {RingBuffer.data() + RingRead, end - RingRead};
+    }
+    // Drains the first `count` bytes of Readable(), as that many Take()s.
+    void Skip(uint32_t count) { RingRead = (RingRead + count) % kSize; }
     // Drops every byte not yet drained.
     void Reset() { RingWrite = RingRead; }
 };

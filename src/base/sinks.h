@@ -6,6 +6,7 @@
 // what else happened on the line that the byte monitor shows as rows.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -16,6 +17,13 @@ public:
     virtual ~ShownByteSink() = default;
     // A byte the screen painted, or acted on as a line-forming control code.
     virtual void ByteShown(uint8_t byte) = 0;
+    // A run of painted bytes, as ByteShown of each in turn: one call for a
+    // run of text, which the receive path paints at once.
+    virtual void TextShown(const uint8_t* bytes, size_t count)
+    {
+        for (size_t i = 0; i < count; ++i)
+            ByteShown(bytes[i]);
+    }
 };
 
 class SequenceSink {

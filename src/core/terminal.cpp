@@ -890,12 +890,38 @@ inline FilterStep Terminal::PassOn(uint8_t byte)
     return step;
 }
 
+// A run of the ring's next bytes that the filters would take one by one
+// with nothing to show for it but cells, so they go as one: plain text while
+// no sequence or command is open, or the parameter bytes of an open CSI
+// sequence. No more of them than use up `work` of the clock's count (a byte
+// of text is two: itself and its cell). None while the log runs, which
+// counts each byte more. Returns how many were drained.
+inline uint32_t Terminal::DrainRun(uint32_t work, uint32_t left)
+{
+    // The tests cheapest first: a byte of a graphics command leaves at the second.
+    size_t taken = 0;
+    if (vt_.InSequence) {
+        if (!vt_.TakesCsiParameter(ring_.Peek()) || log_.Logging)
+            return 0;
+        const std::span<const uint8_t> next = ring_.Readable();
+        taken = vt_.TakeCsiParameters(next.data(), std::min<size_t>({next.size(), work, left}));
+    } else {
+        if (gfxi_.InCommand || !text_.PlainText(ring_.Peek()) || log_.Logging)
+            return 0;
+        const std::span<const uint8_t> next = ring_.Readable();
+        taken = text_.PutPlainText(next.data(), std::min<size_t>({next.size(), (work + 1) / 2, left}));
+    }
+    ring_.Skip(static_cast<uint32_t>(taken));
+    return static_cast<uint32_t>(taken);
+}
+
 // Up to the budget's worth of received bytes through both interpreters. The
 // clock is read now and then, not before every byte: after a few hundred
 // bytes and painted cells, and after every byte that did something costly (a
 // bell, a drawing, a clear or scroll, a glyph made, an answer sent), so a
 // tick ends at most one costly step after its budget is spent; while the log
-// runs, also every few bytes.
+// runs, also every few bytes. Runs of text and of parameters are counted as
+// their bytes one by one would be, so the clock is read after the same bytes.
 void Terminal::DrainRing(uint32_t start)
 {
     if (!FillWithin(start))
@@ -905,21 +931,32 @@ void Terminal::DrainRing(uint32_t start)
     uint32_t cheapWork = 0;
     const uint32_t end = offer_.DrainEnd(ring_, MayOfferZmodem()); // a ZMODEM header stops it
     while (ring_.RingRead != end) {
-        const uint8_t received = ring_.Take();
-        if (vt_.Step(received, vtOut_) == FilterStep::PassedOn) {
-            // A byte stored into a graphics command did nothing else: no
-            // counter to look at.
-            if (PassOn(received) == FilterStep::Held && ++cheapWork < kCheapWorkPerClockRead)
-                continue;
-        } else {
-            for (const uint8_t byte : vtOut_)
-                PassOn(byte);
+        const uint32_t left = (end + ReceiveRing::kSize - ring_.RingRead) % ReceiveRing::kSize;
+        uint32_t taken = DrainRun(kCheapWorkPerClockRead - cheapWork, left);
+        if (taken == 0) {
+            taken = 1;
+            // One byte through both filters. A byte stored into a graphics
+            // command did nothing else: no counter to look at, and the next
+            // can start no run (the command is open, no sequence is), so it
+            // is taken here at once.
+            for (;;) {
+                const uint8_t received = ring_.Take();
+                if (vt_.Step(received, vtOut_) != FilterStep::PassedOn) {
+                    for (const uint8_t byte : vtOut_)
+                        PassOn(byte);
+                    break;
+                }
+                if (PassOn(received) != FilterStep::Held || ++cheapWork >= kCheapWorkPerClockRead)
+                    break;
+                if (ring_.RingRead == end)
+                    return;
+            }
+            if (gfx_.FillPending() && !FillWithin(start)) [[unlikely]]
+                break;
         }
-        if (gfx_.FillPending() && !FillWithin(start)) [[unlikely]]
-            break;
         const uint32_t cellsNow = text_.CellsPainted();
         const uint32_t costlyNow = CostlySteps();
-        cheapWork += 1 + (cellsNow - cells) + (log_.Logging ? kLoggedByteWork : 0);
+        cheapWork += taken + (cellsNow - cells) + (log_.Logging ? kLoggedByteWork : 0);
         cells = cellsNow;
         if (cheapWork < kCheapWorkPerClockRead && costlyNow == costly) [[likely]]
             continue;

@@ -400,6 +400,10 @@ private:
     enum class Sent : uint8_t { Gone, Dropped, Refused };
     Sent Transmit(std::string_view bytes);
     void DrainRing(uint32_t start);
+    // A run of plain text or of a CSI sequence's parameters taken as one
+    // step, at most `work` of cheap work and `left` bytes (the drain's stop);
+    // 0 when the next byte starts none.
+    uint32_t DrainRun(uint32_t work, uint32_t left);
     // NetworkPoll's read: false when nothing came, which ends the polling.
     bool ReadNetwork();
     bool FillWithin(uint32_t start);

@@ -130,19 +130,34 @@ int NearestPaletteIndex(QRgb colour)
     return best;
 }
 
-// SGR's list of values, walked left to right; an extended colour takes the
-// values after its 38 or 48 with it.
-class SgrValues {
+// A CSI sequence's list of values, walked left to right (SGR's extended
+// colour takes the values after its 38 or 48 with it). Each value is read as
+// ParameterValue reads it (empty, or beyond a 32-bit int, is 0), digit by
+// digit in one walk: an SGR or a cursor move comes every few characters.
+class ParamValues {
 public:
-    explicit SgrValues(std::string_view params) : params_(params) {}
+    explicit ParamValues(std::string_view params) : params_(params) {}
+    // Digits and semicolons only; a list with any other byte is refused whole.
+    bool Valid() const
+    {
+        for (const char c : params_)
+            if (!IsDigit(c) && c != ';')
+                return false;
+        return true;
+    }
+    // Only once Valid().
     bool Next(int& value)
     {
         if (done_)
             return false;
-        const size_t end = params_.find(';', start_);
-        done_ = end == std::string_view::npos;
-        value = ParameterValue(params_.substr(start_, done_ ? std::string_view::npos : end - start_));
-        start_ = end + 1;
+        constexpr int64_t kTooBig = int64_t{std::numeric_limits<int32_t>::max()} + 1;
+        int64_t v = 0;
+        size_t at = start_;
+        for (; at < params_.size() && params_[at] != ';'; ++at)
+            v = std::min(v * 10 + (params_[at] - '0'), kTooBig); // stays too big, never overflows
+        value = v == kTooBig ? 0 : static_cast<int>(v);
+        done_ = at == params_.size();
+        start_ = at + 1;
         return true;
     }
 
@@ -155,7 +170,7 @@ private:
 // 38;5;n or 38;2;r;g;b (and the same after 48): the nearest palette index,
 // or -1 when the values do not make a colour (they are then used up as far
 // as they went, as xterm does).
-int ExtendedColour(SgrValues& values)
+int ExtendedColour(ParamValues& values)
 {
     int kind = 0;
     if (!values.Next(kind))
@@ -179,38 +194,38 @@ int ExtendedColour(SgrValues& values)
 struct SgrRow {
     int first;
     int last;
-    void (*apply)(TextLayer& text, int value, SgrValues& rest);
+    void (*apply)(TextLayer& text, int value, ParamValues& rest);
 };
 
-void ResetAttributes(TextLayer& t, int, SgrValues&) { t.ResetPen(); }
-void AddBold(TextLayer& t, int, SgrValues&) { t.Attr.FontStyle |= StyleBold; }
-void SetDim(TextLayer& t, int, SgrValues&) { t.Attr.DimAttr = true; }
-void AddUnderline(TextLayer& t, int, SgrValues&) { t.Attr.FontStyle |= StyleUnderline; }
-void SetReverse(TextLayer& t, int, SgrValues&) { t.Attr.ReverseAttr = true; }
+void ResetAttributes(TextLayer& t, int, ParamValues&) { t.ResetPen(); }
+void AddBold(TextLayer& t, int, ParamValues&) { t.Attr.FontStyle |= StyleBold; }
+void SetDim(TextLayer& t, int, ParamValues&) { t.Attr.DimAttr = true; }
+void AddUnderline(TextLayer& t, int, ParamValues&) { t.Attr.FontStyle |= StyleUnderline; }
+void SetReverse(TextLayer& t, int, ParamValues&) { t.Attr.ReverseAttr = true; }
 // 22 is "normal intensity": neither bold nor dim.
-void NormalIntensity(TextLayer& t, int, SgrValues&)
+void NormalIntensity(TextLayer& t, int, ParamValues&)
 {
     t.Attr.FontStyle &= ~StyleBold;
     t.Attr.DimAttr = false;
 }
-void NoUnderline(TextLayer& t, int, SgrValues&) { t.Attr.FontStyle &= ~StyleUnderline; }
-void NoReverse(TextLayer& t, int, SgrValues&) { t.Attr.ReverseAttr = false; }
-void SetForeground(TextLayer& t, int value, SgrValues&) { t.Attr.CurrentFg = value - 30; }
-void ExtendedForeground(TextLayer& t, int, SgrValues& rest)
+void NoUnderline(TextLayer& t, int, ParamValues&) { t.Attr.FontStyle &= ~StyleUnderline; }
+void NoReverse(TextLayer& t, int, ParamValues&) { t.Attr.ReverseAttr = false; }
+void SetForeground(TextLayer& t, int value, ParamValues&) { t.Attr.CurrentFg = value - 30; }
+void ExtendedForeground(TextLayer& t, int, ParamValues& rest)
 {
     if (const int colour = ExtendedColour(rest); colour >= 0)
         t.Attr.CurrentFg = colour;
 }
-void DefaultForeground(TextLayer& t, int, SgrValues&) { t.Attr.CurrentFg = t.DefaultFg; }
-void SetBackground(TextLayer& t, int value, SgrValues&) { t.Attr.CurrentBg = value - 40; }
-void ExtendedBackground(TextLayer& t, int, SgrValues& rest)
+void DefaultForeground(TextLayer& t, int, ParamValues&) { t.Attr.CurrentFg = t.DefaultFg; }
+void SetBackground(TextLayer& t, int value, ParamValues&) { t.Attr.CurrentBg = value - 40; }
+void ExtendedBackground(TextLayer& t, int, ParamValues& rest)
 {
     if (const int colour = ExtendedColour(rest); colour >= 0)
         t.Attr.CurrentBg = colour;
 }
-void DefaultBackground(TextLayer& t, int, SgrValues&) { t.Attr.CurrentBg = t.DefaultBg; }
-void BrightForeground(TextLayer& t, int value, SgrValues&) { t.Attr.CurrentFg = value - 90 + 8; }
-void BrightBackground(TextLayer& t, int value, SgrValues&) { t.Attr.CurrentBg = value - 100 + 8; }
+void DefaultBackground(TextLayer& t, int, ParamValues&) { t.Attr.CurrentBg = t.DefaultBg; }
+void BrightForeground(TextLayer& t, int value, ParamValues&) { t.Attr.CurrentFg = value - 90 + 8; }
+void BrightBackground(TextLayer& t, int value, ParamValues&) { t.Attr.CurrentBg = value - 100 + 8; }
 
 // Values without a row (italic, blink, hidden, strike-out and their
 // resets among them) are accepted and ignored.
@@ -235,19 +250,19 @@ constexpr SgrRow kSgrRows[] = {
 
 // The rows spread over the values 0..107, so that each value of a list
 // finds its action with one index.
-using SgrAction = void (*)(TextLayer& text, int value, SgrValues& rest);
-constexpr int kSgrValues = 108;
-constexpr std::array<SgrAction, kSgrValues> kSgrByValue = [] {
-    std::array<SgrAction, kSgrValues> table{};
+using SgrAction = void (*)(TextLayer& text, int value, ParamValues& rest);
+constexpr int kParamValues = 108;
+constexpr std::array<SgrAction, kParamValues> kSgrByValue = [] {
+    std::array<SgrAction, kParamValues> table{};
     for (const SgrRow& row : kSgrRows)
         for (int v = row.first; v <= row.last; ++v)
             table[static_cast<size_t>(v)] = row.apply;
     return table;
 }();
 
-void ApplySgr(TextLayer& text, int value, SgrValues& rest)
+void ApplySgr(TextLayer& text, int value, ParamValues& rest)
 {
-    if (value >= 0 && value < kSgrValues)
+    if (value >= 0 && value < kParamValues)
         if (const SgrAction action = kSgrByValue[static_cast<size_t>(value)])
             action(text, value, rest);
 }
@@ -618,6 +633,18 @@ void VtSequenceInterpreter::Collect(uint8_t ch, ShortString& out)
         Fail(out);
 }
 
+size_t VtSequenceInterpreter::TakeCsiParameters(const uint8_t* bytes, size_t count)
+{
+    if (count == 0 || !TakesCsiParameter(bytes[0]))
+        return 0;
+    // Up to the limit; the byte beyond it fails the sequence in Collect.
+    const size_t most = std::min(count, static_cast<size_t>(kSequenceLimit - SeqBuffer.Length));
+    size_t taken = 0;
+    while (taken < most && IsParameterByte(bytes[taken]))
+        SeqBuffer.Bytes[SeqBuffer.Length++] = bytes[taken++];
+    return taken;
+}
+
 void VtSequenceInterpreter::CollectString(uint8_t ch, ShortString& out)
 {
     const bool osc = SeqBuffer.Bytes[1] == ']';
@@ -790,18 +817,19 @@ bool VtSequenceInterpreter::CursorLeft(Csi s)
 
 bool VtSequenceInterpreter::CursorPosition(Csi s)
 {
-    const auto oneBased = [](int v) { return v == 0 ? 1 : v; };
-    int row = 1;
-    int column = 1;
-    switch (ParamCount(s.params)) {
-    case 0: break;
-    case 1: row = oneBased(ParamValue(s.params, 1)); break;
-    case 2:
-        row = oneBased(ParamValue(s.params, 1));
-        column = oneBased(ParamValue(s.params, 2));
-        break;
-    default: return false;
-    }
+    // Row and column, each 1 when missing or 0; a third value refuses it.
+    ParamValues values(s.params);
+    int row = 0;
+    int column = 0;
+    int third = 0;
+    if (!values.Valid())
+        return false;
+    values.Next(row);
+    values.Next(column);
+    if (values.Next(third))
+        return false;
+    row = std::max(row, 1);
+    column = std::max(column, 1);
     // In origin mode rows count from the top margin and stay inside the region.
     const int64_t target = int64_t{FirstRow()} + row - 1;
     text_.SetCursor(column, static_cast<int>(std::clamp<int64_t>(target, FirstRow(), LastRow())));
@@ -993,10 +1021,9 @@ bool VtSequenceInterpreter::ApplyModes(Csi s, bool on)
 
 bool VtSequenceInterpreter::SelectGraphicRendition(Csi s)
 {
-    std::string_view params = s.params.empty() ? std::string_view("0") : s.params;
-    if (ParamCount(params) < 0)
+    ParamValues values(s.params.empty() ? std::string_view("0") : s.params);
+    if (!values.Valid())
         return false;
-    SgrValues values(params);
     for (int value = 0; values.Next(value);)
         ApplySgr(text_, value, values);
     return true;

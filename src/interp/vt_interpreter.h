@@ -64,6 +64,16 @@ public:
         return FilterStep::Output;
     }
 
+    // Step of each of `bytes` in turn while they are parameter bytes of an
+    // open CSI sequence, each of which only joins it; how many were taken
+    // (none unless such a sequence is open). The drain hands them over as a run.
+    size_t TakeCsiParameters(const uint8_t* bytes, size_t count);
+    // Whether TakeCsiParameters takes `ch` as its first byte.
+    bool TakesCsiParameter(uint8_t ch) const
+    {
+        return InSequence && collecting_ == Collecting::Csi && !csiIntermediate_ && ch >= 0x30 && ch <= 0x3F;
+    }
+
     // Everything the remote side set goes back to its start (ESC c and the
     // operator's reset): modes, character sets, tab stops, the alternate
     // screen, the pen and the margins. The caller clears the screen.

@@ -55,6 +55,12 @@ public:
         if (Logging && Format != LogFormat::RawReceived)
             LogWrite(byte);
     }
+    // The same, without a call a byte (a write that fails ends the log at its byte).
+    void TextShown(const uint8_t* bytes, size_t count) override
+    {
+        for (size_t i = 0; i < count && Logging; ++i)
+            ByteShown(bytes[i]);
+    }
     // Bytes the link received, written while logging them raw.
     void Received(std::string_view bytes)
     {

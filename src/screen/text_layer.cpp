@@ -119,8 +119,7 @@ void TextLayer::Rebuild()
         // cost as much as the copy of the glyph itself.
         strip.pixels = reinterpret_cast<QRgb*>(strip.image.bits());
         strip.stride = strip.image.bytesPerLine() / 4;
-        strip.owed = false;
-        strip.owedCells.fill(false);
+        strip.owed.Clear();
     }
     for (auto& row : chars_)
         row.fill(kSpace);
@@ -231,9 +230,7 @@ void TextLayer::DrawCell(int column, int row, CellChar ch)
     if (row < 1 || row > kRows)
         return; // wholly outside the bitmap: nothing to paint, nothing to store
     const bool autoSize = font_.AutoSize(); // before the stores below, which might be taken to change it
-    const auto [glyphColour, boxColour] = CellColours();
-    const auto style = static_cast<FontStyles>(Attr.FontStyle & (StyleBold | StyleUnderline));
-    const CellPen pen = MakeCellPen(glyphColour, boxColour, style & StyleBold, style & StyleUnderline);
+    const CellPen pen = PenNow();
     const int strip = order_[row - 1];
     ++cellsPainted_;
     MarkDirty(row);
@@ -244,8 +241,7 @@ void TextLayer::DrawCell(int column, int row, CellChar ch)
         if (autoSize) {
             // The glyph box is exactly the cell: the byte and pen are all it takes.
             Strip& target = strips_[strip];
-            target.owedCells[column - 1] = true;
-            target.owed = true;
+            target.owed.Set(column - 1, 1);
             return;
         }
     }
@@ -287,15 +283,17 @@ void TextLayer::FillCells(int x1, int x2, int row, uint8_t colour)
     else
         Written(row, x2);
     if (font_.AutoSize() || fullWidth) {
-        std::fill(strip.owedCells.begin() + x1 - 1, strip.owedCells.begin() + x2, true);
-        strip.owed = true;
+        strip.owed.Set(x1 - 1, x2 - x1 + 1);
     } else {
         // A glyph of the row may reach into the cells: the order counts.
         Materialise(index);
         FillPixels(strip.pixels, strip.stride, CellHeight(), CellWidth() * (x1 - 1), CellWidth() * x2,
                    Palette[ShownBlank(colour)]);
     }
-    std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
+    if (fullWidth)
+        chars_[index].fill(kSpace); // a size known here: a few wide stores, no loop
+    else
+        std::fill(CharsOf(row) + x1 - 1, CharsOf(row) + x2, kSpace);
     FillPens(PensOf(row) + x1 - 1, x2 - x1 + 1, MakeCellPen(colour, colour, false, false));
     MarkDirty(row);
 }
@@ -303,9 +301,8 @@ void TextLayer::FillCells(int x1, int x2, int row, uint8_t colour)
 void TextLayer::Materialise(int index) const
 {
     Strip& strip = strips_[index];
-    if (!strip.owed)
+    if (!strip.owed.Any())
         return;
-    strip.owed = false;
     ++costlySteps_;
     // Cells owed under another font are dropped, not painted at the wrong
     // size: the caller rebuilds the layer after every font change.
@@ -314,9 +311,9 @@ void TextLayer::Materialise(int index) const
     const CellPen* pens = pens_[index].data();
     const int w = CellWidth();
     for (int column = 0; column < kColumns; ++column) {
-        if (!strip.owedCells[column])
+        if (!strip.owed.Test(column))
             continue;
-        strip.owedCells[column] = false;
+        strip.owed.Reset(column);
         if (!sameFont)
             continue;
         if (!IsBlank(chars[column], pens[column])) {
@@ -325,8 +322,8 @@ void TextLayer::Materialise(int index) const
         }
         // A run of owed blanks of one colour is one fill.
         int end = column + 1;
-        while (end < kColumns && strip.owedCells[end] && pens[end] == pens[column] && chars[end] == kSpace) {
-            strip.owedCells[end] = false;
+        while (end < kColumns && strip.owed.Test(end) && pens[end] == pens[column] && chars[end] == kSpace) {
+            strip.owed.Reset(end);
             ++end;
         }
         FillPixels(strip.pixels, strip.stride, CellHeight(), column * w, end * w, Palette[ShownColours(pens[column]).second]);
@@ -357,8 +354,7 @@ void TextLayer::CopyRowPixels(int fromRow, int toRow, int x1, int x2)
     Strip& to = strips_[order_[toRow - 1]];
     if (font_.AutoSize()) {
         // The bytes and pens say it all; the pixels follow when they are looked at.
-        std::fill(to.owedCells.begin() + x1 - 1, to.owedCells.begin() + x2, true);
-        to.owed = true;
+        to.owed.Set(x1 - 1, x2 - x1 + 1);
         return;
     }
     const int x = CellWidth() * (x1 - 1);
@@ -386,9 +382,10 @@ void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
             history_.Push(CharsOf(1), PensOf(1), written_[order_[0]]); // it leaves the whole screen
         if (fullWidth) {
             // The strip leaving the top becomes the blank bottom row.
-            std::rotate(order_.begin() + y1 - 1, order_.begin() + y1, order_.begin() + y2);
-            for (int row = y1; row < y2; ++row)
-                MarkDirty(row);
+            const uint8_t leaving = order_[y1 - 1];
+            std::memmove(&order_[y1 - 1], &order_[y1], static_cast<size_t>(y2 - y1));
+            order_[y2 - 1] = leaving;
+            MarkDirtyRows(y1, y2 - 1);
         } else {
             for (int row = y1; row < y2; ++row)
                 CopyRowPixels(row + 1, row, x1, x2);
@@ -396,9 +393,10 @@ void TextLayer::ScrollText(int x1, int y1, int x2, int y2, int direction)
         FillCells(x1, x2, y2, colour);
     } else {
         if (fullWidth) {
-            std::rotate(order_.begin() + y1 - 1, order_.begin() + y2 - 1, order_.begin() + y2);
-            for (int row = y1 + 1; row <= y2; ++row)
-                MarkDirty(row);
+            const uint8_t leaving = order_[y2 - 1];
+            std::memmove(&order_[y1], &order_[y1 - 1], static_cast<size_t>(y2 - y1));
+            order_[y1 - 1] = leaving;
+            MarkDirtyRows(y1 + 1, y2);
         } else {
             for (int row = y2; row > y1; --row)
                 CopyRowPixels(row - 1, row, x1, x2);
@@ -479,6 +477,60 @@ void TextLayer::PutChar(uint8_t ch)
     CursorActivity = 1;
     if (shown_)
         shown_->ByteShown(ch);
+}
+
+size_t TextLayer::PutPlainText(const uint8_t* bytes, size_t count)
+{
+    const uint32_t costly = CostlySteps();
+    const auto plain = [this](uint8_t ch) { return PlainText(ch); };
+    size_t taken = 0;
+    while (taken < count && plain(bytes[taken])) {
+        if (CursorColumn > kColumns) {
+            Wrap();
+            if (CostlySteps() != costly) {
+                // The wrap scrolled: its byte is the run's last, so that the
+                // drain looks at its clock right after it, as after PutChar.
+                PutChar(bytes[taken]);
+                return taken + 1;
+            }
+        }
+        if (!font_.AutoSize()) {
+            // Each cell is painted at once and may make a glyph: one at a time.
+            PutChar(bytes[taken++]);
+            if (CostlySteps() != costly)
+                return taken;
+            continue;
+        }
+        // The plain bytes from here to the end of the row.
+        const size_t rowEnd = std::min(count, taken + static_cast<size_t>(kColumns + 1 - CursorColumn));
+        size_t end = taken + 1;
+        while (end < rowEnd && plain(bytes[end]))
+            ++end;
+        StoreCells(bytes + taken, static_cast<int>(end - taken));
+        if (shown_)
+            shown_->TextShown(bytes + taken, end - taken);
+        taken = end;
+        LastChar = bytes[taken - 1];
+        CursorActivity = 1;
+    }
+    return taken;
+}
+
+void TextLayer::StoreCells(const uint8_t* bytes, int count)
+{
+    const int row = CursorRow;
+    const int first = CursorColumn - 1;
+    const int strip = order_[row - 1];
+    CellChar* chars = chars_[strip].data() + first;
+    for (int i = 0; i < count; ++i)
+        chars[i] = bytes[i];
+    FillPens(pens_[strip].data() + first, count, PenNow());
+    Written(row, first + count);
+    Strip& target = strips_[strip];
+    target.owed.Set(first, count);
+    cellsPainted_ += static_cast<uint32_t>(count);
+    MarkDirty(row);
+    CursorColumn += count;
 }
 
 void TextLayer::PrintSpecial(uint8_t ch)
@@ -669,8 +721,7 @@ void TextLayer::RepaintCells(int row, int x1, int x2)
     Strip& strip = strips_[index];
     MarkDirty(row);
     if (font_.AutoSize()) {
-        std::fill(strip.owedCells.begin() + x1 - 1, strip.owedCells.begin() + x2, true);
-        strip.owed = true;
+        strip.owed.Set(x1 - 1, x2 - x1 + 1);
         return;
     }
     Materialise(index);

@@ -65,6 +65,13 @@ public:
     void ClearText(int x1, int y1, int x2, int y2);
     void ScrollText(int x1, int y1, int x2, int y2, int direction);
     void PutChar(uint8_t ch);
+    // PutChar of each byte in turn, for as long as they are plain text (a
+    // byte from 0x20 on that no mode has a rule for), stopping after the
+    // byte whose wrap scrolled or that cost more than a cell (CostlySteps).
+    // Returns how many bytes were taken; the drain hands it runs of text.
+    size_t PutPlainText(const uint8_t* bytes, size_t count);
+    // Whether PutPlainText takes `ch` as its first byte.
+    bool PlainText(uint8_t ch) const { return ch >= 0x20 && !(ch & specialMask_) && !decoder_.Pending(); }
 
     // --- state the interpreters, the status line and the menu commands use
     int CursorColumn = 1; // 1..80, or 81 while a wrap is pending
@@ -272,6 +279,21 @@ private:
     // Paints the cells of a strip whose pixels are still owed.
     void Materialise(int strip) const;
     void MarkDirty(int row) { dirty_ |= 1u << (row - 1); }
+    // Rows first..last, none when last < first.
+    void MarkDirtyRows(int first, int last)
+    {
+        if (first <= last)
+            dirty_ |= (~0u >> (32 - (last - first + 1))) << (first - 1);
+    }
+    // The pen DrawCell stores a cell with: the attributes and the dimming rule.
+    CellPen PenNow() const
+    {
+        const auto [glyphColour, boxColour] = CellColours();
+        return MakeCellPen(glyphColour, boxColour, Attr.FontStyle & StyleBold, Attr.FontStyle & StyleUnderline);
+    }
+    // DrawCell of `count` bytes from the cursor on, all on its row, in the
+    // glyph-box font (nothing painted at once); the cursor moves past them.
+    void StoreCells(const uint8_t* bytes, int count);
 
     CellFont& font_;
     Beep& beep_;
@@ -286,12 +308,34 @@ private:
     // at all. With any other font a cell is painted at once, because a glyph
     // may reach into its neighbours, and only the blanks of a full-width
     // clear wait.
+    // One bit a cell, so that a run of cells is owed with a store or two.
+    class OwedCells {
+    public:
+        // Cells first..first+count-1 (0-based), all on the row.
+        void Set(int first, int count)
+        {
+            const int end = first + count;
+            for (int w = 0; w < 2; ++w) {
+                const int lo = std::max(first - 64 * w, 0);
+                const int hi = std::min(end - 64 * w, 64);
+                if (lo < hi)
+                    words_[w] |= (hi - lo == 64 ? ~uint64_t{0} : (uint64_t{1} << (hi - lo)) - 1) << lo;
+            }
+        }
+        bool Test(int cell) const { return words_[cell >> 6] >> (cell & 63) & 1u; }
+        void Reset(int cell) { words_[cell >> 6] &= ~(uint64_t{1} << (cell & 63)); }
+        bool Any() const { return (words_[0] | words_[1]) != 0; }
+        void Clear() { words_ = {}; }
+
+    private:
+        std::array<uint64_t, 2> words_{};
+    };
+    static_assert(kColumns <= 128);
     struct Strip {
         QImage image;
         QRgb* pixels = nullptr; // image's own pixels, never shared
         qsizetype stride = 0;   // in pixels
-        bool owed = false;      // some cell of `owedCells` is set
-        std::array<bool, kColumns> owedCells{};
+        OwedCells owed;         // the cells whose pixels are still owed
     };
     // Physical strips and their cell bytes; order_[row-1] is the strip shown on that row.
     mutable std::array<Strip, kRows> strips_;

@@ -325,6 +325,103 @@ TEST_F(TerminalTest, TheFirstRunHintIsNoPartOfTheScreen)
     EXPECT_FALSE(FirstRunHint::Text().isEmpty());
 }
 
+// The drain takes runs of text, and the parameters of a CSI sequence, as one
+// step each. A terminal that receives a stream at once must end as one that
+// takes it a byte at a time through the filters and PutChar, as it does while
+// a log runs: the same cells, pens, cursor, history, pixels, last byte and
+// sequences traced.
+TEST_F(TerminalTest, TextDrainedInRunsEndsAsTextDrainedAByteATime)
+{
+    const auto line = [](int i) {
+        std::string s;
+        for (int c = 0; c < 78; ++c)
+            s += static_cast<char>(33 + (i + c) % 94);
+        return s;
+    };
+    std::string scrolling;
+    for (int i = 0; i < 30; ++i)
+        scrolling += line(i) + "\r\n";
+    std::string allBytes;
+    for (int b = 0x20; b <= 0xFF; ++b)
+        allBytes += static_cast<char>(b);
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool utf8 = false;
+        bool fixedFont = false; // a font whose cells are painted at once
+    };
+    const Row rows[] = {
+        {"lines that scroll the screen and fill the history", scrolling},
+        {"text that wraps at the bottom row, run after run", std::string(3000, 'w') + "\x1b[5;70Habcdefghijklmnop"},
+        {"every byte from 0x20 on, in CP437", allBytes + allBytes},
+        {"colours between short runs", "\x1b[31;42mab\x1b[1;4mcdef\x1b[0m\x1b[7mgh\x1b[m" + line(3) + "\r\n"},
+        {"a parameter run past the sequence's limit, then text",
+         "\x1b[" + std::string(300, '1') + "mtext \x1b[?25;1049;1h\x1b[2;3Hxy"},
+        {"CAN inside the parameters, and controls carried out among them", "ab\x1b[12\x18" "cd\x1b[3\r1mef"},
+        {"insert mode and no autowrap", "\x1b[4h" + line(1) + "\x1b[4l\x1b[?7l" + line(2) + line(3) + "\x1b[?7h" + line(4)},
+        {"the line-drawing set shifted in and out", "a\x1b(0lqqk\x0emxj\x0f\x1b(Bz\x0e" "q"},
+        {"a margin region that scrolls", "\x1b[3;6r\x1b[6;1H" + scrolling + "\x1b[r"},
+        {"UTF-8 with text between characters and a bad byte", "ab\xc3\xa9" "cd\xe2\x94\x80\xff" "ef\xe4\xb8\xad" "gh",
+         true},
+        {"a graphics command between runs", "abc\x10P,5,5\r\ndef\x10L,0,0,20,20\rghi"},
+        {"a font painted at once", scrolling.substr(0, 800) + "\x1b[33mxyz", false, true},
+    };
+    const auto make = [this](const Row& row) {
+        auto t = std::make_unique<Terminal>(Seams{clock, dialogs, beep, settings.Store(), serialOs});
+        t->Start();
+        Parts(*t).Trace().Shown = true;
+        if (row.utf8)
+            Parts(*t).Text().SetUtf8(true);
+        if (row.fixedFont) {
+            Parts(*t).Font().SetManual(QStringLiteral("DejaVu Sans Mono"), CellFont::kOemCharset, 10, 10);
+            t->ResizeLayers();
+        }
+        return t;
+    };
+    // Ticks that end at their first look at the clock, each followed by the
+    // window's look at the pixels: cells left unpainted would show there.
+    const auto drainAll = [this](Terminal& t) {
+        Parts(t).Text().Compose();
+        clock.autoAdvance = 31;
+        while (!Parts(t).Ring().Empty()) {
+            DrainTick(t);
+            Parts(t).Text().Compose();
+        }
+        clock.autoAdvance = 0;
+    };
+    QTemporaryDir dir;
+    for (const Row& row : rows) {
+        const std::unique_ptr<Terminal> atOnce = make(row);
+        const std::unique_ptr<Terminal> byByte = make(row);
+        ASSERT_TRUE(Parts(*byByte).Log().Start(dir.filePath(QStringLiteral("log.txt"))));
+        // The runs go to the end of the ring and on from its start.
+        ReceiveRing& ring = Parts(*atOnce).Ring();
+        ring.RingRead = ring.RingWrite = ReceiveRing::kSize - 37;
+        PutInRing(ring, row.bytes);
+        drainAll(*atOnce);
+        PutInRing(Parts(*byByte).Ring(), row.bytes);
+        drainAll(*byByte);
+        TextLayer& a = Parts(*atOnce).Text();
+        TextLayer& b = Parts(*byByte).Text();
+        for (int r = 1; r <= TextLayer::kRows; ++r)
+            for (int c = 1; c <= TextLayer::kColumns; ++c) {
+                ASSERT_EQ(a.ScreenChars(c, r), b.ScreenChars(c, r)) << row.name << " at " << c << "," << r;
+                ASSERT_EQ(a.ScreenPen(c, r), b.ScreenPen(c, r)) << row.name << " at " << c << "," << r;
+            }
+        EXPECT_EQ(a.CursorColumn, b.CursorColumn) << row.name;
+        EXPECT_EQ(a.CursorRow, b.CursorRow) << row.name;
+        EXPECT_EQ(a.LastChar, b.LastChar) << row.name;
+        EXPECT_EQ(a.CellsPainted(), b.CellsPainted()) << row.name;
+        ASSERT_EQ(a.History().Count(), b.History().Count()) << row.name;
+        for (int i = 0; i < a.History().Count(); ++i) {
+            EXPECT_EQ(a.History().Row(i).chars, b.History().Row(i).chars) << row.name << " history " << i;
+            EXPECT_EQ(a.History().Row(i).pens, b.History().Row(i).pens) << row.name << " history " << i;
+        }
+        EXPECT_TRUE(a.Compose() == b.Compose()) << row.name << ": the pixels";
+        EXPECT_EQ(Parts(*atOnce).Trace().Lines(), Parts(*byByte).Trace().Lines()) << row.name;
+    }
+}
+
 TEST_F(TerminalTest, EnqIsNeverShown)
 {
     Receive(terminal, "a\x05" "b");

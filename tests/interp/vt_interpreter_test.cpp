@@ -537,6 +537,14 @@ TEST_F(VtInterpreterTest, SelectGraphicRendition)
         EXPECT_EQ(layer.Attr, c.want);
         EXPECT_EQ(trace.Lines().back().substr(8), "PASS: <ESC>[" + c.params + "m");
     }
+    // A byte of the list that is neither a digit nor ';' refuses it whole,
+    // values before it included.
+    for (const std::string params : {"1;31:2", "4;2<"}) {
+        SCOPED_TRACE(params);
+        layer.Attr = kMixed;
+        EXPECT_EQ(Feed("\x1b[" + params + "m"), "\x1b[" + params + "m");
+        EXPECT_EQ(layer.Attr, kMixed);
+    }
 }
 
 // --- scroll region ----------------------------------------------------------
