@@ -539,6 +539,32 @@ QImage CellFont::FaceMask(uint8_t byte, bool bold) const
     return TextMask(QString(ch), GlyphWidth(byte, bold), glyphX_, baseline, bold);
 }
 
+namespace {
+// The smallest rectangle holding every pixel of `canvas` (RGB32) that is not
+// black; empty when none is.
+QRect InkBounds(const QImage& canvas)
+{
+    int left = canvas.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < canvas.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
+        int first = 0;
+        while (first < canvas.width() && !(line[first] & 0xFFFFFF))
+            ++first;
+        if (first == canvas.width())
+            continue;
+        int last = canvas.width() - 1;
+        while (!(line[last] & 0xFFFFFF))
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+} // namespace
+
 QImage CellFont::TextMask(const QString& text, int width, int penX, int baseline, bool bold) const
 {
     QImage mask(width, cellHeight_, QImage::Format_Grayscale8);
@@ -560,13 +586,7 @@ QImage CellFont::TextMask(const QString& text, int width, int penX, int baseline
     if (designed_) {
         // The face was sized so that its glyphs fit; the odd one that sticks
         // out (a bold accent, a wide ligature) is moved in rather than cut.
-        QRect ink;
-        for (int y = 0; y < canvas.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(canvas.constScanLine(y));
-            for (int x = 0; x < canvas.width(); ++x)
-                if (line[x] & 0xFFFFFF)
-                    ink |= QRect(x, y, 1, 1);
-        }
+        const QRect ink = InkBounds(canvas);
         const auto moveIn = [](int origin, int size, int first, int last) {
             if (last - first + 1 > size)
                 return origin;
