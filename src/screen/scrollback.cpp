@@ -6,7 +6,7 @@
 void Scrollback::SetCapacity(int lines)
 {
     capacity_ = std::clamp(lines, 0, kMaxLines);
-    entries_.assign(static_cast<size_t>(capacity_), Entry{});
+    entries_.clear();
     entries_.shrink_to_fit();
     chunks_.clear();
     spare_.reset();
@@ -99,7 +99,16 @@ void Scrollback::Push(const CellChar* chars, const CellPen* pens, int written)
     int slot = first_ + count_;
     if (slot >= capacity_)
         slot -= capacity_;
-    entries_[static_cast<size_t>(slot)] = {lastChunk_, static_cast<uint32_t>(write_ - chunkStart_)};
+    const Entry entry{lastChunk_, static_cast<uint32_t>(write_ - chunkStart_)};
+    // The index grows with the history up to its capacity (until then the
+    // next slot is its end), so a short session never holds the whole ring.
+    if (static_cast<size_t>(slot) == entries_.size()) {
+        if (entries_.size() == entries_.capacity()) // doubled, but never past the ring
+            entries_.reserve(std::min(static_cast<size_t>(capacity_), std::max<size_t>(256, 2 * entries_.size())));
+        entries_.push_back(entry);
+    }
+    else
+        entries_[static_cast<size_t>(slot)] = entry;
     write_ = out;
     ++current_->rows;
     ++count_;

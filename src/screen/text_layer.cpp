@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 
 #include <algorithm>
+#include <cwchar>
 #include <cstring>
 #include <numeric>
 #include <type_traits>
@@ -98,8 +99,11 @@ void FillPixels(QRgb* line, qsizetype stride, int height, int x1, int x2, QRgb c
 {
     if (x1 >= x2)
         return;
+    // A pixel is 32 bits, as wchar_t is here: the C library's wide fill,
+    // tuned for each processor, paints a row of a strip.
+    static_assert(sizeof(wchar_t) == sizeof(QRgb));
     for (int y = 0; y < height; ++y, line += stride)
-        std::fill(line + x1, line + x2, colour);
+        std::wmemset(reinterpret_cast<wchar_t*>(line + x1), static_cast<wchar_t>(colour), size_t(x2 - x1));
 }
 
 } // namespace
