@@ -18,6 +18,23 @@ namespace {
 // ZMODEM's own abort: eight CANs, then backspaces to rub them out of a shell.
 const std::string kAbort = std::string(8, '\x18') + std::string(10, '\x08');
 
+// ZFIN as a hex header: ZPAD ZPAD ZDLE ZHEX and the type 08. Escaped data
+// never holds ZDLE 'B', so it is never mistaken in a file.
+constexpr std::string_view kZfinHeader = "**\x18" "B08";
+
+// Whether `bytes`, following what `tail` kept of the bytes before them,
+// hold a ZFIN header; `tail` keeps the last few for the next call.
+bool HeardZfin(std::string& tail, std::string_view bytes)
+{
+    const size_t keep = kZfinHeader.size() - 1;
+    std::string seam = tail;
+    seam.append(bytes.substr(0, keep));
+    const bool heard = seam.find(kZfinHeader) != std::string::npos || bytes.find(kZfinHeader) != std::string::npos;
+    tail.append(bytes.substr(bytes.size() > keep ? bytes.size() - keep : 0));
+    tail.erase(0, tail.size() > keep ? tail.size() - keep : 0);
+    return heard;
+}
+
 std::string BaseName(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -82,8 +99,10 @@ void ZmodemChild::Feed(std::string_view bytes)
     if (!Running())
         return;
     child_.write(bytes.data(), qint64(bytes.size()));
-    if (Receiving())
+    if (Receiving()) {
         progress_.bytesDone += int64_t(bytes.size());
+        farFinished_ = farFinished_ || HeardZfin(fedTail_, bytes);
+    }
 }
 
 void ZmodemChild::PassOutput()
@@ -94,6 +113,9 @@ void ZmodemChild::PassOutput()
     if (!Receiving())
         progress_.bytesDone = std::min<int64_t>(progress_.bytesDone + out.size(), progress_.bytesTotal);
     ++progress_.blocks;
+    if (Receiving() && farFinished_ && !finAnsweredAt_ &&
+        HeardZfin(outTail_, std::string_view(out.constData(), size_t(out.size()))))
+        finAnsweredAt_ = clock_.GetTickCount();
     if (!link_.Write(std::string_view(out.constData(), size_t(out.size()))))
         LinkLost();
 }
@@ -104,6 +126,16 @@ void ZmodemChild::Tick()
         return;
     child_.waitForReadyRead(0);
     PassOutput();
+    // rz waits up to half a minute for the sender's "OO" after answering its
+    // ZFIN. A sender on a pseudo-terminal often loses it: sz flushes its
+    // output queue as it exits, and a pty's drain does not wait for the
+    // other side to read. The session is over by then, so rz is let go: at
+    // the end of its input it stops waiting and ends with success.
+    if (finAnsweredAt_ && clock_.MsSince(*finAnsweredAt_) >= kOverAndOutMs &&
+        child_.state() == QProcess::Running) {
+        child_.closeWriteChannel();
+        finAnsweredAt_.reset();
+    }
     if (Running() && child_.state() == QProcess::NotRunning)
         Finished();
 }

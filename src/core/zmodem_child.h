@@ -9,6 +9,7 @@
 #include "transfer/transfer.h"
 
 #include <QProcess>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ class Clock;
 class ZmodemChild final : public Transfer {
 public:
     static constexpr uint32_t kPollMs = 20;
+    // After rz has answered the sender's ZFIN, how long it is given to hear
+    // the sender's over-and-out "OO" before its input is closed.
+    static constexpr uint32_t kOverAndOutMs = 1000;
 
     // Sends `paths` (sz), or receives into `folder` (rz) when `paths` is empty.
     ZmodemChild(std::vector<std::string> paths, std::string folder, TransferLink& link, Clock& clock);
@@ -45,4 +49,9 @@ private:
     Clock& clock_;
     QProcess child_;
     std::string privateFolder_;
+    // The end of a session as rz receives: the sender's ZFIN seen in what it
+    // was fed, then rz's own ZFIN in its output (the tick it was).
+    std::string fedTail_, outTail_;
+    bool farFinished_ = false;
+    std::optional<uint32_t> finAnsweredAt_;
 };

@@ -281,7 +281,9 @@ TEST_P(ByteForByte, ZmodemReceivedFromSz)
     Choose(MenuId::ReceiveZmodem);
     ASSERT_TRUE(Transferring()) << Ended();
     FarProgram far(fd, "sz", {"-q", "-b", "--", "board.bin"}, Theirs());
-    RunUntilOver(far);
+    // Promptly, though sz on a pty loses its over-and-out as it exits: our
+    // rz is not left waiting half a minute for it.
+    RunUntilOver(far, 8000);
     EXPECT_EQ(far.Code(), 0);
     EXPECT_EQ(Ended(), "");
     EXPECT_EQ(ReadFile(Ours() + "/board (1).bin"), bytes) << "never in place of a file that was there";
