@@ -206,7 +206,8 @@ std::vector<Case> Cases()
 {
     std::vector<Case> cases;
     for (const Over over : {Over::Pty, Over::Tcp})
-        for (const size_t size : {size_t(0), size_t(1), size_t(128), size_t(1025), size_t(1) << 20})
+        for (const size_t size : {size_t(0), size_t(1), size_t(127), size_t(128), size_t(129), size_t(1023),
+                                  size_t(1024), size_t(1025), size_t(1) << 20})
             cases.push_back({over, size});
     return cases;
 }
@@ -288,6 +289,101 @@ TEST_P(ByteForByte, ZmodemReceivedFromSz)
     EXPECT_EQ(Ended(), "");
     EXPECT_EQ(ReadFile(Ours() + "/board (1).bin"), bytes) << "never in place of a file that was there";
     EXPECT_EQ(ReadFile(Ours() + "/board.bin"), "an older file of the same name");
+}
+
+// XMODEM carries no length: what arrives is the bytes and the SUB padding of
+// the last block, 128 or 1024 long as the sender chose. A mebibyte of
+// 128-byte blocks, each waiting for its ACK through the terminal's ticks,
+// would cost half a minute: 128 KiB hold every byte value as well.
+TEST_P(ByteForByte, XmodemBothWaysWithThePadding)
+{
+    const size_t size = std::min<size_t>(GetParam().size, 128 << 10);
+    if (size == 0)
+        GTEST_SKIP() << "XMODEM cannot tell an empty file from none";
+    const struct {
+        MenuId row;
+        const char* program;
+        std::vector<std::string> args;
+        size_t longestPad;
+    } kRows[] = {
+        {MenuId::SendXmodem, "rx", {"-q", "-c", "got.bin"}, 127},
+        {MenuId::SendXmodem1K, "rx", {"-q", "-c", "got.bin"}, 1023},
+        {MenuId::ReceiveXmodem, "sx", {"-q", "--", "board.bin"}, 127},
+        {MenuId::ReceiveXmodem, "sx", {"-q", "-k", "--", "board.bin"}, 1023},
+    };
+    const int fd = Connect(GetParam().over);
+    for (const auto& row : kRows) {
+        SCOPED_TRACE(std::string(row.program) + (row.longestPad > 127 ? " with 1K blocks" : ""));
+        const std::string bytes = TestBytes(size, uint32_t(size) + 19);
+        const bool sending = row.row != MenuId::ReceiveXmodem;
+        std::unique_ptr<FarProgram> far;
+        if (sending) {
+            WriteFile(Ours() + "/sent.bin", bytes);
+            rig.dialogs.openAnswers.push_back(ours.filePath(QStringLiteral("sent.bin")));
+            far = std::make_unique<FarProgram>(fd, row.program, row.args, Theirs());
+            Choose(row.row);
+        } else {
+            WriteFile(Theirs() + "/board.bin", bytes);
+            QFile::remove(ours.filePath(QStringLiteral("got.bin")));
+            rig.dialogs.saveAnswers.push_back(ours.filePath(QStringLiteral("got.bin")));
+            Choose(row.row);
+            far = std::make_unique<FarProgram>(fd, row.program, row.args, Theirs());
+        }
+        ASSERT_TRUE(Transferring()) << Ended();
+        RunUntilOver(*far, 20000);
+        EXPECT_EQ(far->Code(), 0);
+        EXPECT_EQ(Ended(), "");
+        const std::string got = ReadFile((sending ? Theirs() : Ours()) + "/got.bin");
+        EXPECT_TRUE(got.substr(0, size) == bytes) << got.size() << " bytes of " << size;
+        EXPECT_EQ(got.find_first_not_of('\x1A', size), std::string::npos);
+        EXPECT_EQ(got.size() % 128, 0u);
+        EXPECT_LE(got.size() - size, row.longestPad);
+        if (sending)
+            QFile::remove(theirs.filePath(QStringLiteral("got.bin")));
+    }
+}
+
+// A YMODEM batch of three, each way through the terminal: every file under
+// its own name and length, the empty one too. (rb waits a second after each
+// EOT and before each header, on its alarm clock: about 8 s for the batch.)
+class YmodemBatch : public TerminalTransfer, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Ways, YmodemBatch, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "ToRb" : "FromSb"; });
+
+TEST_P(YmodemBatch, OfThreeFiles)
+{
+    const std::vector<std::pair<QString, size_t>> files = {
+        {QStringLiteral("one.bas"), 0}, {QStringLiteral("two.hex"), 1025}, {QStringLiteral("three.bin"), 200000}};
+    const int fd = Connect(Over::Pty);
+    const bool sending = GetParam();
+    QTemporaryDir from, to;
+    QStringList paths;
+    std::vector<std::string> names = {"-q", "--"};
+    for (const auto& [name, size] : files) {
+        WriteFile(from.filePath(name).toStdString(), TestBytes(size, uint32_t(size) + 23));
+        paths << from.filePath(name);
+        names.push_back(name.toStdString());
+    }
+    std::unique_ptr<FarProgram> far;
+    if (sending) {
+        rig.dialogs.openManyAnswers.push_back(paths);
+        far = std::make_unique<FarProgram>(fd, "rb", std::vector<std::string>{"-q"}, to.path().toStdString());
+        Choose(MenuId::SendYmodem);
+    } else {
+        rig.dialogs.folderAnswers.push_back(to.path());
+        Choose(MenuId::ReceiveYmodem);
+        far = std::make_unique<FarProgram>(fd, "sb", names, from.path().toStdString());
+    }
+    ASSERT_TRUE(Transferring()) << Ended();
+    RunUntilOver(*far, 20000);
+    EXPECT_EQ(far->Code(), 0);
+    EXPECT_EQ(Ended(), "");
+    for (const auto& [name, size] : files)
+        EXPECT_TRUE(ReadFile(to.filePath(name).toStdString()) == ReadFile(from.filePath(name).toStdString()) &&
+                    QFileInfo(to.filePath(name)).size() == qint64(size))
+            << name.toStdString();
+    EXPECT_EQ(QDir(to.path()).entryList(QDir::Files).size(), 3);
 }
 
 TEST_F(TerminalTransfer, WhileRunningTheLinkIsTheTransfersAndEscCancelsOnceConfirmed)
