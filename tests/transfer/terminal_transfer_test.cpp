@@ -6,6 +6,7 @@
 #include "support/lrzsz_peer.h"
 #include "support/terminal_rig.h"
 #include "support/transfer_wire.h"
+#include "transfer/received_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -384,6 +385,58 @@ TEST_P(YmodemBatch, OfThreeFiles)
                     QFileInfo(to.filePath(name)).size() == qint64(size))
             << name.toStdString();
     EXPECT_EQ(QDir(to.path()).entryList(QDir::Files).size(), 3);
+}
+
+// Hostile names from a board's sz sending full paths (-f): a climb out of
+// the folder, an absolute path, control bytes, a path of 4 KiB. Each lands
+// inside the chosen folder under a clean name, or is refused; nothing is
+// written anywhere else. lrzsz's restricted rz refuses some itself before
+// our name rules see them: a climb ends its session, an absolute path or
+// one with folders it cannot make is skipped. (An empty name cannot come
+// from sz, nor from YMODEM, where it ends the batch: CleanFileName's own
+// test has it.)
+TEST_F(TerminalTransfer, HostileNamesFromSzLandInsideTheFolder)
+{
+    std::string deep = "d";
+    while (deep.size() < 3900)
+        deep += "/" + std::string(200, 'd');
+    const struct {
+        std::string sent;   // the path sz is given, from theirs/a/b
+        const char* landed; // the name it lands under; null when refused
+    } kCases[] = {
+        {"../../.bashrc", nullptr},
+        {"/etc/hostname", nullptr},
+        {"evil\x1b]0;title\x07.txt", "evil]0;title.txt"},
+        {deep + "/deep.bin", nullptr},
+    };
+    const QDir board(theirs.path());
+    ASSERT_TRUE(board.mkpath(QString::fromStdString("a/b/" + deep)));
+    WriteFile(Theirs() + "/.bashrc", "climbed");
+    WriteFile(Theirs() + "/a/b/" + kCases[2].sent, "control bytes");
+    WriteFile(Theirs() + "/a/b/" + kCases[3].sent, "deep");
+    // The chosen folder inside one of its own, to see that nothing lands beside it.
+    QTemporaryDir outer;
+    const QString into = outer.filePath(QStringLiteral("in"));
+    ASSERT_TRUE(QDir().mkpath(into));
+    const int fd = Connect(Over::Pty);
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sent.substr(0, 40));
+        for (const QString& name : QDir(into).entryList(QDir::Files | QDir::Hidden))
+            QFile::remove(into + QLatin1Char('/') + name);
+        Parts(rig.terminal).Status().PendingErrorText.Take();
+        rig.dialogs.folderAnswers.push_back(into);
+        Choose(MenuId::ReceiveZmodem);
+        ASSERT_TRUE(Transferring()) << Ended();
+        FarProgram far(fd, "sz", {"-q", "-b", "-f", "--", c.sent}, Theirs() + "/a/b");
+        RunUntilOver(far, 9000);
+        const QStringList landed = QDir(into).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        EXPECT_EQ(landed.join(QLatin1Char(' ')).toStdString(), c.landed ? c.landed : "");
+        if (c.landed)
+            EXPECT_EQ(Ended(), "");
+        EXPECT_EQ(QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("in")})
+            << "nothing beside the chosen folder";
+    }
 }
 
 TEST_F(TerminalTransfer, WhileRunningTheLinkIsTheTransfersAndEscCancelsOnceConfirmed)
