@@ -105,9 +105,9 @@ void ZmodemChild::Feed(std::string_view bytes)
     }
 }
 
-void ZmodemChild::PassOutput()
+void ZmodemChild::PassOutput(size_t most)
 {
-    const QByteArray out = child_.readAllStandardOutput();
+    const QByteArray out = child_.read(qint64(std::min<size_t>(most, size_t(child_.bytesAvailable()))));
     if (out.isEmpty())
         return;
     if (!Receiving())
@@ -125,7 +125,9 @@ void ZmodemChild::Tick()
     if (!Running())
         return;
     child_.waitForReadyRead(0);
-    PassOutput();
+    // No more than the line takes now: the rest waits in the child's output
+    // (QProcess keeps what sz has written) while a slow line drains.
+    PassOutput(link_.Room());
     // rz waits up to half a minute for the sender's "OO" after answering its
     // ZFIN. A sender on a pseudo-terminal often loses it: sz flushes its
     // output queue as it exits, and a pty's drain does not wait for the
@@ -142,7 +144,7 @@ void ZmodemChild::Tick()
 
 void ZmodemChild::Finished()
 {
-    PassOutput(); // its last words, the end of the session
+    PassOutput(SIZE_MAX); // its last words, the end of the session
     const bool clean = child_.exitStatus() == QProcess::NormalExit && child_.exitCode() == 0;
     if (Receiving())
         MoveReceived(clean);
@@ -150,6 +152,9 @@ void ZmodemChild::Finished()
         End(TransferState::Done);
         return;
     }
+    // The far side is told, as for a cancel: lrzsz's programs do not always
+    // say so as they give up, and a board's sz would wait on for a minute.
+    link_.Write(kAbort);
     std::string message = "lrzsz's " + std::string(Receiving() ? "rz" : "sz") + " gave up (exit code " +
                           std::to_string(child_.exitCode()) + "): the line is noisy or the far side stopped";
     End(TransferState::Failed, std::move(message));

@@ -35,7 +35,8 @@ public:
 
 private:
     bool Receiving() const { return paths_.empty(); }
-    void PassOutput();
+    // At most `most` bytes of the child's output to the link.
+    void PassOutput(size_t most);
     void Finished();
     // rz's finished files into the chosen folder; a file it left unfinished
     // (a transfer that failed) stays as NAME.part there.

@@ -3,6 +3,7 @@
 // has the slave, as it has a board's adapter) and of a TCP connection. While
 // a transfer runs, the link is its own: nothing reaches the ring or the
 // screen, keys are not sent, a paste is refused; Esc cancels once confirmed.
+#include "support/line_relay.h"
 #include "support/lrzsz_peer.h"
 #include "support/terminal_rig.h"
 #include "support/transfer_wire.h"
@@ -64,9 +65,7 @@ protected:
     }
     void TearDown() override
     {
-        cut_ = true;
-        if (cable_.joinable())
-            cable_.join();
+        cable_.reset();
         if (listener_ >= 0)
             ::close(listener_);
         if (peerFd_ >= 0)
@@ -76,29 +75,22 @@ protected:
     std::string Ours() const { return ours.path().toStdString(); }
     std::string Theirs() const { return theirs.path().toStdString(); }
 
-    // The terminal online over `over`; the descriptor of the far end.
-    int Connect(Over over)
+    // The terminal online over `over`; the descriptor of the far end. On a
+    // pty, `bytesPerSecond` paces the cable as a slower line than the port's.
+    int Connect(Over over, uint32_t bytesPerSecond = 0, const QString& baud = QStringLiteral("115200"))
     {
         if (over == Over::Pty) {
-            Parts(rig.terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=115200 parity=n data=8 stop=1"));
+            Parts(rig.terminal).Serial().SerialOpen(pty.Name(), QStringLiteral("baud=%1 parity=n data=8 stop=1").arg(baud));
             EXPECT_EQ(Parts(rig.terminal).Status().LinkState, SerialOnline);
             // lrzsz sits on a console of its own, the slave of a second pair;
-            // the rounds carry bytes between the two masters, as a cable would.
+            // a relay carries bytes between the two masters, as a cable with
+            // a UART at each end would.
             board_.emplace();
             termios raw;
             ::tcgetattr(board_->Slave(), &raw);
             ::cfmakeraw(&raw);
             ::tcsetattr(board_->Slave(), TCSANOW, &raw);
-            // A thread of its own, as a UART drains while the program waits
-            // in a write.
-            cable_ = std::thread([this] {
-                while (!cut_) {
-                    Pass(pty.Master(), board_->Master(), toBoard_);
-                    Pass(board_->Master(), pty.Master(), toTerminal_);
-                    pollfd p[2] = {{pty.Master(), POLLIN, 0}, {board_->Master(), POLLIN, 0}};
-                    ::poll(p, 2, toBoard_.empty() && toTerminal_.empty() ? 5 : 1);
-                }
-            });
+            cable_ = std::make_unique<LineRelay>(pty.Master(), board_->Master(), bytesPerSecond);
             return board_->Slave();
         }
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -145,9 +137,13 @@ protected:
     void RunUntilOver(FarProgram& far, int limitMs = 60000)
     {
         for (int waited = 0; waited < limitMs; ++waited) {
+            const auto began = std::chrono::steady_clock::now();
             QCoreApplication::processEvents();
             rig.terminal.TimerFired(WindowTimer::StatusTick);
             rig.terminal.TimerFired(WindowTimer::TransferTick);
+            longestRoundMs = std::max<int64_t>(
+                longestRoundMs,
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
             if (onRound)
                 onRound();
             if (far.Exited() && !Transferring())
@@ -155,7 +151,7 @@ protected:
             ::usleep(500);
             FollowRealTime();
         }
-        ADD_FAILURE() << "the transfer did not end in time";
+        ADD_FAILURE() << "the transfer did not end in time" << (Transferring() ? "; ours runs" : "") << (far.Exited() ? "" : "; the far program runs");
     }
 
     void Choose(MenuId id) { rig.terminal.RunMenuCommand(MenuRowOf(id), {}); }
@@ -167,31 +163,12 @@ protected:
     PtyPair pty;
     TerminalRig rig;
     std::function<void()> onRound;
+    int64_t longestRoundMs = 0; // the longest the program was held by one round of RunUntilOver
 
 private:
-    // The cable between the terminal's pty and the board's: what one master
-    // has read goes to the other, as far as it takes it now.
-    static void Pass(int from, int to, std::string& pending)
-    {
-        char buffer[4096];
-        if (pending.size() < (1 << 16)) {
-            const ssize_t n = ::read(from, buffer, sizeof buffer);
-            if (n > 0)
-                pending.append(buffer, size_t(n));
-        }
-        if (pending.empty())
-            return;
-        const ssize_t n = ::write(to, pending.data(), pending.size());
-        if (n > 0)
-            pending.erase(0, size_t(n));
-    }
-
     std::chrono::steady_clock::time_point lastRound_ = std::chrono::steady_clock::now();
     std::optional<PtyPair> board_;
-    std::thread cable_;
-    std::atomic<bool> cut_{false};
-    std::string toBoard_;
-    std::string toTerminal_;
+    std::unique_ptr<LineRelay> cable_;
     int listener_ = -1;
     int peerFd_ = -1;
 };
@@ -436,6 +413,60 @@ TEST_F(TerminalTransfer, HostileNamesFromSzLandInsideTheFolder)
         EXPECT_EQ(QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("in")})
             << "nothing beside the chosen folder";
+    }
+}
+
+// A line slower than the port (a 115,200 baud cable behind a port opened at
+// 921,600, as a USB adapter's buffer fills): the senders that stream, sz and
+// the raw send, are held back by the line, never the program. No round of
+// the window's timers waits for the line, the link stays up, and every byte
+// arrives.
+TEST_F(TerminalTransfer, ASlowLineHoldsTheSenderBackNotTheProgram)
+{
+    constexpr uint32_t kLineRate = 11520; // bytes a second
+    const int fd = Connect(Over::Pty, kLineRate, QStringLiteral("921600"));
+    for (const MenuId row : {MenuId::SendZmodem, MenuId::SendRaw}) {
+        SCOPED_TRACE(row == MenuId::SendZmodem ? "ZMODEM" : "raw");
+        const std::string bytes = TestBytes(24 << 10, 29);
+        WriteFile(Ours() + "/sent.bin", bytes);
+        longestRoundMs = 0;
+        std::unique_ptr<FarProgram> far;
+        if (row == MenuId::SendZmodem) {
+            far = std::make_unique<FarProgram>(fd, "rz", std::vector<std::string>{"-q", "-b", "-y"}, Theirs());
+            rig.dialogs.openManyAnswers.push_back(QStringList{ours.filePath(QStringLiteral("sent.bin"))});
+        } else {
+            rig.dialogs.openAnswers.push_back(ours.filePath(QStringLiteral("sent.bin")));
+        }
+        Choose(row);
+        ASSERT_TRUE(Transferring()) << Ended();
+        if (row == MenuId::SendZmodem) {
+            RunUntilOver(*far, 9000);
+            EXPECT_EQ(far->Code(), 0);
+            EXPECT_TRUE(ReadFile(Theirs() + "/sent.bin") == bytes);
+        } else {
+            std::string got;
+            const auto started = std::chrono::steady_clock::now();
+            while (got.size() < bytes.size() && std::chrono::steady_clock::now() - started < std::chrono::seconds(9)) {
+                const auto began = std::chrono::steady_clock::now();
+                rig.terminal.TimerFired(WindowTimer::StatusTick);
+                rig.terminal.TimerFired(WindowTimer::TransferTick);
+                longestRoundMs = std::max<int64_t>(longestRoundMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                       std::chrono::steady_clock::now() - began)
+                                                                       .count());
+                pollfd p{fd, POLLIN, 0};
+                char buffer[4096];
+                ssize_t n = 0;
+                if (::poll(&p, 1, 2) > 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0)
+                    got.append(buffer, size_t(n));
+                FollowRealTime();
+            }
+            EXPECT_FALSE(Transferring());
+            EXPECT_TRUE(got == bytes) << got.size() << " of " << bytes.size();
+        }
+        EXPECT_EQ(Ended(), "");
+        EXPECT_EQ(Parts(rig.terminal).Status().LinkState, SerialOnline);
+        EXPECT_LT(longestRoundMs, 100) << "a round of the timers waited for the line";
+        std::printf("longest round: %lld ms\n", static_cast<long long>(longestRoundMs));
     }
 }
 
