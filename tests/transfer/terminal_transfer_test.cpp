@@ -132,9 +132,9 @@ protected:
     }
 
     // Runs the terminal's ticks as the window's timers would, the fake clock
-    // following the real one, until the transfer has ended and
-    // `far` has exited, or `limitMs` of real time have passed.
-    void RunUntilOver(FarProgram& far, int limitMs = 60000)
+    // following the real one, until the transfer has ended and (with
+    // `farToo`) `far` has exited, or `limitMs` of real time have passed.
+    void RunUntilOver(FarProgram& far, int limitMs = 60000, bool farToo = true)
     {
         for (int waited = 0; waited < limitMs; ++waited) {
             const auto began = std::chrono::steady_clock::now();
@@ -146,7 +146,7 @@ protected:
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began).count());
             if (onRound)
                 onRound();
-            if (far.Exited() && !Transferring())
+            if ((far.Exited() || !farToo) && !Transferring())
                 return;
             ::usleep(500);
             FollowRealTime();
@@ -405,7 +405,9 @@ TEST_F(TerminalTransfer, HostileNamesFromSzLandInsideTheFolder)
         Choose(MenuId::ReceiveZmodem);
         ASSERT_TRUE(Transferring()) << Ended();
         FarProgram far(fd, "sz", {"-q", "-b", "-f", "--", c.sent}, Theirs() + "/a/b");
-        RunUntilOver(far, 9000);
+        // A refused name may leave the board's sz waiting on after our
+        // side has ended, though told (a cancel it hears only in some states).
+        RunUntilOver(far, 9000, c.landed != nullptr);
         const QStringList landed = QDir(into).entryList(QDir::Files | QDir::Hidden | QDir::System);
         EXPECT_EQ(landed.join(QLatin1Char(' ')).toStdString(), c.landed ? c.landed : "");
         if (c.landed)
