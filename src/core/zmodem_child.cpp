@@ -173,10 +173,12 @@ void ZmodemChild::MoveReceived(bool complete)
             const QByteArray chunk = source.read(1 << 16);
             written = file.Write(std::string_view(chunk.constData(), size_t(chunk.size())));
         }
-        if (complete && written && file.Finish())
+        if (complete && written && file.Finish()) {
             saved_.push_back(file.Name());
-        else
+        } else {
+            parts_.push_back(file.PartName());
             file.Abandon();
+        }
     }
     RemovePrivateFolder();
 }
@@ -197,6 +199,9 @@ void ZmodemChild::Stop(TransferState state, std::string message)
     }
     if (Receiving() && !privateFolder_.empty())
         MoveReceived(false);
+    // What arrived is said to be kept, as the block receivers say it.
+    for (const std::string& part : parts_)
+        message += msg::PartKept(part);
     End(state, std::move(message));
 }
 

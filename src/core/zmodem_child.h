@@ -19,8 +19,9 @@ class ZmodemChild final : public Transfer {
 public:
     static constexpr uint32_t kPollMs = 20;
     // After rz has answered the sender's ZFIN, how long it is given to hear
-    // the sender's over-and-out "OO" before its input is closed.
-    static constexpr uint32_t kOverAndOutMs = 1000;
+    // the sender's over-and-out "OO" before its input is closed: a round
+    // trip of a few bytes, even at 1200 baud.
+    static constexpr uint32_t kOverAndOutMs = 500;
 
     // Sends `paths` (sz), or receives into `folder` (rz) when `paths` is empty.
     ZmodemChild(std::vector<std::string> paths, std::string folder, TransferLink& link, Clock& clock);
@@ -50,6 +51,7 @@ private:
     Clock& clock_;
     QProcess child_;
     std::string privateFolder_;
+    std::vector<std::string> parts_; // the NAME.part files left of a transfer that failed
     // The end of a session as rz receives: the sender's ZFIN seen in what it
     // was fed, then rz's own ZFIN in its output (the tick it was).
     std::string fedTail_, outTail_;
