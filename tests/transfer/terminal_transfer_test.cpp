@@ -48,6 +48,7 @@ public:
     }
     bool Exited() { return ReapedNow(pid_, exited_, code_); }
     int Code() const { return code_; }
+    pid_t Pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
@@ -118,6 +119,7 @@ protected:
     }
 
     bool Transferring() { return rig.terminal.MenuNow().transferring; }
+
 
     // The fake clock moved on by the real time since the last round: lrzsz
     // keeps real time, and its answers must come when ours expect them.
@@ -469,6 +471,117 @@ TEST_F(TerminalTransfer, ASlowLineHoldsTheSenderBackNotTheProgram)
         EXPECT_EQ(Parts(rig.terminal).Status().LinkState, SerialOnline);
         EXPECT_LT(longestRoundMs, 100) << "a round of the timers waited for the line";
         std::printf("longest round: %lld ms\n", static_cast<long long>(longestRoundMs));
+    }
+}
+
+// The children of this process that are lrzsz's programs, but `far`: the
+// ones the terminal started for ZMODEM.
+std::vector<pid_t> OurLrzszChildren(pid_t far)
+{
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number || pid == far)
+            continue;
+        const std::string stat = ReadFile("/proc/" + entry.toStdString() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        const std::string comm = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+        int ppid = 0;
+        std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid);
+        if (ppid == ::getpid() && (comm == "rz" || comm == "sz"))
+            found.push_back(pid);
+    }
+    return found;
+}
+
+// A transfer stopped part way in each way the operator meets: cancelled
+// here (the menu row), DISCONNECT, the window closed.
+// No hang, no lrzsz child of ours left running, the link as the operator
+// expects, the message parked, and what had arrived kept as NAME.part and
+// said. (A cancel from the board's side is the CAN CAN of the back-to-back
+// tests: lrzsz's programs killed by a signal send none.)
+enum class Stop { CancelHere, Disconnect, CloseWindow };
+
+struct StopCase {
+    const char* name;
+    Stop stop;
+    MenuId row;
+    const char* message; // how the parked message begins; "" when the window is gone
+    int32_t linkAfter;
+};
+
+const StopCase kStopCases[] = {
+    {"CancelZmodemReceive", Stop::CancelHere, MenuId::ReceiveZmodem, "ZMODEM receive: The transfer was cancelled",
+     SerialOnline},
+    {"CancelZmodemSend", Stop::CancelHere, MenuId::SendZmodem, "ZMODEM send: The transfer was cancelled",
+     SerialOnline},
+    {"DisconnectInZmodemReceive", Stop::Disconnect, MenuId::ReceiveZmodem, "ZMODEM receive: The link was lost",
+     Offline},
+    {"WindowClosedInZmodemReceive", Stop::CloseWindow, MenuId::ReceiveZmodem, "", Offline},
+};
+
+class StoppedMidFile : public TerminalTransfer, public ::testing::WithParamInterface<StopCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Ways, StoppedMidFile, ::testing::ValuesIn(kStopCases),
+                         [](const ::testing::TestParamInfo<StopCase>& info) { return info.param.name; });
+
+TEST_P(StoppedMidFile, EndsCleanly)
+{
+    const StopCase& c = GetParam();
+    QTemporaryDir from, to;
+    WriteFile(from.path().toStdString() + "/big.bin", TestBytes(4 << 20, 31));
+    const int fd = Connect(Over::Pty);
+    const bool receiving = c.row != MenuId::SendZmodem;
+    std::unique_ptr<FarProgram> far;
+    if (receiving) {
+        rig.dialogs.folderAnswers.push_back(to.path());
+        Choose(c.row);
+        far = std::make_unique<FarProgram>(fd, c.row == MenuId::ReceiveZmodem ? "sz" : "sb",
+                                           c.row == MenuId::ReceiveZmodem
+                                               ? std::vector<std::string>{"-q", "-b", "--", "big.bin"}
+                                               : std::vector<std::string>{"-q", "--", "big.bin"},
+                                           from.path().toStdString());
+    } else {
+        rig.dialogs.openManyAnswers.push_back(QStringList{from.filePath(QStringLiteral("big.bin"))});
+        far = std::make_unique<FarProgram>(fd, "rz", std::vector<std::string>{"-q", "-b"}, to.path().toStdString());
+        Choose(c.row);
+    }
+    ASSERT_TRUE(Transferring()) << Ended();
+    bool stopped = false;
+    onRound = [&] {
+        const std::optional<TransferFigures> shown = rig.terminal.TransferShown();
+        // Well into the file: rz has made it, and blocks have been written.
+        if (stopped || !shown || std::atoll(shown->bytes.c_str()) < 200000)
+            return;
+        stopped = true;
+        switch (c.stop) {
+        case Stop::CancelHere: Choose(MenuId::CancelTransfer); break;
+        case Stop::Disconnect: {
+            NoConnectDialog none;
+            rig.terminal.ConnectOrDisconnect(false, none);
+            break;
+        }
+        case Stop::CloseWindow: rig.terminal.Close(); break;
+        }
+    };
+    // The board's lrzsz is not ours to end once the line has gone.
+    RunUntilOver(*far, 9000, c.stop == Stop::CancelHere);
+    onRound = nullptr;
+    EXPECT_TRUE(stopped);
+    EXPECT_FALSE(Transferring());
+    EXPECT_EQ(OurLrzszChildren(far->Pid()), std::vector<pid_t>{}) << "an rz or sz of ours left running";
+    if (*c.message)
+        EXPECT_EQ(Ended().rfind(c.message, 0), 0u) << Ended();
+    EXPECT_EQ(Parts(rig.terminal).Status().LinkState, c.linkAfter);
+    if (receiving) {
+        EXPECT_TRUE(QFileInfo::exists(to.filePath(QStringLiteral("big.bin.part"))))
+            << QDir(to.path()).entryList(QDir::Files).join(' ').toStdString();
+        EXPECT_FALSE(QFileInfo::exists(to.filePath(QStringLiteral("big.bin"))));
+        if (*c.message)
+            EXPECT_NE(Ended().find("big.bin.part"), std::string::npos) << "the .part is said: " << Ended();
     }
 }
 
