@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "support/line_relay.h"
+#include "support/lrzsz_spawn.h"
 #include "support/pty_pair.h"
 #include "transfer/transfer.h"
 
@@ -25,8 +26,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 inline bool LrzszInstalled()
 {
     return ::access("/usr/bin/sz", X_OK) == 0 && ::access("/usr/bin/rb", X_OK) == 0;
@@ -44,32 +43,6 @@ inline void LogTraffic(std::string& log, char direction, std::string_view bytes)
     log += '\n';
     if (log.size() > 4000)
         log.erase(0, log.find('\n', log.size() - 2000) + 1);
-}
-
-// Starts /usr/bin/`program` with `args` in `folder`, its standard input and
-// output `fd` and its errors to /dev/null; `closeFd` is closed in the child
-// (-1: none). The child's process id.
-inline pid_t SpawnLrzsz(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                        int fd, int closeFd = -1)
-{
-    std::vector<std::string> argv = {"/usr/bin/" + program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv)
-        pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (closeFd >= 0)
-        posix_spawn_file_actions_addclose(&actions, closeFd);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
 }
 
 // Our end of the line to the far program as a transfer's link: the pty's
@@ -99,20 +72,6 @@ private:
     const int& fd_;
     std::string& log_;
 };
-
-// Whether child `pid` has ended, without waiting; its exit code (-1 for a
-// signal) into `code` and `exited` set once it has.
-inline bool ReapedNow(pid_t pid, bool& exited, int& code)
-{
-    if (exited)
-        return true;
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != pid)
-        return false;
-    exited = true;
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
-}
 
 class LrzszPeer {
 public:
