@@ -338,6 +338,9 @@ private:
     void TransferEnded(const Transfer& ended, const std::string& title);
     // A transfer whose link went offline under it ends as "link lost".
     void FollowTransferLink();
+    // A transfer's bytes to the link: what a serial port takes now without
+    // waiting (or all, with `wait`); a network link buffers them.
+    std::optional<size_t> WriteTransferBytes(std::string_view bytes, bool wait);
     // Esc during a transfer cancels it once the operator confirms; no other
     // key reaches the link.
     bool TransferKey(const QKeyEvent& event);
@@ -517,7 +520,7 @@ private:
     AdapterReconnect reconnect_; // owns the operator's choice, Enabled
     PathReconnect pathReconnect_;
     DemoChild demo_;
-    TransferRun transfer_{clock_, [this](std::string_view bytes) { return WriteLink(bytes); }};
+    TransferRun transfer_{clock_, [this](std::string_view bytes, bool wait) { return WriteTransferBytes(bytes, wait); }};
     ZmodemOffer offer_{clock_};
     std::optional<NetworkTarget> demoAddress_;
     // Started by Start(); stopped before the serial link goes away.

@@ -213,6 +213,15 @@ void Terminal::TransferEnded(const Transfer& ended, const std::string& title)
     Wake();
 }
 
+std::optional<size_t> Terminal::WriteTransferBytes(std::string_view bytes, bool wait)
+{
+    if (status_.LinkState == SerialOnline && !wait)
+        return serial_.SerialWriteSome(bytes);
+    if (!WriteLink(bytes))
+        return std::nullopt;
+    return bytes.size();
+}
+
 void Terminal::FollowTransferLink()
 {
     if (transfer_.Running() && status_.LinkState == Offline)

@@ -50,10 +50,34 @@ TransferFigures FiguresOf(const std::string& title, const TransferProgress& prog
 
 TransferRun::~TransferRun() = default;
 
+bool TransferRun::Write(std::string_view bytes)
+{
+    if (linkFailed_)
+        return false;
+    unsent_.append(bytes);
+    return Flush();
+}
+
+bool TransferRun::Flush()
+{
+    while (!unsent_.empty() && !linkFailed_) {
+        const std::optional<size_t> taken = write_(unsent_, false);
+        if (!taken)
+            linkFailed_ = true;
+        else if (*taken == 0)
+            break; // the line is full: the rest goes on a later tick
+        else
+            unsent_.erase(0, std::min(*taken, unsent_.size()));
+    }
+    return !linkFailed_;
+}
+
 void TransferRun::Begin(std::string title, const Maker& make)
 {
     if (transfer_)
         return; // one at a time: the menu offers no second
+    unsent_.clear();
+    linkFailed_ = false;
     transfer_ = make(*this, clock_);
     if (!transfer_)
         return;
@@ -74,7 +98,10 @@ void TransferRun::Tick()
 {
     if (!transfer_)
         return;
-    transfer_->Tick();
+    if (!Flush())
+        transfer_->LinkLost();
+    else
+        transfer_->Tick();
     EndIfOver();
 }
 
@@ -96,7 +123,11 @@ void TransferRun::LinkLost()
 
 uint32_t TransferRun::DueIn() const
 {
-    return transfer_ ? transfer_->TickDueIn() : 0;
+    if (!transfer_)
+        return 0;
+    // Bytes waiting for the line go as soon as it takes them: a UART at
+    // 115,200 baud empties its 4 KiB in a third of a second.
+    return unsent_.empty() ? transfer_->TickDueIn() : std::min<uint32_t>(transfer_->TickDueIn(), 5);
 }
 
 void TransferRun::EndIfOver()
@@ -108,6 +139,11 @@ void TransferRun::EndIfOver()
     // until the telling is over.
     const std::unique_ptr<Transfer> ended = std::move(transfer_);
     const std::string title = std::exchange(title_, {});
+    // Its last words (an ACK, a cancel, ZMODEM's over-and-out) go before the
+    // terminal has the link back, as an ordinary write would send them.
+    if (!unsent_.empty() && !linkFailed_)
+        write_(unsent_, true);
+    unsent_.clear();
     if (OnEnded)
         OnEnded(*ended, title);
 }

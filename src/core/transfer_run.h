@@ -9,7 +9,9 @@
 #include "transfer/transfer.h"
 
 #include <functional>
+#include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 class Clock;
@@ -40,8 +42,13 @@ TransferFigures FiguresOf(const std::string& title, const TransferProgress& prog
 
 class TransferRun final : public ReceivedBytesSink, private TransferLink {
 public:
-    // Writes bytes to the link; false once the link cannot take them.
-    using LinkWrite = std::function<bool(std::string_view bytes)>;
+    // Writes to the link what it takes now, without waiting (or, with
+    // `wait`, all of it as an ordinary write does): how many bytes it took,
+    // nothing once the link has failed.
+    using LinkWrite = std::function<std::optional<size_t>(std::string_view bytes, bool wait)>;
+    // What a transfer's writes may leave waiting for a slow line: a few 1K
+    // blocks. Streaming senders are held back by Room() before it fills.
+    static constexpr size_t kUnsentLimit = 16 << 10;
     using Maker = std::function<std::unique_ptr<Transfer>(TransferLink& link, Clock& clock)>;
 
     TransferRun(Clock& clock, LinkWrite write) : clock_(clock), write_(std::move(write)) {}
@@ -65,8 +72,16 @@ public:
     // Told once, as a transfer ends, while it can still be looked at.
     std::function<void(const Transfer& ended, const std::string& title)> OnEnded;
 
+    // Bytes the transfer wrote that the link has not taken yet.
+    size_t Unsent() const { return unsent_.size(); }
+
 private:
-    bool Write(std::string_view bytes) override { return write_(bytes); }
+    // A transfer's write never waits for the line: what the link does not
+    // take now waits here, in order, and goes on the next tick.
+    bool Write(std::string_view bytes) override;
+    size_t Room() const override { return kUnsentLimit - std::min(kUnsentLimit, unsent_.size()); }
+    // Hands the link what it takes now; false once it has failed.
+    bool Flush();
     // After every call into the transfer: an ended one is told and let go.
     void EndIfOver();
 
@@ -74,4 +89,6 @@ private:
     LinkWrite write_;
     std::unique_ptr<Transfer> transfer_;
     std::string title_;
+    std::string unsent_;
+    bool linkFailed_ = false;
 };

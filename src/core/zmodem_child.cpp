@@ -18,6 +18,23 @@ namespace {
 // ZMODEM's own abort: eight CANs, then backspaces to rub them out of a shell.
 const std::string kAbort = std::string(8, '\x18') + std::string(10, '\x08');
 
+// ZFIN as a hex header: ZPAD ZPAD ZDLE ZHEX and the type 08. Escaped data
+// never holds ZDLE 'B', so it is never mistaken in a file.
+constexpr std::string_view kZfinHeader = "**\x18" "B08";
+
+// Whether `bytes`, following what `tail` kept of the bytes before them,
+// hold a ZFIN header; `tail` keeps the last few for the next call.
+bool HeardZfin(std::string& tail, std::string_view bytes)
+{
+    const size_t keep = kZfinHeader.size() - 1;
+    std::string seam = tail;
+    seam.append(bytes.substr(0, keep));
+    const bool heard = seam.find(kZfinHeader) != std::string::npos || bytes.find(kZfinHeader) != std::string::npos;
+    tail.append(bytes.substr(bytes.size() > keep ? bytes.size() - keep : 0));
+    tail.erase(0, tail.size() > keep ? tail.size() - keep : 0);
+    return heard;
+}
+
 std::string BaseName(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -82,18 +99,23 @@ void ZmodemChild::Feed(std::string_view bytes)
     if (!Running())
         return;
     child_.write(bytes.data(), qint64(bytes.size()));
-    if (Receiving())
+    if (Receiving()) {
         progress_.bytesDone += int64_t(bytes.size());
+        farFinished_ = farFinished_ || HeardZfin(fedTail_, bytes);
+    }
 }
 
-void ZmodemChild::PassOutput()
+void ZmodemChild::PassOutput(size_t most)
 {
-    const QByteArray out = child_.readAllStandardOutput();
+    const QByteArray out = child_.read(qint64(std::min<size_t>(most, size_t(child_.bytesAvailable()))));
     if (out.isEmpty())
         return;
     if (!Receiving())
         progress_.bytesDone = std::min<int64_t>(progress_.bytesDone + out.size(), progress_.bytesTotal);
     ++progress_.blocks;
+    if (Receiving() && farFinished_ && !finAnsweredAt_ &&
+        HeardZfin(outTail_, std::string_view(out.constData(), size_t(out.size()))))
+        finAnsweredAt_ = clock_.GetTickCount();
     if (!link_.Write(std::string_view(out.constData(), size_t(out.size()))))
         LinkLost();
 }
@@ -103,14 +125,26 @@ void ZmodemChild::Tick()
     if (!Running())
         return;
     child_.waitForReadyRead(0);
-    PassOutput();
+    // No more than the line takes now: the rest waits in the child's output
+    // (QProcess keeps what sz has written) while a slow line drains.
+    PassOutput(link_.Room());
+    // rz waits up to half a minute for the sender's "OO" after answering its
+    // ZFIN. A sender on a pseudo-terminal often loses it: sz flushes its
+    // output queue as it exits, and a pty's drain does not wait for the
+    // other side to read. The session is over by then, so rz is let go: at
+    // the end of its input it stops waiting and ends with success.
+    if (finAnsweredAt_ && clock_.MsSince(*finAnsweredAt_) >= kOverAndOutMs &&
+        child_.state() == QProcess::Running) {
+        child_.closeWriteChannel();
+        finAnsweredAt_.reset();
+    }
     if (Running() && child_.state() == QProcess::NotRunning)
         Finished();
 }
 
 void ZmodemChild::Finished()
 {
-    PassOutput(); // its last words, the end of the session
+    PassOutput(SIZE_MAX); // its last words, the end of the session
     const bool clean = child_.exitStatus() == QProcess::NormalExit && child_.exitCode() == 0;
     if (Receiving())
         MoveReceived(clean);
@@ -118,6 +152,9 @@ void ZmodemChild::Finished()
         End(TransferState::Done);
         return;
     }
+    // The far side is told, as for a cancel: lrzsz's programs do not always
+    // say so as they give up, and a board's sz would wait on for a minute.
+    link_.Write(kAbort);
     std::string message = "lrzsz's " + std::string(Receiving() ? "rz" : "sz") + " gave up (exit code " +
                           std::to_string(child_.exitCode()) + "): the line is noisy or the far side stopped";
     End(TransferState::Failed, std::move(message));
@@ -136,10 +173,12 @@ void ZmodemChild::MoveReceived(bool complete)
             const QByteArray chunk = source.read(1 << 16);
             written = file.Write(std::string_view(chunk.constData(), size_t(chunk.size())));
         }
-        if (complete && written && file.Finish())
+        if (complete && written && file.Finish()) {
             saved_.push_back(file.Name());
-        else
+        } else {
+            parts_.push_back(file.PartName());
             file.Abandon();
+        }
     }
     RemovePrivateFolder();
 }
@@ -160,6 +199,9 @@ void ZmodemChild::Stop(TransferState state, std::string message)
     }
     if (Receiving() && !privateFolder_.empty())
         MoveReceived(false);
+    // What arrived is said to be kept, as the block receivers say it.
+    for (const std::string& part : parts_)
+        message += msg::PartKept(part);
     End(state, std::move(message));
 }
 

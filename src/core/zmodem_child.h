@@ -9,6 +9,7 @@
 #include "transfer/transfer.h"
 
 #include <QProcess>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,10 @@ class Clock;
 class ZmodemChild final : public Transfer {
 public:
     static constexpr uint32_t kPollMs = 20;
+    // After rz has answered the sender's ZFIN, how long it is given to hear
+    // the sender's over-and-out "OO" before its input is closed: a round
+    // trip of a few bytes, even at 1200 baud.
+    static constexpr uint32_t kOverAndOutMs = 500;
 
     // Sends `paths` (sz), or receives into `folder` (rz) when `paths` is empty.
     ZmodemChild(std::vector<std::string> paths, std::string folder, TransferLink& link, Clock& clock);
@@ -31,7 +36,8 @@ public:
 
 private:
     bool Receiving() const { return paths_.empty(); }
-    void PassOutput();
+    // At most `most` bytes of the child's output to the link.
+    void PassOutput(size_t most);
     void Finished();
     // rz's finished files into the chosen folder; a file it left unfinished
     // (a transfer that failed) stays as NAME.part there.
@@ -45,4 +51,10 @@ private:
     Clock& clock_;
     QProcess child_;
     std::string privateFolder_;
+    std::vector<std::string> parts_; // the NAME.part files left of a transfer that failed
+    // The end of a session as rz receives: the sender's ZFIN seen in what it
+    // was fed, then rz's own ZFIN in its output (the tick it was).
+    std::string fedTail_, outTail_;
+    bool farFinished_ = false;
+    std::optional<uint32_t> finAnsweredAt_;
 };

@@ -324,6 +324,38 @@ bool SerialLink::SerialWrite(ShortString data)
     return true;
 }
 
+std::optional<size_t> SerialLink::SerialWriteSome(std::string_view data)
+{
+    if (SerialWriteBusy || status_.LinkState != SerialOnline)
+        return std::nullopt;
+    // Bytes held behind flow control go first; a new one waits its turn.
+    if (!held_.empty())
+        return size_t(0);
+    BusyFlag busy(SerialWriteBusy);
+    size_t done = 0;
+    try {
+        while (done < data.size()) {
+            size_t put = 0;
+            if (const int error = os_.Write(SerialHandle, reinterpret_cast<const uint8_t*>(data.data()) + done,
+                                            data.size() - done, put)) {
+                FailInUse(FailureText("WriteFile", error), error);
+                return std::nullopt;
+            }
+            if (put == 0)
+                break;
+            put = std::min(put, data.size() - done);
+            Tapped(LinkTap::Way::Sent, data.data() + done, put);
+            done += put;
+        }
+    } catch (...) {
+        FailInUse(ExceptionText("WriteFile"), 0);
+        return std::nullopt;
+    }
+    if (done > 0)
+        status_.LastKeyTick = clock_.GetTickCount();
+    return done;
+}
+
 int SerialLink::WriteAll(const ShortString& data)
 {
     // The stall limit is real time, not the program's tick: it bounds a wait

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 class SerialLink final : public SerialOpener {
 public:
@@ -57,6 +58,11 @@ public:
     // False when not SerialOnline, when too much is held already, or on a
     // failure, which takes the link Offline and parks a message.
     bool SerialWrite(ShortString data);
+    // As much of `data` as the driver takes now, never waiting: how many
+    // bytes it took (0 when the line is full, or flow control holds it).
+    // Nothing when not SerialOnline, or on a failure, which takes the link
+    // Offline and parks a message. For a transfer, which keeps the rest.
+    std::optional<size_t> SerialWriteSome(std::string_view data);
     // Bytes taken by SerialWrite that the driver has not: the remote side
     // holds the output (RTS/CTS or XOFF). They leave in order, before any
     // later byte, as the hold lifts.

@@ -71,6 +71,9 @@ void RawSender::Tick()
                                  : std::min<uint64_t>(owed_ + uint64_t(elapsed) * bytesPerSecond_ - want * 1000,
                                                       uint64_t(kLargestStep) * 1000);
     lastStep_ = now;
+    // A line slower than its rate says (a pty, a USB adapter's buffer full)
+    // holds the send back rather than the program.
+    want = std::min(want, link_.Room());
     if (want == 0)
         return;
     std::string chunk(want, '\0');

@@ -4,6 +4,7 @@
 // hands it every received data byte instead of the ring.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ class TransferLink {
 public:
     virtual ~TransferLink() = default;
     virtual bool Write(std::string_view bytes) = 0;
+    // How many more bytes the link takes now without waiting. A sender that
+    // streams (lrzsz's sz, a raw send) offers no more than this, so that a
+    // slow line holds the sender back, not the program.
+    virtual size_t Room() const { return SIZE_MAX; }
 };
 
 enum class TransferState { Running, Done, Failed, Cancelled };

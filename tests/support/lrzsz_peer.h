@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/clock.h"
+#include "support/line_relay.h"
+#include "support/lrzsz_spawn.h"
 #include "support/pty_pair.h"
 #include "transfer/transfer.h"
 
@@ -14,15 +16,15 @@
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 inline bool LrzszInstalled()
 {
@@ -43,36 +45,11 @@ inline void LogTraffic(std::string& log, char direction, std::string_view bytes)
         log.erase(0, log.find('\n', log.size() - 2000) + 1);
 }
 
-// Starts /usr/bin/`program` with `args` in `folder`, its standard input and
-// output `fd` and its errors to /dev/null; `closeFd` is closed in the child
-// (-1: none). The child's process id.
-inline pid_t SpawnLrzsz(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                        int fd, int closeFd = -1)
-{
-    std::vector<std::string> argv = {"/usr/bin/" + program};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (std::string& a : argv)
-        pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, fd, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (closeFd >= 0)
-        posix_spawn_file_actions_addclose(&actions, closeFd);
-    posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    pid_t pid = -1;
-    EXPECT_EQ(::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
-}
-
-// The master side of the pty as a transfer's link.
+// Our end of the line to the far program as a transfer's link: the pty's
+// master, or a relay's end once one is put between.
 class PtyMasterLink final : public TransferLink {
 public:
-    PtyMasterLink(int fd, std::string& log) : fd_(fd), log_(log) {}
+    PtyMasterLink(const int& fd, std::string& log) : fd_(fd), log_(log) {}
     bool Write(std::string_view bytes) override
     {
         LogTraffic(log_, '>', bytes);
@@ -92,23 +69,9 @@ public:
     }
 
 private:
-    int fd_;
+    const int& fd_;
     std::string& log_;
 };
-
-// Whether child `pid` has ended, without waiting; its exit code (-1 for a
-// signal) into `code` and `exited` set once it has.
-inline bool ReapedNow(pid_t pid, bool& exited, int& code)
-{
-    if (exited)
-        return true;
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) != pid)
-        return false;
-    exited = true;
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return true;
-}
 
 class LrzszPeer {
 public:
@@ -128,9 +91,25 @@ public:
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
         }
+        relay_.reset();
+        if (relayEnd_ >= 0)
+            ::close(near_), ::close(relayEnd_);
     }
     LrzszPeer(const LrzszPeer&) = delete;
     LrzszPeer& operator=(const LrzszPeer&) = delete;
+
+    // Puts a line between our side and the program: our transfer talks to
+    // one end of a socket pair from now on, the relay carries between its
+    // other end and the pty. Before Run.
+    LineRelay& Through(LineFaults toPeer, LineFaults fromPeer, uint32_t bytesPerSecond = 0)
+    {
+        int ends[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends), 0);
+        near_ = ends[0];
+        relayEnd_ = ends[1];
+        relay_ = std::make_unique<LineRelay>(relayEnd_, pty.Master(), bytesPerSecond, toPeer, fromPeer);
+        return *relay_;
+    }
 
     // Runs `transfer` until it has ended and the peer has exited, or
     // `limitMs` have passed. Returns the peer's exit code, -1 if it had not
@@ -143,7 +122,7 @@ public:
             if (onStep)
                 onStep();
             char buffer[8192];
-            const ssize_t n = ::read(pty.Master(), buffer, sizeof buffer);
+            const ssize_t n = ::read(near_, buffer, sizeof buffer);
             if (n > 0)
                 LogTraffic(traffic, '<', std::string_view(buffer, size_t(n)));
             if (n > 0 && transfer.Running())
@@ -155,7 +134,7 @@ public:
             if (exited_ && !transfer.Running())
                 break;
             if (n <= 0) {
-                pollfd p{pty.Master(), POLLIN, 0};
+                pollfd p{near_, POLLIN, 0};
                 ::poll(&p, 1, int(std::min<uint32_t>(transfer.Running() ? transfer.TickDueIn() : 20, 20)));
             }
         }
@@ -176,7 +155,7 @@ public:
 
     PtyPair pty;
     std::string traffic; // the last packets each way, for a failure message
-    PtyMasterLink link{pty.Master(), traffic};
+    PtyMasterLink link{near_, traffic};
     std::function<void()> onStep; // called before each step of Run
 
 private:
@@ -185,4 +164,7 @@ private:
     pid_t pid_ = -1;
     bool exited_ = false;
     int code_ = -1;
+    int near_ = pty.Master(); // our end: the pty's master, or the relay's
+    int relayEnd_ = -1;
+    std::unique_ptr<LineRelay> relay_; // stopped before its ends close
 };

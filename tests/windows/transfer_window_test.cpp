@@ -9,9 +9,11 @@
 #include "support/terminal_rig.h"
 #include "support/transfer_wire.h"
 #include "transfer/block_receiver.h"
+#include "transfer/block_sender.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -121,6 +123,43 @@ TEST_F(TransferThroughTheWindow, CancelInTheProgressWindowEndsItAndTellsTheFarSi
     }
     EXPECT_FALSE(terminal.MenuNow().transferring);
     EXPECT_EQ(Parts(terminal).Status().LinkState, NetworkOnline) << "a cancel leaves the connection";
+}
+
+// The main window closed while a file arrives: the far side is told, the
+// connection goes, what had arrived stays as NAME.part, and nothing waits.
+TEST_F(TransferThroughTheWindow, ClosingTheWindowMidFileTellsTheFarSideAndKeepsThePart)
+{
+    WriteFile(theirs.filePath(QStringLiteral("big.bin")).toStdString(), TestBytes(500000, 4));
+    far.reset();
+    BlockSender sender(BlockProtocol::Ymodem, {theirs.filePath(QStringLiteral("big.bin")).toStdString()}, link, clock);
+    dialogs.folderAnswers.push_back(ours.path());
+    Choose(MenuId::ReceiveYmodem);
+    ASSERT_TRUE(terminal.MenuNow().transferring);
+    sender.Start();
+    const auto feed = [&] {
+        QApplication::processEvents();
+        const QByteArray got = remote.Peer().readAll();
+        if (!got.isEmpty() && sender.Running())
+            sender.Feed(std::string_view(got.constData(), size_t(got.size())));
+        sender.Tick();
+        remote.Peer().flush();
+    };
+    for (int i = 0; i < 5000 && sender.Progress().bytesDone < 20000; ++i) {
+        feed();
+        clock.Advance(5);
+        terminal.TimerFired(WindowTimer::TransferTick);
+    }
+    ASSERT_GE(sender.Progress().bytesDone, 20000);
+    form->close();
+    EXPECT_FALSE(terminal.MenuNow().transferring) << "closing ends the transfer at once";
+    for (int i = 0; i < 2000 && sender.Running(); ++i) {
+        feed();
+        clock.Advance(20);
+    }
+    EXPECT_FALSE(sender.Running()) << "the far side was told, or lost the line";
+    EXPECT_TRUE(QFileInfo::exists(ours.filePath(QStringLiteral("big.bin.part"))));
+    EXPECT_FALSE(QFileInfo::exists(ours.filePath(QStringLiteral("big.bin"))));
+    EXPECT_EQ(Parts(terminal).Status().LinkState, Offline);
 }
 
 } // namespace
