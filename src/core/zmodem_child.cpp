@@ -116,7 +116,7 @@ void ZmodemChild::PassOutput(size_t most)
     if (Receiving() && farFinished_ && !finAnsweredAt_ &&
         HeardZfin(outTail_, std::string_view(out.constData(), size_t(out.size()))))
         finAnsweredAt_ = clock_.GetTickCount();
-    if (!link_.Write(std::string_view(out.constData(), size_t(out.size()))))
+    if (!linkGone_ && !link_.Write(std::string_view(out.constData(), size_t(out.size()))))
         LinkLost();
 }
 
@@ -150,6 +150,10 @@ void ZmodemChild::Finished()
         MoveReceived(clean);
     if (clean) {
         End(TransferState::Done);
+        return;
+    }
+    if (linkGone_) {
+        End(TransferState::Failed, msg::LinkLost() + PartsKept());
         return;
     }
     // The far side is told, as for a cancel: lrzsz's programs do not always
@@ -199,10 +203,16 @@ void ZmodemChild::Stop(TransferState state, std::string message)
     }
     if (Receiving() && !privateFolder_.empty())
         MoveReceived(false);
-    // What arrived is said to be kept, as the block receivers say it.
+    End(state, std::move(message) + PartsKept());
+}
+
+// What arrived is said to be kept, as the block receivers say it.
+std::string ZmodemChild::PartsKept() const
+{
+    std::string said;
     for (const std::string& part : parts_)
-        message += msg::PartKept(part);
-    End(state, std::move(message));
+        said += msg::PartKept(part);
+    return said;
 }
 
 void ZmodemChild::Cancel()
@@ -215,6 +225,20 @@ void ZmodemChild::Cancel()
 
 void ZmodemChild::LinkLost()
 {
-    if (Running())
+    if (!Running() || linkGone_)
+        return;
+    linkGone_ = true;
+    // Once the sender's ZFIN has come, every file of the session is whole in
+    // rz's folder: a board behind a serial server or socat loses its
+    // connection as its sz exits, often before rz has ended. rz is let go at
+    // the end of its input, as after a lost over-and-out, and ends well.
+    if (Receiving() && farFinished_ && child_.state() == QProcess::Running) {
+        child_.closeWriteChannel();
+        child_.waitForFinished(kLastWordsMs);
+    }
+    // A child that has ended (before this tick saw it) says how it went.
+    if (child_.state() == QProcess::NotRunning)
+        Finished();
+    else
         Stop(TransferState::Failed, msg::LinkLost());
 }

@@ -22,6 +22,9 @@ public:
     // the sender's over-and-out "OO" before its input is closed: a round
     // trip of a few bytes, even at 1200 baud.
     static constexpr uint32_t kOverAndOutMs = 500;
+    // How long rz may take to end once its input is closed after the link
+    // went at the session's end: it has only its last answer left to write.
+    static constexpr int kLastWordsMs = 1000;
 
     // Sends `paths` (sz), or receives into `folder` (rz) when `paths` is empty.
     ZmodemChild(std::vector<std::string> paths, std::string folder, TransferLink& link, Clock& clock);
@@ -44,6 +47,7 @@ private:
     void MoveReceived(bool complete);
     void Stop(TransferState state, std::string message);
     void RemovePrivateFolder();
+    std::string PartsKept() const;
 
     std::vector<std::string> paths_;
     std::string folder_;
@@ -57,4 +61,5 @@ private:
     std::string fedTail_, outTail_;
     bool farFinished_ = false;
     std::optional<uint32_t> finAnsweredAt_;
+    bool linkGone_ = false; // nothing more is written to the link
 };

@@ -119,6 +119,13 @@ protected:
     }
 
     bool Transferring() { return rig.terminal.MenuNow().transferring; }
+    // The far end of a TCP connection closed, as a serial server or socat
+    // closes it when the program on its line exits.
+    void CloseFarEnd()
+    {
+        if (peerFd_ >= 0)
+            ::close(std::exchange(peerFd_, -1));
+    }
 
 
     // The fake clock moved on by the real time since the last round: lrzsz
@@ -269,6 +276,40 @@ TEST_P(ByteForByte, ZmodemReceivedFromSz)
     EXPECT_EQ(Ended(), "");
     EXPECT_EQ(ReadFile(Ours() + "/board (1).bin"), bytes) << "never in place of a file that was there";
     EXPECT_EQ(ReadFile(Ours() + "/board.bin"), "an older file of the same name");
+}
+
+// A board behind socat or a serial server: the connection ends as its sz
+// exits, often before our rz has answered the sender's ZFIN. The session was
+// over by then and the file whole, so it is kept under its name.
+TEST_F(TerminalTransfer, ZmodemFromSzWhoseConnectionEndsAsItExitsKeepsTheFile)
+{
+    const std::string bytes = TestBytes(300000, 23);
+    WriteFile(Theirs() + "/board.bin", bytes);
+    const int fd = Connect(Over::Tcp);
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    rig.dialogs.folderAnswers.push_back(ours.path());
+    Choose(MenuId::ReceiveZmodem);
+    ASSERT_TRUE(Transferring()) << Ended();
+    // sz on a console of its own, carried to the connection as socat does:
+    // its over-and-out is flushed away as it exits.
+    PtyPair board;
+    termios raw;
+    ::tcgetattr(board.Slave(), &raw);
+    ::cfmakeraw(&raw);
+    ::tcsetattr(board.Slave(), TCSANOW, &raw);
+    auto server = std::make_unique<LineRelay>(fd, board.Master());
+    FarProgram far(board.Slave(), "sz", {"-q", "-b", "--", "board.bin"}, Theirs());
+    onRound = [&] {
+        if (server && far.Exited()) {
+            server.reset();
+            CloseFarEnd();
+        }
+    };
+    RunUntilOver(far, 8000);
+    EXPECT_EQ(far.Code(), 0);
+    EXPECT_EQ(Ended(), "");
+    EXPECT_TRUE(ReadFile(Ours() + "/board.bin") == bytes) << "the file whole under its name";
+    EXPECT_FALSE(QFileInfo::exists(ours.filePath(QStringLiteral("board.bin.part"))));
 }
 
 // XMODEM carries no length: what arrives is the bytes and the SUB padding of
