@@ -49,7 +49,8 @@ public:
 class ReceivedBytesSink {
 public:
     virtual ~ReceivedBytesSink() = default;
-    virtual void BytesReceived(std::string_view bytes) = 0;
+    // Returns how many of them it took; the rest are the reader's again.
+    virtual size_t BytesReceived(std::string_view bytes) = 0;
 };
 
 class LinkEvents {

@@ -1210,11 +1210,14 @@ void Terminal::SerialPoll()
     // wait in the port, whose flow control holds the sender.
     while (status_.LinkState == SerialOnline && !(offer_.HoldsThePort() && ring_.Room() < buffer.Bytes.size()) &&
            serial_.SerialRead(buffer)) {
+        size_t taken = 0;
         if (transfer_.Running()) {
-            transfer_.BytesReceived(std::string_view(reinterpret_cast<const char*>(buffer.Bytes.data()), buffer.Length));
-            continue;
+            taken = transfer_.BytesReceived(std::string_view(reinterpret_cast<const char*>(buffer.Bytes.data()), buffer.Length));
+            if (taken == buffer.Length)
+                continue;
         }
-        ring_.RingPutBytes(buffer.Bytes.data(), buffer.Length);
+        // After a transfer's end, the rest of its last read is the screen's.
+        ring_.RingPutBytes(buffer.Bytes.data() + taken, static_cast<uint32_t>(buffer.Length - taken));
         received = true;
     }
     if (received)

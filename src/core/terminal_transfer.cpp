@@ -132,7 +132,9 @@ void Terminal::HandHeldBytesToTransfer()
     // Begun from the menu while the question was out: it is void now.
     plan_.zmodemQuestionWithdrawn |= offer_.Now() == ZmodemOffer::State::Asking;
     offer_.Taken();
-    transfer_.BytesReceived(held);
+    // A session over within them leaves the rest to the screen.
+    const size_t taken = transfer_.BytesReceived(held);
+    ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(held.data()) + taken, static_cast<uint32_t>(held.size() - taken));
 }
 
 bool Terminal::MayOfferZmodem() const

@@ -86,12 +86,13 @@ void TransferRun::Begin(std::string title, const Maker& make)
     EndIfOver();
 }
 
-void TransferRun::BytesReceived(std::string_view bytes)
+size_t TransferRun::BytesReceived(std::string_view bytes)
 {
     if (!transfer_)
-        return;
-    transfer_->Feed(bytes);
+        return 0;
+    const size_t taken = transfer_->Feed(bytes);
     EndIfOver();
+    return transfer_ ? bytes.size() : taken;
 }
 
 void TransferRun::Tick()

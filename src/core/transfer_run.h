@@ -62,7 +62,9 @@ public:
     // The running transfer, for its progress; null when none runs.
     const Transfer* Current() const { return transfer_.get(); }
 
-    void BytesReceived(std::string_view bytes) override;
+    // The bytes up to a transfer's end; those after it (the board's next
+    // prompt, in the same read as its last ACK) are the terminal's.
+    size_t BytesReceived(std::string_view bytes) override;
     void Tick();
     void Cancel();
     void LinkLost();

@@ -94,15 +94,16 @@ void ZmodemChild::Start()
         Stop(TransferState::Failed, "Cannot start " + program.toStdString() + ": " + child_.errorString().toStdString());
 }
 
-void ZmodemChild::Feed(std::string_view bytes)
+size_t ZmodemChild::Feed(std::string_view bytes)
 {
     if (!Running())
-        return;
+        return 0;
     child_.write(bytes.data(), qint64(bytes.size()));
     if (Receiving()) {
         progress_.bytesDone += int64_t(bytes.size());
         farFinished_ = farFinished_ || HeardZfin(fedTail_, bytes);
     }
+    return bytes.size(); // rz or sz reads them: where the session ends is lrzsz's
 }
 
 void ZmodemChild::PassOutput(size_t most)

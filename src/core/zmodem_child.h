@@ -31,7 +31,7 @@ public:
     ~ZmodemChild() override;
 
     void Start() override;
-    void Feed(std::string_view bytes) override;
+    size_t Feed(std::string_view bytes) override;
     void Tick() override;
     void Cancel() override;
     void LinkLost() override;

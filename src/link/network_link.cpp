@@ -420,10 +420,12 @@ void NetworkLink::PutReceived(std::string_view bytes)
 {
     if (bytes.empty())
         return;
-    if (divert_)
-        divert_->BytesReceived(bytes);
-    else
-        ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<uint32_t>(bytes.size()));
+    // A transfer that ends partway lets go of the divert, and the rest goes
+    // into the ring.
+    const size_t diverted = divert_ ? divert_->BytesReceived(bytes) : 0;
+    if (diverted < bytes.size())
+        ring_.RingPutBytes(reinterpret_cast<const uint8_t*>(bytes.data()) + diverted,
+                           static_cast<uint32_t>(bytes.size() - diverted));
     if (tap_)
         tap_->LinkBytes(LinkTap::Way::Received, bytes);
 }

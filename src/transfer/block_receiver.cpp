@@ -77,13 +77,14 @@ void BlockReceiver::Fail(TransferState state, std::string message)
     End(state, std::move(message));
 }
 
-void BlockReceiver::Feed(std::string_view bytes)
+size_t BlockReceiver::Feed(std::string_view bytes)
 {
     if (cancel_.Active()) {
         if (!bytes.empty() && cancel_.RepeatFor(clock_.GetTickCount()) && !link_.Write(CancelSequence()))
             FinishCancel();
-        return;
+        return bytes.size();
     }
+    const size_t given = bytes.size();
     if (!bytes.empty() && phase_ != Phase::Starting)
         since_ = clock_.GetTickCount();
     while (!bytes.empty() && phase_ != Phase::Over) {
@@ -98,6 +99,7 @@ void BlockReceiver::Feed(std::string_view bytes)
         else
             HeaderByte(byte);
     }
+    return given - bytes.size();
 }
 
 // As much of the block as has come, in one piece.

@@ -27,7 +27,7 @@ public:
     BlockReceiver(bool ymodem, std::string folder, std::string xmodemName, TransferLink& link, Clock& clock);
 
     void Start() override;
-    void Feed(std::string_view bytes) override;
+    size_t Feed(std::string_view bytes) override;
     void Tick() override;
     void Cancel() override;
     void LinkLost() override;

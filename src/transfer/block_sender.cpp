@@ -136,28 +136,26 @@ void BlockSender::Fail(TransferState state, std::string message)
     End(state, std::move(message));
 }
 
-void BlockSender::Feed(std::string_view bytes)
+size_t BlockSender::Feed(std::string_view bytes)
 {
     if (cancel_.Active()) {
         if (!bytes.empty() && cancel_.RepeatFor(clock_.GetTickCount()) && !link_.Write(CancelSequence()))
             FinishCancel();
-        return;
+        return bytes.size();
     }
-    for (const char c : bytes) {
-        if (phase_ == Phase::Over)
-            return;
-        const uint8_t byte = uint8_t(c);
+    size_t taken = 0;
+    while (taken < bytes.size() && phase_ != Phase::Over) {
+        const uint8_t byte = uint8_t(bytes[taken++]);
         // Two CANs in a row end it from the far side; one alone is noise.
         if (byte == CAN) {
-            if (++cans_ >= 2) {
+            if (++cans_ >= 2)
                 Fail(TransferState::Cancelled, msg::CancelledByRemote());
-                return;
-            }
             continue;
         }
         cans_ = 0;
         Answer(byte);
     }
+    return taken;
 }
 
 void BlockSender::Answer(uint8_t byte)

@@ -30,7 +30,7 @@ public:
     ~BlockSender() override;
 
     void Start() override;
-    void Feed(std::string_view bytes) override;
+    size_t Feed(std::string_view bytes) override;
     void Tick() override;
     void Cancel() override;
     void LinkLost() override;

@@ -21,7 +21,7 @@ public:
     ~RawSender() override;
 
     void Start() override;
-    void Feed(std::string_view) override {} // what the board answers is not ours to read
+    size_t Feed(std::string_view bytes) override { return bytes.size(); } // what the board answers is not ours to read
     void Tick() override;
     void Cancel() override;
     void LinkLost() override;

@@ -80,8 +80,11 @@ public:
 
     // Begins: a receiver asks for the first block, a sender waits to be asked.
     virtual void Start() = 0;
-    // Bytes received from the link, in order.
-    virtual void Feed(std::string_view bytes) = 0;
+    // Bytes received from the link, in order. Returns how many it took: all
+    // of them while it runs; one that ends partway takes the bytes up to its
+    // end, and what follows (a board's prompt after the last ACK) is the
+    // terminal's again.
+    virtual size_t Feed(std::string_view bytes) = 0;
     // Time has passed: timeouts and retries are due by the clock.
     virtual void Tick() = 0;
     // The operator cancels: the far side is told, a partial file stays as .part.

@@ -695,3 +695,61 @@ TEST_F(TerminalTransfer, ADisconnectMidFileEndsItAsLinkLost)
 }
 
 } // namespace
+
+// A board prints its prompt as soon as it has ACKed the last EOT, often in the
+// same read: what follows the transfer's end is the screen's, not lost with
+// it. The board here is played by hand, one XMODEM block of one byte.
+class AfterTheEnd : public TerminalTransfer, public ::testing::WithParamInterface<Over> {
+protected:
+    void Round()
+    {
+        QCoreApplication::processEvents();
+        rig.terminal.TimerFired(WindowTimer::StatusTick);
+        rig.terminal.TimerFired(WindowTimer::TransferTick);
+        DrainTick(rig.terminal);
+    }
+    // Runs the terminal's ticks until `count` bytes have come from it to `fd`.
+    std::string Await(int fd, size_t count)
+    {
+        std::string got;
+        for (int round = 0; round < 4000 && got.size() < count; ++round) {
+            Round();
+            char buffer[256];
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, count - got.size()));
+            if (n > 0)
+                got.append(buffer, size_t(n));
+            else
+                ::usleep(500);
+        }
+        return got;
+    }
+};
+
+TEST_P(AfterTheEnd, TheBoardsPromptInTheReadOfItsLastAckIsShown)
+{
+    const int fd = Connect(GetParam());
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    WriteFile(Ours() + "/one.bin", "x");
+    rig.dialogs.openAnswers.push_back(ours.filePath(QStringLiteral("one.bin")));
+    Choose(MenuId::SendXmodem);
+    ASSERT_TRUE(Transferring()) << Ended();
+    ASSERT_EQ(::write(fd, "C", 1), 1);
+    const std::string block = Await(fd, 133);
+    ASSERT_EQ(block.size(), 133u);
+    EXPECT_EQ(block.substr(0, 4), std::string("\x01\x01\xFE", 3) + "x");
+    ASSERT_EQ(::write(fd, "\x06", 1), 1);
+    ASSERT_EQ(Await(fd, 1), "\x04");
+    const std::string endAndPrompt = "\x06" "READY\r\n";
+    ASSERT_EQ(::write(fd, endAndPrompt.data(), endAndPrompt.size()), ssize_t(endAndPrompt.size()));
+    for (int round = 0; round < 4000 && (Transferring() || ScreenRow(Parts(rig.terminal).Text(), 1).rfind("READY", 0) != 0);
+         ++round) {
+        Round();
+        ::usleep(200);
+    }
+    EXPECT_FALSE(Transferring());
+    EXPECT_EQ(Ended(), "");
+    EXPECT_EQ(ScreenRow(Parts(rig.terminal).Text(), 1).substr(0, 5), "READY");
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLinks, AfterTheEnd, ::testing::Values(Over::Pty, Over::Tcp),
+                         [](const auto& info) { return std::string(info.param == Over::Pty ? "Pty" : "Tcp"); });
