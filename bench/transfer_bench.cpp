@@ -2,10 +2,11 @@
 // 8N1): Tarnwick's XMODEM-1K, YMODEM and ZMODEM against lrzsz's programs,
 // beside lrzsz against itself through the same relay, each a share of the
 // line's rate. Our side runs as the program runs it: a TransferRun whose
-// writes never wait, the port read on the 15 ms status tick, the transfer's
-// own tick when it is due. One run each (the line's pace makes them slow);
+// writes never wait, the port read on the 15 ms status tick and on the
+// transfer's own tick, which comes when it is due and at least every 2 ms. One run each (the line's pace makes them slow);
 // the figure is the file's bytes over the whole transfer's time.
 #include "core/transfer_run.h"
+#include "core/window_plan.h"
 #include "core/zmodem_child.h"
 #include "platform/clock.h"
 #include "support/line_relay.h"
@@ -30,7 +31,6 @@ namespace {
 
 constexpr uint32_t kLineRate = 11520;   // bytes a second at 115,200 baud, 8N1
 constexpr size_t kFileSize = 128 << 10; // some eleven seconds of line
-constexpr int kStatusTickMs = 15;       // the window's Timer1, which reads the port
 
 struct Pty {
     int master = -1, slave = -1;
@@ -123,8 +123,12 @@ void Tarnwick(benchmark::State& state, Ours which)
                 nextStatus = now + std::chrono::milliseconds(kStatusTickMs);
             }
             if (run.Running() && now >= nextTransfer) {
+                // The transfer's tick reads the port as well, as the terminal's does on a serial line.
+                char buffer[255];
+                for (ssize_t n; (n = ::read(near.slave, buffer, sizeof buffer)) > 0;)
+                    run.BytesReceived(std::string_view(buffer, size_t(n)));
                 run.Tick();
-                nextTransfer = now + std::chrono::milliseconds(std::max<uint32_t>(1, run.DueIn()));
+                nextTransfer = now + std::chrono::milliseconds(std::min(std::max<uint32_t>(1, run.DueIn()), kTransferPortReadMs));
             }
             ReapedNow(pid, exited, code);
             const auto next = std::min(nextStatus, run.Running() ? nextTransfer : nextStatus);

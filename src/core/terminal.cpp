@@ -1201,6 +1201,16 @@ void Terminal::SerialPoll()
     NoticeLostAdapter();
     if (reconnect_.Tick() || pathReconnect_.Tick())
         RememberPort(); // the same adapter, perhaps under its new name
+    ReadPort();
+    // Output held by flow control goes on as soon as the hold lifts.
+    serial_.PushHeld();
+    if (!serial_.OutputHeld())
+        heldOutput_.HoldEnded();
+    serial_.PollModemLines();
+}
+
+void Terminal::ReadPort()
+{
     // No bound but the port itself: the driver's queue is emptied every tick,
     // 255 bytes a read, and a failed read ends the loop by going Offline.
     ShortString buffer;
@@ -1222,11 +1232,6 @@ void Terminal::SerialPoll()
     }
     if (received)
         NoticeReceived(wasEmpty && !ring_.Empty());
-    // Output held by flow control goes on as soon as the hold lifts.
-    serial_.PushHeld();
-    if (!serial_.OutputHeld())
-        heldOutput_.HoldEnded();
-    serial_.PollModemLines();
 }
 
 void Terminal::BreakTiming()

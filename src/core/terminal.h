@@ -182,6 +182,8 @@ public:
     // The status line written to `view`, as the 15 ms tick does first.
     void RefreshStatus(StatusView& view);
     void SerialPoll();
+    // The serial port's waiting bytes into the ring, or to a running transfer.
+    void ReadPort();
     // Once TCP bytes keep coming the socket is read on the ticks, not by
     // its read events, until a look finds nothing.
     void NetworkPoll();
@@ -364,6 +366,7 @@ private:
 
     // --- the rules that pick the window's timers (terminal_plan.cpp)
     void StatusTick();
+    void TransferTickFired();
     void DrainTickFired(WindowTimer job);
     void PasteStepFired();
     // Bytes arrived (into a ring that was empty, or not), or a link failed.

@@ -23,9 +23,16 @@ WindowPlan Terminal::TimerFired(WindowTimer job)
     case WindowTimer::PasteStep: PasteStepFired(); break;
     case WindowTimer::Frame: ComposeFrame(); break;
     case WindowTimer::ReplayStep: ReplayStepFired(); break;
-    case WindowTimer::TransferTick: transfer_.Tick(); break;
+    case WindowTimer::TransferTick: TransferTickFired(); break;
     }
     return TakePlan();
+}
+
+void Terminal::TransferTickFired()
+{
+    if (transfer_.Running() && status_.LinkState == SerialOnline)
+        ReadPort();
+    transfer_.Tick();
 }
 
 void Terminal::StatusTick()
@@ -164,8 +171,15 @@ void Terminal::SyncTimers()
             schedule_.Start(WindowTimer::ReplayStep, *due);
     // The transfer's timeouts on a timer of their own, so that they run on
     // the clock the terminal is given; a tick too early finds nothing due.
-    if (transfer_.Running())
-        schedule_.NoLaterThan(WindowTimer::TransferTick, static_cast<int>(std::max<uint32_t>(1, transfer_.DueIn())));
+    // On a serial line the tick also reads the port, often: XMODEM waits
+    // for an ACK after every block, and a status tick's 15 ms a block would
+    // cost a tenth of the line's rate.
+    if (transfer_.Running()) {
+        uint32_t due = std::max<uint32_t>(1, transfer_.DueIn());
+        if (status_.LinkState == SerialOnline)
+            due = std::min(due, kTransferPortReadMs);
+        schedule_.NoLaterThan(WindowTimer::TransferTick, static_cast<int>(due));
+    }
 }
 
 bool Terminal::LayersChanged() const { return text_.HasDirtyRows() || gfx_.HasDamage(); }

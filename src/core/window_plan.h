@@ -31,6 +31,9 @@ struct WindowTimerRow {
 // while anything it shows moves, and sleeps longer while nothing does; the
 // paste step's interval is the pump's, 100 ms while idle.
 inline constexpr int kStatusTickMs = 15;
+// While a file transfer runs on a serial line its tick also reads the port,
+// at least this often.
+inline constexpr uint32_t kTransferPortReadMs = 2;
 inline constexpr int kDrainTickMs = 45;
 inline constexpr int kPasteIdleMs = 100;
 inline constexpr std::array<WindowTimerRow, 7> kWindowTimers = {{

@@ -21,7 +21,7 @@ public:
     // After rz has answered the sender's ZFIN, how long it is given to hear
     // the sender's over-and-out "OO" before its input is closed: a round
     // trip of a few bytes, even at 1200 baud.
-    static constexpr uint32_t kOverAndOutMs = 500;
+    static constexpr uint32_t kOverAndOutMs = 200;
     // How long rz may take to end once its input is closed after the link
     // went at the session's end: it has only its last answer left to write.
     static constexpr int kLastWordsMs = 1000;
