@@ -79,7 +79,7 @@ void Tarnwick(benchmark::State& state, Ours which)
         ::fcntl(near.slave, F_SETFL, ::fcntl(near.slave, F_GETFL) | O_NONBLOCK);
         LineRelay line(near.master, far.master, kLineRate);
         SteadyClock clock;
-        TransferRun run(clock, [&](std::string_view bytes, bool) -> std::optional<size_t> {
+        TransferRun run(clock, [&](std::string_view bytes) -> std::optional<size_t> {
             const ssize_t n = ::write(near.slave, bytes.data(), bytes.size());
             if (n < 0)
                 return errno == EAGAIN ? std::optional<size_t>(0) : std::nullopt;

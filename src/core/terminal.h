@@ -342,7 +342,7 @@ private:
     void FollowTransferLink();
     // A transfer's bytes to the link: what a serial port takes now without
     // waiting (or all, with `wait`); a network link buffers them.
-    std::optional<size_t> WriteTransferBytes(std::string_view bytes, bool wait);
+    std::optional<size_t> WriteTransferBytes(std::string_view bytes);
     // Esc during a transfer cancels it once the operator confirms; no other
     // key reaches the link.
     bool TransferKey(const QKeyEvent& event);
@@ -523,7 +523,7 @@ private:
     AdapterReconnect reconnect_; // owns the operator's choice, Enabled
     PathReconnect pathReconnect_;
     DemoChild demo_;
-    TransferRun transfer_{clock_, [this](std::string_view bytes, bool wait) { return WriteTransferBytes(bytes, wait); }};
+    TransferRun transfer_{clock_, [this](std::string_view bytes) { return WriteTransferBytes(bytes); }};
     ZmodemOffer offer_{clock_};
     std::optional<NetworkTarget> demoAddress_;
     // Started by Start(); stopped before the serial link goes away.

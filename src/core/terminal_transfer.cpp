@@ -215,9 +215,9 @@ void Terminal::TransferEnded(const Transfer& ended, const std::string& title)
     Wake();
 }
 
-std::optional<size_t> Terminal::WriteTransferBytes(std::string_view bytes, bool wait)
+std::optional<size_t> Terminal::WriteTransferBytes(std::string_view bytes)
 {
-    if (status_.LinkState == SerialOnline && !wait)
+    if (status_.LinkState == SerialOnline)
         return serial_.SerialWriteSome(bytes);
     if (!WriteLink(bytes))
         return std::nullopt;

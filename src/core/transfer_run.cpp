@@ -61,7 +61,7 @@ bool TransferRun::Write(std::string_view bytes)
 bool TransferRun::Flush()
 {
     while (!unsent_.empty() && !linkFailed_) {
-        const std::optional<size_t> taken = write_(unsent_, false);
+        const std::optional<size_t> taken = write_(unsent_);
         if (!taken)
             linkFailed_ = true;
         else if (*taken == 0)
@@ -90,9 +90,12 @@ size_t TransferRun::BytesReceived(std::string_view bytes)
 {
     if (!transfer_)
         return 0;
+    const bool running = transfer_->Running();
     const size_t taken = transfer_->Feed(bytes);
     EndIfOver();
-    return transfer_ ? bytes.size() : taken;
+    // Once it has ended (though its last bytes may still be going out),
+    // what comes after its end is the terminal's.
+    return running && transfer_ && transfer_->Running() ? bytes.size() : taken;
 }
 
 void TransferRun::Tick()
@@ -110,6 +113,8 @@ void TransferRun::Cancel()
 {
     if (!transfer_)
         return;
+    if (!transfer_->Running())
+        unsent_.clear(); // over but for its last bytes, which the operator now stops
     transfer_->Cancel();
     EndIfOver();
 }
@@ -118,6 +123,7 @@ void TransferRun::LinkLost()
 {
     if (!transfer_)
         return;
+    linkFailed_ = true; // nothing more goes out
     transfer_->LinkLost();
     EndIfOver();
 }
@@ -135,16 +141,18 @@ void TransferRun::EndIfOver()
 {
     if (!transfer_ || transfer_->Running())
         return;
+    // Its last bytes (the end of a raw file, an ACK, a cancel, ZMODEM's
+    // over-and-out) go out before the terminal has the link back, on the
+    // ticks as the line takes them: never a wait for a slow line here.
+    if (!Flush() || unsent_.empty())
+        unsent_.clear();
+    else
+        return;
     // Let go before the terminal hears it, so that what it does next (start
     // another, read Running) finds the run empty; the ended transfer lives
     // until the telling is over.
     const std::unique_ptr<Transfer> ended = std::move(transfer_);
     const std::string title = std::exchange(title_, {});
-    // Its last words (an ACK, a cancel, ZMODEM's over-and-out) go before the
-    // terminal has the link back, as an ordinary write would send them.
-    if (!unsent_.empty() && !linkFailed_)
-        write_(unsent_, true);
-    unsent_.clear();
     if (OnEnded)
         OnEnded(*ended, title);
 }

@@ -42,10 +42,9 @@ TransferFigures FiguresOf(const std::string& title, const TransferProgress& prog
 
 class TransferRun final : public ReceivedBytesSink, private TransferLink {
 public:
-    // Writes to the link what it takes now, without waiting (or, with
-    // `wait`, all of it as an ordinary write does): how many bytes it took,
-    // nothing once the link has failed.
-    using LinkWrite = std::function<std::optional<size_t>(std::string_view bytes, bool wait)>;
+    // Writes to the link what it takes now, without waiting: how many bytes
+    // it took, nothing once the link has failed.
+    using LinkWrite = std::function<std::optional<size_t>(std::string_view bytes)>;
     // What a transfer's writes may leave waiting for a slow line: a few 1K
     // blocks. Streaming senders are held back by Room() before it fills.
     static constexpr size_t kUnsentLimit = 16 << 10;
@@ -82,6 +81,7 @@ private:
     // take now waits here, in order, and goes on the next tick.
     bool Write(std::string_view bytes) override;
     size_t Room() const override { return kUnsentLimit - std::min(kUnsentLimit, unsent_.size()); }
+    bool AllSent() const override { return unsent_.empty(); }
     // Hands the link what it takes now; false once it has failed.
     bool Flush();
     // After every call into the transfer: an ended one is told and let go.

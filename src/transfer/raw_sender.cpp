@@ -62,6 +62,10 @@ void RawSender::Tick()
 {
     if (!Running())
         return;
+    if (allRead_) {
+        Sent();
+        return;
+    }
     const uint32_t now = clock_.GetTickCount();
     const uint32_t elapsed = now - lastStep_;
     size_t want = StepBytes(elapsed);
@@ -84,8 +88,7 @@ void RawSender::Tick()
         return;
     }
     if (got == 0) {
-        Close();
-        End(TransferState::Done);
+        Sent();
         return;
     }
     chunk.resize(size_t(got));
@@ -95,10 +98,16 @@ void RawSender::Tick()
     }
     progress_.bytesDone += got;
     ++progress_.blocks;
-    if (progress_.bytesDone >= progress_.bytesTotal) {
-        Close();
+    if (progress_.bytesDone >= progress_.bytesTotal)
+        Sent();
+}
+
+void RawSender::Sent()
+{
+    Close();
+    allRead_ = true;
+    if (link_.AllSent())
         End(TransferState::Done);
-    }
 }
 
 void RawSender::Cancel()

@@ -30,12 +30,15 @@ public:
 private:
     size_t StepBytes(uint32_t elapsedMs) const;
     void Close();
+    // The whole file has been handed to the link: done once the line has it.
+    void Sent();
 
     std::string path_;
     uint32_t bytesPerSecond_;
     TransferLink& link_;
     Clock& clock_;
     int fd_ = -1;
+    bool allRead_ = false;
     uint32_t lastStep_ = 0;
     uint64_t owed_ = 0; // thousandths of a byte the line could have carried and was not given
 };

@@ -21,6 +21,9 @@ public:
     // streams (lrzsz's sz, a raw send) offers no more than this, so that a
     // slow line holds the sender back, not the program.
     virtual size_t Room() const { return SIZE_MAX; }
+    // Whether everything written has gone onto the line; a sender whose
+    // last bytes still wait is not done.
+    virtual bool AllSent() const { return true; }
 };
 
 enum class TransferState { Running, Done, Failed, Cancelled };
