@@ -257,6 +257,51 @@ TEST(BlockTransfer, CancelFromEitherSideEndsBoth)
     }
 }
 
+// A cancel at every point of a YMODEM file: before the receiver has asked,
+// once block 0 is out, mid-file and once the EOT is out. Both ends stop on
+// the fake clock, each says it was cancelled, and no complete-looking file is left.
+TEST(BlockTransfer, CancelAtAnyPointEndsBothWithoutAWholeFile)
+{
+    enum class Point { BeforeStart, BlockZero, MidFile, AtEot };
+    const struct {
+        Point point;
+        const char* name;
+    } kPoints[] = {{Point::BeforeStart, "before the start"},
+                   {Point::BlockZero, "after block 0"},
+                   {Point::MidFile, "mid-file"},
+                   {Point::AtEot, "at the EOT"}};
+    for (const auto& [point, name] : kPoints) {
+        for (const bool senderCancels : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (senderCancels ? ", sender cancels" : ", receiver cancels"));
+            Folders dirs;
+            WriteFile(dirs.Out("big.bin"), TestBytes(20000));
+            TransferWire wire;
+            BlockSender sender(BlockProtocol::Ymodem, {dirs.Out("big.bin")}, wire.toReceiver, wire.clock);
+            BlockReceiver receiver(true, dirs.InFolder(), {}, wire.toSender, wire.clock);
+            bool cancelled = false;
+            wire.onStep = [&](uint64_t) {
+                const std::string& sent = wire.toReceiver.written;
+                const bool now = point == Point::BeforeStart                       ? true
+                                 : point == Point::BlockZero                        ? !sent.empty()
+                                 : point == Point::MidFile                          ? receiver.Progress().bytesDone >= 10240
+                                 : !sent.empty() && sent.back() == char(xmodem::EOT);
+                if (cancelled || !now)
+                    return;
+                cancelled = true;
+                senderCancels ? sender.Cancel() : receiver.Cancel();
+            };
+            wire.Run(sender, receiver, 10 * 60 * 1000);
+            EXPECT_TRUE(cancelled);
+            EXPECT_FALSE(sender.Running());
+            EXPECT_FALSE(receiver.Running());
+            EXPECT_EQ(sender.State(), TransferState::Cancelled) << sender.Message();
+            EXPECT_EQ(receiver.State(), TransferState::Cancelled) << receiver.Message();
+            for (const std::string& file : dirs.Received())
+                EXPECT_EQ(file, "big.bin.part");
+        }
+    }
+}
+
 TEST(BlockTransfer, LinkLostMidFileKeepsThePart)
 {
     Folders dirs;
