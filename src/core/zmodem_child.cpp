@@ -149,6 +149,11 @@ void ZmodemChild::Finished()
     const bool clean = child_.exitStatus() == QProcess::NormalExit && child_.exitCode() == 0;
     if (Receiving())
         MoveReceived(clean);
+    // Restricted rz passes over a name that is a path, and ends well.
+    if (clean && Receiving() && saved_.empty()) {
+        End(TransferState::Failed, msg::NothingKept());
+        return;
+    }
     if (clean) {
         End(TransferState::Done);
         return;

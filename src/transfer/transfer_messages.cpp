@@ -52,6 +52,12 @@ std::string CannotWrite(const std::string& name, const std::string& reason)
     return "Cannot write " + name + ": " + reason;
 }
 
+std::string NothingKept()
+{
+    return "No file was kept: the far side's names were refused (a full path, or one that climbs out of the "
+           "folder); send the file under a plain name";
+}
+
 std::string PartKept(const std::string& partName)
 {
     return "; what arrived is kept in " + partName;

@@ -20,6 +20,8 @@ std::string CancelledHere();
 std::string LinkLost();
 std::string CannotRead(const std::string& name, const std::string& reason);
 std::string CannotWrite(const std::string& name, const std::string& reason);
+// A receive that ended well with no file kept: every name was refused.
+std::string NothingKept();
 // Added to a receiver's message when the bytes so far were kept.
 std::string PartKept(const std::string& partName);
 

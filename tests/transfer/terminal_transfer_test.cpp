@@ -455,6 +455,8 @@ TEST_F(TerminalTransfer, HostileNamesFromSzLandInsideTheFolder)
         EXPECT_EQ(landed.join(QLatin1Char(' ')).toStdString(), c.landed ? c.landed : "");
         if (c.landed)
             EXPECT_EQ(Ended(), "");
+        else
+            EXPECT_NE(Ended(), "") << "a refused name is said, never a success with nothing kept";
         EXPECT_EQ(QDir(outer.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("in")})
             << "nothing beside the chosen folder";
