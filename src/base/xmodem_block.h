@@ -23,6 +23,16 @@ constexpr uint8_t CRC_REQUEST = 'C';
 constexpr size_t kShortBlock = 128;
 constexpr size_t kLongBlock = 1024;
 
+// The protocol's timing, as its own description gives it, for both ends.
+constexpr uint32_t kRequestIntervalMs = 3000; // between a receiver's C or NAK asking for the first block
+constexpr int kCrcRequests = 3;               // Cs before a receiver falls back to NAK
+constexpr uint32_t kStartWaitMs = 60000;      // for the far side to begin
+constexpr uint32_t kBlockWaitMs = 10000;      // receiver: for the next block to begin
+constexpr uint32_t kByteWaitMs = 1000;        // between the bytes of a block, and the quiet a purge waits for
+constexpr uint32_t kAnswerWaitMs = 60000;     // sender: for an ACK or NAK to a block
+constexpr int kMostRetries = 10;              // of one block
+constexpr int kCansWhilePurging = 5;          // two CANs in a row may be the data of a spoiled block
+
 // CRC-16 with polynomial 0x1021 and start value 0, as XMODEM-CRC sends it.
 uint16_t Crc16(std::string_view data);
 // The 8-bit sum of the data bytes, the original XMODEM check.

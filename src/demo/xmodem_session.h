@@ -8,6 +8,7 @@
 // time comes from the machine's millisecond tick; nothing here waits.
 #pragma once
 
+#include "base/xmodem_block.h"
 #include "demo/basic_output.h"
 
 #include <cstddef>
@@ -29,20 +30,19 @@ enum class XmodemEnd : uint8_t {
 
 class XmodemSession {
 public:
-    static constexpr uint32_t kRequestMs = 3000;    // between the receiver's first C or NAK
-    static constexpr int kCrcRequests = 3;          // Cs before falling back to NAK
-    static constexpr uint32_t kStartMs = 60000;     // for the far side to begin
-    static constexpr uint32_t kBlockMs = 10000;     // receiver: for the next block to begin
-    static constexpr uint32_t kByteMs = 1000;       // within a block, and the quiet a purge waits for
-    static constexpr uint32_t kAnswerMs = 60000;    // sender: for an answer to a block
+    static constexpr uint32_t kRequestMs = xmodem::kRequestIntervalMs;
+    static constexpr int kCrcRequests = xmodem::kCrcRequests;
+    static constexpr uint32_t kStartMs = xmodem::kStartWaitMs;
+    static constexpr uint32_t kBlockMs = xmodem::kBlockWaitMs;
+    static constexpr uint32_t kByteMs = xmodem::kByteWaitMs;
+    static constexpr uint32_t kAnswerMs = xmodem::kAnswerWaitMs;
     // The end is told once the line has been this quiet: the far side's
     // program has let go of the line by then (a terminal's cancel waits for
     // a quiet second of its own), so the words reach its screen.
     static constexpr uint32_t kReportQuietMs = 1500;
     static constexpr uint32_t kLongestDrainMs = 10000;
-    static constexpr int kMostRetries = 10;
-    // A cancel sends eight; two in a row may be the data of a spoiled block.
-    static constexpr int kCansWhilePurging = 5;
+    static constexpr int kMostRetries = xmodem::kMostRetries;
+    static constexpr int kCansWhilePurging = xmodem::kCansWhilePurging;
 
     // Sends `data`, waiting for the receiver to begin.
     static XmodemSession Sender(std::string data, BasicOutput& out, uint32_t now);

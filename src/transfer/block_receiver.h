@@ -4,6 +4,7 @@
 // block, and asks again for any block that does not arrive whole.
 #pragma once
 
+#include "base/xmodem_block.h"
 #include "transfer/received_file.h"
 #include "transfer/transfer.h"
 
@@ -13,13 +14,13 @@ class Clock;
 
 class BlockReceiver final : public Transfer {
 public:
-    static constexpr uint32_t kRequestIntervalMs = 3000; // between C or NAK asking for the first block
-    static constexpr int kCrcRequests = 3;               // XMODEM: Cs before falling back to NAK
-    static constexpr uint32_t kStartWaitMs = 60000;
-    static constexpr uint32_t kBlockWaitMs = 10000;      // for the next block to begin
-    static constexpr uint32_t kByteWaitMs = 1000;        // between the bytes of a block
-    static constexpr int kMostRetries = 10;
-    static constexpr int kCansWhilePurging = 5; // two in a row may be data of the spoiled block
+    static constexpr uint32_t kRequestIntervalMs = xmodem::kRequestIntervalMs;
+    static constexpr int kCrcRequests = xmodem::kCrcRequests; // XMODEM only
+    static constexpr uint32_t kStartWaitMs = xmodem::kStartWaitMs;
+    static constexpr uint32_t kBlockWaitMs = xmodem::kBlockWaitMs;
+    static constexpr uint32_t kByteWaitMs = xmodem::kByteWaitMs;
+    static constexpr int kMostRetries = xmodem::kMostRetries;
+    static constexpr int kCansWhilePurging = xmodem::kCansWhilePurging;
     static constexpr int64_t kLargestLength = int64_t(1) << 48; // of a YMODEM header, beyond any file
 
     // XMODEM saves as `xmodemName` (the protocol carries no name); YMODEM

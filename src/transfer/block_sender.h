@@ -5,6 +5,7 @@
 // own timeout, so that an ACK can never be taken for the wrong block.
 #pragma once
 
+#include "base/xmodem_block.h"
 #include "transfer/transfer.h"
 
 #include <memory>
@@ -17,12 +18,12 @@ enum class BlockProtocol { Xmodem, Xmodem1K, Ymodem };
 
 class BlockSender final : public Transfer {
 public:
-    static constexpr uint32_t kStartWaitMs = 60000; // for the receiver to ask for the first block
-    static constexpr uint32_t kAnswerWaitMs = 60000; // for an ACK or NAK to a block
+    static constexpr uint32_t kStartWaitMs = xmodem::kStartWaitMs; // for the receiver to ask for the first block
+    static constexpr uint32_t kAnswerWaitMs = xmodem::kAnswerWaitMs;
     static constexpr uint32_t kEndAckWaitMs = 1000; // for the ACK of the batch's end, which some never send
     static constexpr uint32_t kEotRepeatMs = 2000; // EOT unanswered this long is said again,
     static constexpr int kEotRepeats = 4;          // so many times
-    static constexpr int kMostRetries = 10;
+    static constexpr int kMostRetries = xmodem::kMostRetries;
     static constexpr uint32_t kStaleRequestMs = 1000;
 
     // `paths` are sent in order; XMODEM sends the first alone.
