@@ -29,6 +29,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <optional>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,6 +97,20 @@ protected:
         rig.clock.Advance(ms);
         rig.terminal.TimerFired(WindowTimer::StatusTick);
     }
+    // Ticks until bytes sent at the master are in the ring: the pty hands
+    // them over asynchronously, so a bounded real wait between ticks.
+    bool TickUntilReceived(uint32_t before)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        for (;;) {
+            Tick();
+            if (Parts(rig.terminal).Ring().Count() > before)
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            ::poll(nullptr, 0, 2);
+        }
+    }
 
     QTemporaryDir folder;
     ServerPort port{folder.path()};
@@ -111,9 +126,7 @@ TEST_P(HungUpOnline, TheNextPollTakesTheLinkOfflineAndTellsTheOperator)
     const bool reconnect = GetParam().reconnect;
     // Bytes before the hang-up are read as ever; a quiet line is no hang-up.
     ASSERT_EQ(::write(port.Master(), "up", 2), 2);
-    for (int i = 0; i < 100 && Parts(rig.terminal).Ring().Empty(); ++i)
-        Tick();
-    EXPECT_FALSE(Parts(rig.terminal).Ring().Empty());
+    EXPECT_TRUE(TickUntilReceived(0));
     for (int i = 0; i < 5; ++i)
         Tick();
     ASSERT_EQ(Status().LinkState, SerialOnline) << "a line with nothing to read stays up";
@@ -138,10 +151,7 @@ TEST_P(HungUpOnline, TheNextPollTakesTheLinkOfflineAndTellsTheOperator)
     EXPECT_EQ(Status().LinkState, SerialOnline);
     EXPECT_EQ(Parts(rig.terminal).Serial().OpenedMode, kMode);
     ASSERT_EQ(::write(port.Master(), "back", 4), 4);
-    const uint32_t before = Parts(rig.terminal).Ring().Count();
-    for (int i = 0; i < 100 && Parts(rig.terminal).Ring().Count() == before; ++i)
-        Tick();
-    EXPECT_GT(Parts(rig.terminal).Ring().Count(), before) << "the reopened port is read";
+    EXPECT_TRUE(TickUntilReceived(Parts(rig.terminal).Ring().Count())) << "the reopened port is read";
 }
 
 // ---------------------------------------------------------------------------
