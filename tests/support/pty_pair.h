@@ -21,6 +21,11 @@ public:
         if (::openpty(&master_, &slave_, name, nullptr, nullptr) < 0)
             throw std::runtime_error("openpty failed");
         name_ = QString::fromLocal8Bit(name);
+        // openpty(3) leaves both open across exec: an lrzsz a test starts
+        // would hold the master too, and CloseMaster would hang nothing up.
+        // A child is handed its end by dup2, which the flag does not follow.
+        for (const int fd : {master_, slave_})
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
         ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
     }
     ~PtyPair()
@@ -93,7 +98,8 @@ public:
             ::poll(nullptr, 0, 2);
         }
     }
-    // The adapter goes away: the slave is hung up.
+    // The adapter goes away: the slave is hung up (once no child holds the
+    // master either).
     void CloseMaster()
     {
         if (master_ >= 0)
