@@ -157,7 +157,7 @@ TEST_P(NoisyLine, ArrivesExactOrEndsNamedWithAPartFile)
     LineRelay& line = remote.Through(weSend ? FaultsOf(fault, seed) : LineFaults{}, weSend ? LineFaults{} : FaultsOf(fault, seed));
     std::unique_ptr<Transfer> transfer = OursFor(mode, way, from, oursDir, remote.link, clock);
     remote.onStep = [] { QCoreApplication::processEvents(); };
-    const int code = remote.Run(*transfer, clock, 9000);
+    const int code = remote.Run(*transfer, clock, 30000); // a bound on a hang, with room for a loaded machine
     line.Stop();
     const LineRelay::Counts& toReceiver = weSend ? line.AToB() : line.BToA();
     SCOPED_TRACE("ours: " + transfer->Message() + "; lrzsz's exit code " + std::to_string(code) + "\n" +

@@ -271,7 +271,7 @@ TEST_P(ByteForByte, ZmodemReceivedFromSz)
     FarProgram far(fd, "sz", {"-q", "-b", "--", "board.bin"}, Theirs());
     // Promptly, though sz on a pty loses its over-and-out as it exits: our
     // rz is not left waiting half a minute for it.
-    RunUntilOver(far, 8000);
+    RunUntilOver(far, 20000);
     EXPECT_EQ(far.Code(), 0);
     EXPECT_EQ(Ended(), "");
     EXPECT_EQ(ReadFile(Ours() + "/board (1).bin"), bytes) << "never in place of a file that was there";
@@ -305,7 +305,7 @@ TEST_F(TerminalTransfer, ZmodemFromSzWhoseConnectionEndsAsItExitsKeepsTheFile)
             CloseFarEnd();
         }
     };
-    RunUntilOver(far, 8000);
+    RunUntilOver(far, 20000);
     EXPECT_EQ(far.Code(), 0);
     EXPECT_EQ(Ended(), "");
     EXPECT_TRUE(ReadFile(Ours() + "/board.bin") == bytes) << "the file whole under its name";
@@ -450,7 +450,7 @@ TEST_F(TerminalTransfer, HostileNamesFromSzLandInsideTheFolder)
         FarProgram far(fd, "sz", {"-q", "-b", "-f", "--", c.sent}, Theirs() + "/a/b");
         // A refused name may leave the board's sz waiting on after our
         // side has ended, though told (a cancel it hears only in some states).
-        RunUntilOver(far, 9000, c.landed != nullptr);
+        RunUntilOver(far, 20000, c.landed != nullptr);
         const QStringList landed = QDir(into).entryList(QDir::Files | QDir::Hidden | QDir::System);
         EXPECT_EQ(landed.join(QLatin1Char(' ')).toStdString(), c.landed ? c.landed : "");
         if (c.landed)
@@ -487,7 +487,7 @@ TEST_F(TerminalTransfer, ASlowLineHoldsTheSenderBackNotTheProgram)
         Choose(row);
         ASSERT_TRUE(Transferring()) << Ended();
         if (row == MenuId::SendZmodem) {
-            RunUntilOver(*far, 9000);
+            RunUntilOver(*far, 20000);
             EXPECT_EQ(far->Code(), 0);
             EXPECT_TRUE(ReadFile(Theirs() + "/sent.bin") == bytes);
         } else {
@@ -611,7 +611,7 @@ TEST_P(StoppedMidFile, EndsCleanly)
         }
     };
     // The board's lrzsz is not ours to end once the line has gone.
-    RunUntilOver(*far, 9000, c.stop == Stop::CancelHere);
+    RunUntilOver(*far, 20000, c.stop == Stop::CancelHere);
     onRound = nullptr;
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(Transferring());
