@@ -19,6 +19,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <pty.h>
@@ -30,7 +31,17 @@
 namespace {
 
 constexpr uint32_t kLineRate = 11520;   // bytes a second at 115,200 baud, 8N1
-constexpr size_t kFileSize = 128 << 10; // some eleven seconds of line
+// Some eleven seconds of line; TRANSFER_BENCH_KIB sets another size (a
+// receiver's fixed waits per file, such as rb's, weigh less in a longer one).
+size_t FileSize()
+{
+    static const size_t size = [] {
+        const char* kib = std::getenv("TRANSFER_BENCH_KIB");
+        const long value = kib ? std::strtol(kib, nullptr, 10) : 0;
+        return value > 0 && value <= (64 << 10) ? size_t(value) << 10 : size_t(128) << 10;
+    }();
+    return size;
+}
 
 struct Pty {
     int master = -1, slave = -1;
@@ -49,7 +60,7 @@ struct Pty {
 void WriteTestFile(const std::string& path)
 {
     std::mt19937 random(5);
-    std::string bytes(kFileSize, '\0');
+    std::string bytes(FileSize(), '\0');
     for (char& c : bytes)
         c = char(random());
     std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
@@ -59,8 +70,8 @@ void WriteTestFile(const std::string& path)
 void Report(benchmark::State& state, double seconds, bool ok)
 {
     state.SetIterationTime(seconds);
-    state.counters["line_pct"] = ok ? 100.0 * double(kFileSize) / seconds / kLineRate : 0.0;
-    state.counters["bytes_per_s"] = ok ? double(kFileSize) / seconds : 0.0;
+    state.counters["line_pct"] = ok ? 100.0 * double(FileSize()) / seconds / kLineRate : 0.0;
+    state.counters["bytes_per_s"] = ok ? double(FileSize()) / seconds : 0.0;
     if (!ok)
         state.SkipWithError("the transfer failed");
 }
