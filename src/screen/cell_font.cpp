@@ -466,7 +466,14 @@ void CellFont::Changed()
     codePointMasks_.clear();
     codePointRows_.clear();
     rawFace_.reset();
-    rows_.assign(rowsState_.size() * static_cast<size_t>(cellHeight_), 0);
+    // Only entries rowsState_ names as made are ever read, so the rows are
+    // not cleared: a new font touches the memory of the glyphs it shows and
+    // no more, and one at the old cell height keeps the block it has.
+    const size_t rowWords = rowsState_.size() * static_cast<size_t>(cellHeight_);
+    if (rowWords != rowWords_) {
+        rows_ = std::make_unique_for_overwrite<uint16_t[]>(rowWords);
+        rowWords_ = rowWords;
+    }
     rowsState_.fill(RowsUnmade);
 }
 
@@ -570,7 +577,7 @@ void CellFont::MakeRows(uint8_t byte, FontStyles style)
 {
     const size_t index = StyleIndex(style) << 8 | byte;
     const bool bold = style & StyleBold;
-    uint16_t* rows = rows_.data() + index * static_cast<size_t>(cellHeight_);
+    uint16_t* rows = rows_.get() + index * static_cast<size_t>(cellHeight_);
     rowsState_[index] = RowsOf(Mask(byte, bold), GlyphWidth(byte, bold), style, rows) ? RowsTwoColour : RowsShaded;
 }
 

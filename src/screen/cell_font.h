@@ -181,7 +181,8 @@ private:
     // GlyphRows: CellHeight words per style and byte, and whether each entry
     // is made yet and has only the two colours.
     enum RowsState : uint8_t { RowsUnmade, RowsTwoColour, RowsShaded };
-    std::vector<uint16_t> rows_;
+    std::unique_ptr<uint16_t[]> rows_;
+    size_t rowWords_ = 0;
     std::array<RowsState, 4 * 256> rowsState_{};
     uint32_t glyphsMade_ = 0;
     std::unordered_map<uint32_t, QImage> codePointMasks_;
@@ -210,7 +211,7 @@ inline const uint16_t* CellFont::GlyphRows(CellChar c, FontStyles style)
     const size_t index = StyleIndex(style) << 8 | byte;
     if (rowsState_[index] == RowsUnmade) [[unlikely]]
         MakeRows(byte, style);
-    return rowsState_[index] == RowsTwoColour ? rows_.data() + index * static_cast<size_t>(cellHeight_) : nullptr;
+    return rowsState_[index] == RowsTwoColour ? rows_.get() + index * static_cast<size_t>(cellHeight_) : nullptr;
 }
 
 // Code page 437: the character each byte shows (0x00-0x1F as the glyphs too).
