@@ -2,10 +2,7 @@
 
 #include <QString>
 
-TUSBcheckThread::TUSBcheckThread(LinkStatus& status, SerialLink& serial)
-    : status_(status), serial_(serial), thread_([this] { Execute(); })
-{
-}
+TUSBcheckThread::TUSBcheckThread(LinkStatus& status, SerialLink& serial) : status_(status), serial_(serial) {}
 
 TUSBcheckThread::~TUSBcheckThread()
 {
@@ -27,8 +24,15 @@ void TUSBcheckThread::HandOver()
 {
     {
         std::lock_guard lock(mutex_);
+        if (stopping_)
+            return;
         handedOver_ = true;
     }
+    // Started at the first port handed over: most sessions never pull an
+    // adapter out, and a thread made and joined with every terminal costs
+    // more than the rest of a terminal's start.
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { Execute(); });
     wake_.notify_all();
 }
 

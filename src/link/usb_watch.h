@@ -24,7 +24,8 @@ public:
 
     // Ends the loop and joins the thread; a test in progress is finished first.
     void Stop();
-    // The port is SerialCheck now: the thread checks it.
+    // The port is SerialCheck now: the thread checks it (started by the
+    // first hand-over; none after Stop).
     void HandOver();
 
 private:
@@ -37,14 +38,14 @@ private:
     std::condition_variable wake_;
     bool stopping_ = false;
     bool handedOver_ = false;
-    std::thread thread_; // last, so that it starts after everything it uses
+    std::thread thread_; // HandOver and Stop only, both on the GUI thread
 };
 
 class UsbWatch {
 public:
     static constexpr uint32_t kQuietMs = 200;
 
-    // Starts the worker thread at once.
+    // The worker thread starts when the first port is handed to it.
     UsbWatch(LinkStatus& status, SerialLink& serial, Clock& clock);
     ~UsbWatch();
     UsbWatch(const UsbWatch&) = delete;

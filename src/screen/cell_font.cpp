@@ -228,6 +228,76 @@ QChar Cp1252ToUnicode(uint8_t byte)
     return QChar(static_cast<char16_t>(byte));
 }
 
+// The inputs of a code page glyph's mask: those of the font's kind, the
+// others left at zero so that they cannot tell two equal fonts apart. The
+// installed faces are taken not to change within a run, as the designed
+// face's fit is.
+struct CellFont::MaskInputs {
+    bool designed = false;
+    int charset = 0;
+    int cellHeight = 0;
+    QFont face, boldFace;
+    int glyphX = 0, baseline = 0;
+    // The designed font: its glyph box, the two baselines of the integral
+    // halves, and the ruled characters' line and gap.
+    int designedWidth = 0, integralTop = 0, integralBottom = 0, line = 0, gap = 0;
+    // A manual font: each byte's glyph box.
+    std::array<int, 256> widths{}, boldWidths{};
+
+    bool operator==(const MaskInputs&) const = default;
+};
+
+struct CellFont::MaskSet {
+    MaskInputs inputs;
+    std::array<QImage, 512> masks;
+};
+
+CellFont::MaskInputs CellFont::CurrentMaskInputs() const
+{
+    MaskInputs in{.designed = designed_,
+                  .charset = charset_,
+                  .cellHeight = cellHeight_,
+                  .face = face_,
+                  .boldFace = boldFace_,
+                  .glyphX = glyphX_,
+                  .baseline = baseline_};
+    if (designed_) {
+        in.designedWidth = designedWidth_;
+        in.integralTop = integralTopBaseline_;
+        in.integralBottom = integralBottomBaseline_;
+        in.line = line_;
+        in.gap = gap_;
+    } else {
+        in.widths = widths_;
+        in.boldWidths = boldWidths_;
+    }
+    return in;
+}
+
+// A glyph's mask costs a text layout and a pass over a canvas, and a new
+// font (the program's start, a font change, every terminal a test or a fuzz
+// input builds) would make the same ones again: fonts at equal inputs share
+// one set. The last few configurations are kept, so that a font changed
+// back and forth finds its masks; one thread's, as Qt's painting is.
+std::shared_ptr<CellFont::MaskSet> CellFont::SharedMasks(const MaskInputs& inputs)
+{
+    constexpr size_t kKeptSets = 6;
+    thread_local std::vector<std::shared_ptr<MaskSet>> sets; // the latest last
+    const auto found = std::find_if(sets.begin(), sets.end(), [&](const auto& set) { return set->inputs == inputs; });
+    std::shared_ptr<MaskSet> set;
+    if (found != sets.end()) {
+        set = *found;
+        sets.erase(found);
+    } else {
+        set = std::make_shared<MaskSet>();
+        set->inputs = inputs;
+        if (sets.size() >= kKeptSets)
+            sets.erase(sets.begin());
+    }
+    sets.push_back(set);
+    return set;
+}
+
 CellFont::CellFont()
 {
     SetPreset(9);
@@ -390,13 +460,20 @@ void CellFont::Changed()
         underlineRows_ = line_;
         underlineTop_ = cellHeight_ - line_;
     }
-    for (auto& mask : masks_)
-        mask = QImage();
+    masks_ = SharedMasks(CurrentMaskInputs());
+    masksAsked_.reset();
     DropGlyphs();
     codePointMasks_.clear();
     codePointRows_.clear();
     rawFace_.reset();
-    rows_.assign(rowsState_.size() * static_cast<size_t>(cellHeight_), 0);
+    // Only entries rowsState_ names as made are ever read, so the rows are
+    // not cleared: a new font touches the memory of the glyphs it shows and
+    // no more, and one at the old cell height keeps the block it has.
+    const size_t rowWords = rowsState_.size() * static_cast<size_t>(cellHeight_);
+    if (rowWords != rowWords_) {
+        rows_ = std::make_unique_for_overwrite<uint16_t[]>(rowWords);
+        rowWords_ = rowWords;
+    }
     rowsState_.fill(RowsUnmade);
 }
 
@@ -483,11 +560,16 @@ QImage CellFont::Coloured(const QImage& mask, int width, uint8_t fg, uint8_t bg,
 
 const QImage& CellFont::Mask(uint8_t byte, bool bold)
 {
-    QImage& mask = masks_[byte + (bold ? 256 : 0)];
-    if (mask.isNull()) {
+    const size_t index = byte + (bold ? 256u : 0u);
+    QImage& mask = masks_->masks[index];
+    // Counted as a mask of this font's own would be, made or found: the
+    // drain's pacing reads the clock after each.
+    if (!masksAsked_[index] || mask.isNull()) {
+        masksAsked_.set(index);
         ++glyphsMade_;
-        mask = designed_ && IsDrawn(kCp437[byte]) ? DrawnMask(kCp437[byte]) : FaceMask(byte, bold);
     }
+    if (mask.isNull())
+        mask = designed_ && IsDrawn(kCp437[byte]) ? DrawnMask(kCp437[byte]) : FaceMask(byte, bold);
     return mask;
 }
 
@@ -495,7 +577,7 @@ void CellFont::MakeRows(uint8_t byte, FontStyles style)
 {
     const size_t index = StyleIndex(style) << 8 | byte;
     const bool bold = style & StyleBold;
-    uint16_t* rows = rows_.data() + index * static_cast<size_t>(cellHeight_);
+    uint16_t* rows = rows_.get() + index * static_cast<size_t>(cellHeight_);
     rowsState_[index] = RowsOf(Mask(byte, bold), GlyphWidth(byte, bold), style, rows) ? RowsTwoColour : RowsShaded;
 }
 

@@ -12,6 +12,7 @@
 #include <QRawFont>
 #include <QString>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -112,6 +113,12 @@ private:
     // Coverage of a glyph (0 background .. 255 glyph), one byte a pixel, made
     // once per byte and weight and then coloured for every colour pair.
     const QImage& Mask(uint8_t byte, bool bold);
+    // Everything Mask's pixels depend on, and the masks made at those values
+    // by any font of this thread (see the .cpp).
+    struct MaskInputs;
+    struct MaskSet;
+    MaskInputs CurrentMaskInputs() const;
+    static std::shared_ptr<MaskSet> SharedMasks(const MaskInputs& inputs);
     QImage FaceMask(uint8_t byte, bool bold) const;
     // `text` drawn from the face with its pen at (penX, baseline) of a box `width` wide.
     QImage TextMask(const QString& text, int width, int penX, int baseline, bool bold) const;
@@ -164,14 +171,18 @@ private:
     // A manual font's advances, regular and bold.
     std::array<int, 256> widths_{};
     std::array<int, 256> boldWidths_{};
-    std::array<QImage, 512> masks_;
+    std::shared_ptr<MaskSet> masks_; // bytes, then the bold bytes
+    // The masks this font has asked for since its last change: each counts
+    // once in GlyphsMade, whether it was made now or by an earlier font.
+    std::bitset<512> masksAsked_;
     std::vector<std::unique_ptr<QImage>> cache_; // empty until the first coloured glyph
     std::vector<uint32_t> filled_;               // the keys of cache_ that hold a glyph
     size_t cacheBytes_ = 0;
     // GlyphRows: CellHeight words per style and byte, and whether each entry
     // is made yet and has only the two colours.
     enum RowsState : uint8_t { RowsUnmade, RowsTwoColour, RowsShaded };
-    std::vector<uint16_t> rows_;
+    std::unique_ptr<uint16_t[]> rows_;
+    size_t rowWords_ = 0;
     std::array<RowsState, 4 * 256> rowsState_{};
     uint32_t glyphsMade_ = 0;
     std::unordered_map<uint32_t, QImage> codePointMasks_;
@@ -200,7 +211,7 @@ inline const uint16_t* CellFont::GlyphRows(CellChar c, FontStyles style)
     const size_t index = StyleIndex(style) << 8 | byte;
     if (rowsState_[index] == RowsUnmade) [[unlikely]]
         MakeRows(byte, style);
-    return rowsState_[index] == RowsTwoColour ? rows_.data() + index * static_cast<size_t>(cellHeight_) : nullptr;
+    return rowsState_[index] == RowsTwoColour ? rows_.get() + index * static_cast<size_t>(cellHeight_) : nullptr;
 }
 
 // Code page 437: the character each byte shows (0x00-0x1F as the glyphs too).

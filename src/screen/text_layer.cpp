@@ -116,14 +116,19 @@ TextLayer::TextLayer(CellFont& font, Beep& beep, Dialogs& dialogs) : font_(font)
 
 void TextLayer::Rebuild()
 {
+    // Every cell becomes an owed blank: the pixels are made and painted when
+    // a strip is first looked at, once, rather than here and again after the
+    // clear that follows every rebuild. Strips already at the size are kept,
+    // so the layer built at the default font and rebuilt at the same one
+    // (or a font change back and forth) allocates nothing.
+    stripSize_ = QSize(Width(), CellHeight());
     for (auto& strip : strips_) {
-        strip.image = QImage(Width(), CellHeight(), QImage::Format_RGB32);
-        strip.image.fill(Palette[0]);
-        // Painting writes through these: a call into QImage per cell would
-        // cost as much as the copy of the glyph itself.
-        strip.pixels = reinterpret_cast<QRgb*>(strip.image.bits());
-        strip.stride = strip.image.bytesPerLine() / 4;
-        strip.owed.Clear();
+        if (strip.image.size() != stripSize_) {
+            strip.image = QImage();
+            strip.pixels = nullptr;
+            strip.stride = 0;
+        }
+        strip.owed.Set(0, kColumns);
     }
     for (auto& row : chars_)
         row.fill(kSpace);
@@ -302,12 +307,29 @@ void TextLayer::FillCells(int x1, int x2, int row, uint8_t colour)
     MarkDirty(row);
 }
 
+void TextLayer::MakePixels(Strip& strip) const
+{
+    strip.image = QImage(stripSize_, QImage::Format_RGB32);
+    // Painting writes through these: a call into QImage per cell would
+    // cost as much as the copy of the glyph itself.
+    strip.pixels = reinterpret_cast<QRgb*>(strip.image.bits());
+    strip.stride = strip.image.bytesPerLine() / 4;
+    // Under a font changed since the rebuild the owed cells are dropped
+    // below: the strip shows black, as a strip made then would.
+    if (stripSize_ != QSize(Width(), CellHeight()))
+        strip.image.fill(Palette[0]);
+}
+
 void TextLayer::Materialise(int index) const
 {
     Strip& strip = strips_[index];
     if (!strip.owed.Any())
         return;
     ++costlySteps_;
+    // A strip has no pixels only between a rebuild and its first look,
+    // and then all of its cells are owed.
+    if (strip.image.isNull())
+        MakePixels(strip);
     // Cells owed under another font are dropped, not painted at the wrong
     // size: the caller rebuilds the layer after every font change.
     const bool sameFont = strip.image.width() == Width() && strip.image.height() == CellHeight();

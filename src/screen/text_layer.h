@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QRect>
+#include <QSize>
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -50,7 +51,8 @@ public:
     // PutChar hands every byte it shows to this sink (the log), if any.
     void SetShownSink(ShownByteSink* sink) { shown_ = sink; }
     // New blank bitmaps at the font's cell size (start-up and font change);
-    // the caller clears them and homes the cursor.
+    // the caller clears them and homes the cursor. The pixels are made when
+    // a row is first looked at.
     void Rebuild();
 
     int CellWidth() const { return font_.CellWidth(); }
@@ -339,6 +341,8 @@ private:
     };
     // Physical strips and their cell bytes; order_[row-1] is the strip shown on that row.
     mutable std::array<Strip, kRows> strips_;
+    QSize stripSize_; // of every strip, as of the last rebuild
+    void MakePixels(Strip& strip) const; // a strip's image at that size
     std::array<std::array<CellChar, kColumns>, kRows> chars_{};
     std::array<std::array<CellPen, kColumns>, kRows> pens_{};
     // Per strip: the cells from this one on hold what the last full-width

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -626,6 +627,62 @@ TEST(CellFontDesignedAtAFixedWidth, KeepsThePresetGeometryAndGlyphs)
     EXPECT_EQ(wide.CellWidth(), 20);
     EXPECT_EQ(wide.CellHeight(), 12);
     EXPECT_EQ(wide.TextWidth('A'), 8) << "the designed glyph box, centred in the wider cell";
+}
+
+// Fonts at equal settings share the glyph masks a font made before them.
+// Each font of this table, made after all the others in this thread, must
+// show every byte exactly as a font made in a thread of its own does (whose
+// masks are its own): a setting the sharing failed to tell apart would show
+// another font's glyph. Each asks for its masks as a font that made them
+// would: the same glyph count.
+struct FontSetting {
+    const char* name;
+    void (*apply)(CellFont&);
+};
+const FontSetting kFontSettings[] = {
+    {"preset 9", [](CellFont& f) { f.SetPreset(9); }},
+    {"preset 12", [](CellFont& f) { f.SetPreset(12); }},
+    {"preset 14", [](CellFont& f) { f.SetPreset(14); }},
+    {"designed at a fixed width", [](CellFont& f) { f.SetManual(QStringLiteral("Terminal"), 255, 12, 14); }},
+    {"manual, code page 437", [](CellFont& f) { f.SetManual(QStringLiteral("DejaVu Sans Mono"), 255, 10, 9); }},
+    {"manual, Windows-1252", [](CellFont& f) { f.SetManual(QStringLiteral("DejaVu Sans Mono"), 0, 10, 9); }},
+    {"manual, 11 points", [](CellFont& f) { f.SetManual(QStringLiteral("DejaVu Sans Mono"), 255, 11, 9); }},
+    {"manual, serif", [](CellFont& f) { f.SetManual(QStringLiteral("DejaVu Serif"), 255, 10, 9); }},
+};
+
+struct Shown {
+    std::vector<QImage> glyphs; // each byte, regular then bold
+    uint32_t glyphsMade = 0;
+};
+
+Shown ShowEveryByte(const FontSetting& setting)
+{
+    CellFont font;
+    setting.apply(font);
+    Shown shown;
+    for (const FontStyles style : {FontStyles{0}, FontStyles{StyleBold}})
+        for (int b = 0; b < 256; ++b) {
+            font.GlyphRows(static_cast<uint8_t>(b), style);
+            shown.glyphs.push_back(font.Glyph(static_cast<uint8_t>(b), kWhite, kBlack, style));
+        }
+    shown.glyphsMade = font.GlyphsMade();
+    return shown;
+}
+
+TEST(CellFontSharedMasks, EveryFontShowsWhatAFontOfItsOwnShows)
+{
+    for (const FontSetting& setting : kFontSettings)
+        ShowEveryByte(setting);
+    for (const FontSetting& setting : kFontSettings) {
+        SCOPED_TRACE(setting.name);
+        const Shown shared = ShowEveryByte(setting);
+        Shown own;
+        std::thread([&] { own = ShowEveryByte(setting); }).join();
+        EXPECT_EQ(shared.glyphsMade, own.glyphsMade);
+        ASSERT_EQ(shared.glyphs.size(), own.glyphs.size());
+        for (size_t i = 0; i < own.glyphs.size(); ++i)
+            ASSERT_TRUE(shared.glyphs[i] == own.glyphs[i]) << "byte " << i % 256 << (i >= 256 ? " bold" : "");
+    }
 }
 
 // The box and block characters beyond code page 437 come out of the same

@@ -507,6 +507,28 @@ TEST_F(TextLayerTest, ALookAfterTheFontChangedBeforeTheLayerWasRebuiltPaintsNoth
     EXPECT_EQ(layer.Pixel(79 * 10, 23 * 18), Palette[15] & 0xFFFFFF);
 }
 
+// A rebuild keeps the strips that are already at the font's size; what
+// they showed must not show through, nor survive a size and back.
+TEST_F(TextLayerTest, ARebuildLeavesEveryPixelBlankWhateverTheStripsShowed)
+{
+    QImage blank(layer.Width(), layer.Height(), QImage::Format_RGB32);
+    blank.fill(Palette[0]);
+    FillRows();
+    ASSERT_NE(layer.Compose(), blank);
+    layer.Rebuild();
+    EXPECT_EQ(layer.Compose(), blank) << "at the same size";
+    EXPECT_EQ(layer.ScreenChars(1, 1), kSpace);
+
+    FillRows();
+    font.SetPreset(12);
+    layer.Rebuild();
+    FillRows();
+    layer.Compose();
+    font.SetPreset(9);
+    layer.Rebuild();
+    EXPECT_EQ(layer.Compose(), blank) << "at another size and back";
+}
+
 TEST_F(TextLayerTest, DirtyRowsReportWhatChanged)
 {
     layer.TakeDirtyRows();
