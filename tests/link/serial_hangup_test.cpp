@@ -157,29 +157,6 @@ TEST_P(HungUpOnline, TheNextPollTakesTheLinkOfflineAndTellsTheOperator)
 // ---------------------------------------------------------------------------
 // Mid-file, against lrzsz on a board.
 
-// The children of this process that are lrzsz's programs, but `far`: the
-// ones the terminal started for ZMODEM.
-std::vector<pid_t> OurLrzszChildren(pid_t far)
-{
-    std::vector<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number || pid == far)
-            continue;
-        const std::string stat = ReadFile("/proc/" + entry.toStdString() + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        const std::string comm = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
-        int ppid = 0;
-        std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid);
-        if (ppid == ::getpid() && (comm == "rz" || comm == "sz"))
-            found.push_back(pid);
-    }
-    return found;
-}
-
 struct MidFileCase {
     const char* name;
     MenuId row;

@@ -9,6 +9,7 @@
 #include "support/pty_pair.h"
 #include "transfer/transfer.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -167,4 +168,19 @@ private:
     int near_ = pty.Master(); // our end: the pty's master, or the relay's
     int relayEnd_ = -1;
     std::unique_ptr<LineRelay> relay_; // stopped before its ends close
+};
+
+// A table of transfers against lrzsz's programs on the real clock, each case
+// with a folder on our side and one on the board's; skipped, saying what to
+// install, where lrzsz is missing.
+template <typename Param>
+class AgainstLrzszPrograms : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override
+    {
+        if (!LrzszInstalled())
+            GTEST_SKIP() << "lrzsz is not installed (sudo apt install lrzsz)";
+    }
+    QTemporaryDir ours, theirs;
+    SteadyClock clock;
 };

@@ -3,7 +3,12 @@
 // transfer benchmark alike.
 #pragma once
 
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -51,4 +56,32 @@ inline bool ReapedNow(pid_t pid, bool& exited, int& code)
     exited = true;
     code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return true;
+}
+
+// The children of this process that are lrzsz's programs, but `far`: the
+// ones the terminal started for ZMODEM.
+inline std::vector<pid_t> OurLrzszChildren(pid_t far)
+{
+    std::vector<pid_t> found;
+    DIR* proc = ::opendir("/proc");
+    if (!proc)
+        return found;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (*end != '\0' || end == entry->d_name || pid == far)
+            continue;
+        std::ifstream file("/proc/" + std::string(entry->d_name) + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        const std::string comm = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
+        int ppid = 0;
+        std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid);
+        if (ppid == ::getpid() && (comm == "rz" || comm == "sz"))
+            found.push_back(pid_t(pid));
+    }
+    ::closedir(proc);
+    return found;
 }

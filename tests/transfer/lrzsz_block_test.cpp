@@ -64,16 +64,7 @@ std::vector<Case> Cases()
     return cases;
 }
 
-class AgainstLrzsz : public ::testing::TestWithParam<Case> {
-protected:
-    void SetUp() override
-    {
-        if (!LrzszInstalled())
-            GTEST_SKIP() << "lrzsz is not installed (sudo apt install lrzsz)";
-    }
-    QTemporaryDir ours, theirs;
-    SteadyClock clock;
-};
+class AgainstLrzsz : public AgainstLrzszPrograms<Case> {};
 
 TEST_P(AgainstLrzsz, ArrivesByteForByte)
 {
@@ -90,7 +81,7 @@ TEST_P(AgainstLrzsz, ArrivesByteForByte)
             args.push_back("got.bin");
             LrzszPeer remote(peer.program, args, theirsDir);
         BlockSender sender(peer.protocol, {oursDir + "/sent.bin"}, remote.link, clock);
-        EXPECT_EQ(remote.Run(sender, clock), 0);
+        EXPECT_EQ(remote.Run(sender, clock), 0) << remote.traffic;
         ASSERT_EQ(sender.State(), TransferState::Done) << sender.Message() << "\n" << remote.traffic;
         got = ReadFile(theirsDir + (ymodem ? "/sent.bin" : "/got.bin"));
     } else {
@@ -99,7 +90,7 @@ TEST_P(AgainstLrzsz, ArrivesByteForByte)
         args.insert(args.end(), {"--", "sent.bin"});
             LrzszPeer remote(peer.program, args, theirsDir);
         BlockReceiver receiver(ymodem, oursDir, "got.bin", remote.link, clock);
-        EXPECT_EQ(remote.Run(receiver, clock), 0);
+        EXPECT_EQ(remote.Run(receiver, clock), 0) << remote.traffic;
         ASSERT_EQ(receiver.State(), TransferState::Done) << receiver.Message() << "\n" << remote.traffic;
         got = ReadFile(oursDir + (ymodem ? "/sent.bin" : "/got.bin"));
     }

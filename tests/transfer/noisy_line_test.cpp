@@ -117,16 +117,7 @@ bool NamesTheFix(const std::string& message)
            message.find("the far side stopped") != std::string::npos || message.rfind(msg::CancelledByRemote(), 0) == 0;
 }
 
-class NoisyLine : public ::testing::TestWithParam<Case> {
-protected:
-    void SetUp() override
-    {
-        if (!LrzszInstalled())
-            GTEST_SKIP() << "lrzsz is not installed (sudo apt install lrzsz)";
-    }
-    QTemporaryDir ours, theirs;
-    SteadyClock clock;
-};
+class NoisyLine : public AgainstLrzszPrograms<Case> {};
 
 // Modest files: lrzsz's receivers, and ours, wait for a second of quiet
 // line after a spoiled block before they ask again, so each spoiled block

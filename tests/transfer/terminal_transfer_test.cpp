@@ -517,29 +517,6 @@ TEST_F(TerminalTransfer, ASlowLineHoldsTheSenderBackNotTheProgram)
     }
 }
 
-// The children of this process that are lrzsz's programs, but `far`: the
-// ones the terminal started for ZMODEM.
-std::vector<pid_t> OurLrzszChildren(pid_t far)
-{
-    std::vector<pid_t> found;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        bool number = false;
-        const pid_t pid = entry.toInt(&number);
-        if (!number || pid == far)
-            continue;
-        const std::string stat = ReadFile("/proc/" + entry.toStdString() + "/stat");
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        const std::string comm = stat.substr(stat.find('(') + 1, close - stat.find('(') - 1);
-        int ppid = 0;
-        std::sscanf(stat.c_str() + close + 2, "%*c %d", &ppid);
-        if (ppid == ::getpid() && (comm == "rz" || comm == "sz"))
-            found.push_back(pid);
-    }
-    return found;
-}
-
 // A transfer stopped part way in each way the operator meets: cancelled
 // here (the menu row), DISCONNECT, the window closed.
 // No hang, no lrzsz child of ours left running, the link as the operator
