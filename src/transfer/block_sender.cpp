@@ -180,6 +180,7 @@ void BlockSender::Answer(uint8_t byte)
         else if (byte == NAK || (byte == CRC_REQUEST && startAnswered_ && !StaleStartRequest()))
             BlockRefused();
         break;
+    case Phase::HeaderDelay: // the receiver asking again while its block 0 waits
     case Phase::Over:
         break;
     }
@@ -189,27 +190,32 @@ void BlockSender::Started(uint8_t byte)
 {
     crc_ = byte == CRC_REQUEST;
     if (protocol_ == BlockProtocol::Ymodem) {
-        if (!file_ && nextPath_ >= paths_.size()) {
-            // The empty block 0: the batch is over.
-            pending_.clear();
-            AppendBlock(pending_, 0, {}, kShortBlock, crc_, 0);
-            pendingData_ = 0;
-            tries_ = 0;
-            SendPending();
-            if (phase_ != Phase::Over)
-                Wait(Phase::AwaitEndAck, kEndAckWaitMs);
-            return;
-        }
-        if (!file_ && !OpenNextFile()) {
-            Send(CancelSequence());
-            return;
-        }
-        SendHeaderBlock();
+        Wait(Phase::HeaderDelay, kHeaderDelayMs);
         return;
     }
     number_ = 1;
     SendNextDataBlock();
     startAnswered_ = true;
+}
+
+void BlockSender::SendYmodemHeader()
+{
+    if (!file_ && nextPath_ >= paths_.size()) {
+        // The empty block 0: the batch is over.
+        pending_.clear();
+        AppendBlock(pending_, 0, {}, kShortBlock, crc_, 0);
+        pendingData_ = 0;
+        tries_ = 0;
+        SendPending();
+        if (phase_ != Phase::Over)
+            Wait(Phase::AwaitEndAck, kEndAckWaitMs);
+        return;
+    }
+    if (!file_ && !OpenNextFile()) {
+        Send(CancelSequence());
+        return;
+    }
+    SendHeaderBlock();
 }
 
 // A receiver still asking to start has not seen the first block, and asks
@@ -357,6 +363,10 @@ void BlockSender::Tick()
     }
     if (phase_ == Phase::Over || clock_.MsSince(since_) < waitMs_)
         return;
+    if (phase_ == Phase::HeaderDelay) {
+        SendYmodemHeader();
+        return;
+    }
     if (phase_ == Phase::AwaitEotAck) {
         // Every block was taken. EOT, unlike a block, is safe to say again
         // unasked; a receiver that ended at once may have lost its ACK

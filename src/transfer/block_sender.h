@@ -25,6 +25,11 @@ public:
     static constexpr int kEotRepeats = 4;          // so many times
     static constexpr int kMostRetries = xmodem::kMostRetries;
     static constexpr uint32_t kStaleRequestMs = 1000;
+    // A YMODEM receiver such as lrzsz's rb empties its input just after it
+    // asks for a block 0; one sent at once can be emptied away with it on a
+    // busy machine, and then the end of the batch is never heard (rb asks
+    // again only after 10 s, when a sender that heard no ACK has ended).
+    static constexpr uint32_t kHeaderDelayMs = 300;
 
     // `paths` are sent in order; XMODEM sends the first alone.
     BlockSender(BlockProtocol protocol, std::vector<std::string> paths, TransferLink& link, Clock& clock);
@@ -41,6 +46,7 @@ private:
     class SourceFile;
     enum class Phase {
         AwaitStart,     // for the receiver's C or NAK before a file (before block 0 in YMODEM)
+        HeaderDelay,    // YMODEM: asked for a block 0, which waits a moment before it goes
         AwaitDataStart, // YMODEM: block 0 was taken, for the C before block 1
         AwaitBlockAck,
         AwaitEotAck,
@@ -52,6 +58,7 @@ private:
     void Wait(Phase phase, uint32_t ms);
     void Answer(uint8_t byte);
     void Started(uint8_t byte);
+    void SendYmodemHeader();
     void BlockTaken();
     void BlockRefused();
     bool OpenNextFile();

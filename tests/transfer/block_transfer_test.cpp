@@ -302,6 +302,38 @@ TEST(BlockTransfer, CancelAtAnyPointEndsBothWithoutAWholeFile)
     }
 }
 
+// lrzsz's rb empties its input just after asking for a block 0: the header
+// and the batch's end go a moment after the request, never into the emptying,
+// and a request repeated meanwhile sends nothing twice.
+TEST(BlockTransfer, YmodemBlockZeroGoesAMomentAfterItIsAskedFor)
+{
+    Folders dirs;
+    WriteFile(dirs.Out("f.bin"), "x");
+    TransferWire wire;
+    BlockSender sender(BlockProtocol::Ymodem, {dirs.Out("f.bin")}, wire.toReceiver, wire.clock);
+    sender.Start();
+    for (const std::string& asked : {std::string("C"), std::string("CC")}) {
+        const size_t before = wire.toReceiver.written.size();
+        sender.Feed(asked);
+        wire.clock.Advance(BlockSender::kHeaderDelayMs - 1);
+        sender.Tick();
+        EXPECT_EQ(wire.toReceiver.written.size(), before) << "not yet";
+        wire.clock.Advance(1);
+        sender.Tick();
+        ASSERT_EQ(wire.toReceiver.written.size(), before + 133) << "block 0, once";
+        EXPECT_EQ(wire.toReceiver.written.substr(before, 3), std::string("\x01\x00\xFF", 3));
+        if (asked.size() == 2)
+            break;
+        // Block 0 taken; the file's one block, its EOT twice; then the end is asked for.
+        sender.Feed(std::string(1, char(xmodem::ACK)) + "C");
+        sender.Feed(std::string(1, char(xmodem::ACK)));
+        sender.Feed(std::string(1, char(xmodem::NAK)));
+        sender.Feed(std::string(1, char(xmodem::ACK)));
+    }
+    EXPECT_EQ(wire.toReceiver.written.substr(wire.toReceiver.written.size() - 130, 4), std::string(4, '\0'))
+        << "the last block 0 is the empty one that ends the batch";
+}
+
 TEST(BlockTransfer, LinkLostMidFileKeepsThePart)
 {
     Folders dirs;

@@ -48,9 +48,13 @@ protected:
         far->Start();
     }
     TransferWindow* Progress() { return form->findChild<TransferWindow*>(); }
-    // The far end fed what has arrived; the event loop run a little.
+    // The far end fed what has arrived; the event loop run a little, and the
+    // terminal's clock moved on a millisecond with the transfer's tick, as
+    // its timer would bring it.
     void Step()
     {
+        clock.Advance(1);
+        form->TimerFired(WindowTimer::TransferTick);
         QApplication::processEvents();
         const QByteArray got = remote.Peer().readAll();
         if (!got.isEmpty() && far->Running())
