@@ -144,10 +144,9 @@ void TransferRun::EndIfOver()
     // Its last bytes (the end of a raw file, an ACK, a cancel, ZMODEM's
     // over-and-out) go out before the terminal has the link back, on the
     // ticks as the line takes them: never a wait for a slow line here.
-    if (!Flush() || unsent_.empty())
-        unsent_.clear();
-    else
+    if (Flush() && !unsent_.empty())
         return;
+    unsent_.clear(); // sent, or the link failed under them
     // Let go before the terminal hears it, so that what it does next (start
     // another, read Running) finds the run empty; the ended transfer lives
     // until the telling is over.

@@ -73,9 +73,6 @@ public:
     // Told once, as a transfer ends, while it can still be looked at.
     std::function<void(const Transfer& ended, const std::string& title)> OnEnded;
 
-    // Bytes the transfer wrote that the link has not taken yet.
-    size_t Unsent() const { return unsent_.size(); }
-
 private:
     // A transfer's write never waits for the line: what the link does not
     // take now waits here, in order, and goes on the next tick.

@@ -34,12 +34,6 @@ bool HeardZfin(std::string& tail, std::string_view bytes)
     tail.erase(0, tail.size() > keep ? tail.size() - keep : 0);
     return heard;
 }
-
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 } // namespace
 
 ZmodemChild::ZmodemChild(std::vector<std::string> paths, std::string folder, TransferLink& link, Clock& clock)

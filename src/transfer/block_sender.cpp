@@ -19,8 +19,7 @@ class BlockSender::SourceFile {
 public:
     explicit SourceFile(const std::string& path)
     {
-        const size_t slash = path.rfind('/');
-        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        name = BaseName(path);
         fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         struct stat st;
         if (fd_ < 0 || ::fstat(fd_, &st) != 0) {

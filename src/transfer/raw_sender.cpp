@@ -12,13 +12,6 @@
 
 namespace msg = transfer_messages;
 
-namespace {
-std::string BaseName(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-} // namespace
 
 RawSender::RawSender(std::string path, uint32_t bytesPerSecond, TransferLink& link, Clock& clock)
     : path_(std::move(path)), bytesPerSecond_(bytesPerSecond), link_(link), clock_(clock)

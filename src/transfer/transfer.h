@@ -28,6 +28,13 @@ public:
 
 enum class TransferState { Running, Done, Failed, Cancelled };
 
+// The last part of a local path: the name a sent file goes by.
+inline std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The operator's cancel is said at once, and said again to whatever the
 // far side sends after it, until the line has been quiet for a second: a
 // receiver such as lrzsz's flushes its input before each answer, so a cancel
