@@ -121,11 +121,8 @@ ZmodemOffer::Turn ZmodemOffer::Follow(const ReceiveRing& ring, bool mayOffer)
     if (cancelled_ || !mayOffer || !Enabled) {
         // No one declined: the next header, whenever it comes, is offered.
         const bool asked = state_ == State::Asking;
-        state_ = State::Watching;
+        LetGo(State::Watching);
         backlog_ = true;
-        spotter_.Reset();
-        cancels_ = 0;
-        cancelled_ = false;
         return asked ? Turn::Withdraw : Turn::None;
     }
     if (state_ == State::Spotted && ring.RingRead == header_) {
@@ -142,19 +139,21 @@ bool ZmodemOffer::HoldsAll(const ReceiveRing& ring) const
 
 void ZmodemOffer::Decline()
 {
-    state_ = State::Quiet;
+    LetGo(State::Quiet);
     quietFrom_ = clock_.GetTickCount();
     backlog_ = true;
-    spotter_.Reset();
-    cancels_ = 0;
-    cancelled_ = false;
 }
 
 void ZmodemOffer::Taken()
 {
-    state_ = State::Watching;
-    spotter_.Reset();
+    LetGo(State::Watching);
     scanned_ = header_; // the held bytes left the ring: it ends there now
+}
+
+void ZmodemOffer::LetGo(State next)
+{
+    state_ = next;
+    spotter_.Reset();
     cancels_ = 0;
     cancelled_ = false;
 }

@@ -74,6 +74,9 @@ public:
     void RingDropped(const ReceiveRing& ring);
 
 private:
+    // The held header let go: `next` from now, the watch for a header and
+    // for the far side's cancel begun afresh.
+    void LetGo(State next);
     // Looks for a header in the ring's bytes from `scanned_` on; true once found.
     bool Spot(const ReceiveRing& ring);
     // Looks for the far side's abort in the bytes that came after the header.
