@@ -31,6 +31,12 @@ constexpr uint32_t kBlockWaitMs = 10000;      // receiver: for the next block to
 constexpr uint32_t kByteWaitMs = 1000;        // between the bytes of a block, and the quiet a purge waits for
 constexpr uint32_t kAnswerWaitMs = 60000;     // sender: for an ACK or NAK to a block
 constexpr int kMostRetries = 10;              // of one block
+// A sender's EOT unanswered this long is said again, so many times; then
+// the file counts as sent, since every block was taken: a receiver that
+// ends at once can lose its ACK of the EOT (lrzsz's empties its line as it
+// exits, and on a pseudo-terminal that takes the ACK not yet read).
+constexpr uint32_t kEotRepeatMs = 2000;
+constexpr int kEotRepeats = 4;
 constexpr int kCansWhilePurging = 5;          // two CANs in a row may be the data of a spoiled block
 
 // CRC-16 with polynomial 0x1021 and start value 0, as XMODEM-CRC sends it.

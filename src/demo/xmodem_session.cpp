@@ -112,7 +112,9 @@ void XmodemSession::Run(uint32_t now)
             AskAgain(now);
         return;
     case Phase::AwaitAnswer:
-        if (quiet >= kAnswerMs)
+        if (payload_ == 0 && quiet >= kEotRepeatMs)
+            RepeatEot(now);
+        else if (quiet >= kAnswerMs)
             Fail(XmodemEnd::NoAnswer, now);
         return;
     case Phase::Draining:
@@ -135,7 +137,7 @@ std::optional<uint32_t> XmodemSession::WakeAt() const
     case Phase::Purging:
         return lastAt_ + kByteMs;
     case Phase::AwaitAnswer:
-        return lastAt_ + kAnswerMs;
+        return lastAt_ + (payload_ == 0 ? kEotRepeatMs : kAnswerMs);
     case Phase::Draining: {
         const uint32_t quiet = lastAt_ + kReportQuietMs, longest = drainFrom_ + kLongestDrainMs;
         return int32_t(quiet - longest) < 0 ? quiet : longest;
@@ -316,6 +318,17 @@ void XmodemSession::SendCurrent(uint32_t now)
     }
     phase_ = Phase::AwaitAnswer;
     lastAt_ = now;
+}
+
+// Every block was taken and the EOT went unanswered: said again, and after
+// a few times the file counts as sent.
+void XmodemSession::RepeatEot(uint32_t now)
+{
+    if (++eotRepeats_ > kEotRepeats) {
+        Finish(XmodemEnd::Done, now);
+        return;
+    }
+    SendCurrent(now);
 }
 
 void XmodemSession::Resend(uint32_t now)

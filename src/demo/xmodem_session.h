@@ -4,7 +4,7 @@
 // for a block that arrives spoiled, up to ten times; the sender follows
 // what the receiver asked for, sends 1024-byte blocks while a CRC receiver
 // has that much left and 128-byte blocks otherwise, pads the last block with
-// SUB and ends with EOT. Two CANs in a row from the far side end it. The
+// SUB and ends with EOT, said again while unanswered. Two CANs in a row from the far side end it. The
 // time comes from the machine's millisecond tick; nothing here waits.
 #pragma once
 
@@ -36,6 +36,8 @@ public:
     static constexpr uint32_t kBlockMs = xmodem::kBlockWaitMs;
     static constexpr uint32_t kByteMs = xmodem::kByteWaitMs;
     static constexpr uint32_t kAnswerMs = xmodem::kAnswerWaitMs;
+    static constexpr uint32_t kEotRepeatMs = xmodem::kEotRepeatMs;
+    static constexpr int kEotRepeats = xmodem::kEotRepeats;
     // The end is told once the line has been this quiet: the far side's
     // program has let go of the line by then (a terminal's cancel waits for
     // a quiet second of its own), so the words reach its screen.
@@ -99,6 +101,7 @@ private:
     void Answer(uint8_t byte, uint32_t now);
     void SendCurrent(uint32_t now);
     void Resend(uint32_t now);
+    void RepeatEot(uint32_t now);
 
     bool sending_;
     BasicOutput* out_;
@@ -122,4 +125,5 @@ private:
     std::string data_;
     size_t offset_ = 0;  // where the block being sent starts
     size_t payload_ = 0; // its size: 128 or 1024, 0 for the EOT
+    int eotRepeats_ = 0;
 };

@@ -21,8 +21,8 @@ public:
     static constexpr uint32_t kStartWaitMs = xmodem::kStartWaitMs; // for the receiver to ask for the first block
     static constexpr uint32_t kAnswerWaitMs = xmodem::kAnswerWaitMs;
     static constexpr uint32_t kEndAckWaitMs = 1000; // for the ACK of the batch's end, which some never send
-    static constexpr uint32_t kEotRepeatMs = 2000; // EOT unanswered this long is said again,
-    static constexpr int kEotRepeats = 4;          // so many times
+    static constexpr uint32_t kEotRepeatMs = xmodem::kEotRepeatMs;
+    static constexpr int kEotRepeats = xmodem::kEotRepeats;
     static constexpr int kMostRetries = xmodem::kMostRetries;
     static constexpr uint32_t kStaleRequestMs = 1000;
     // A YMODEM receiver such as lrzsz's rb empties its input just after it

@@ -398,6 +398,26 @@ TEST_F(Xmodem, TheSenderGivesUpAfterTenNaksOfABlock)
               "BLOCK 1 FAILED 10 RETRIES: THE LINE IS NOISY OR THE RATES DIFFER\r\n?TRANSFER FAILED ERROR\r\nREADY\r\n");
 }
 
+// A receiver that exits at once can lose its ACK of the EOT: every block
+// was taken, so a few unanswered EOTs end the send as done, not as a
+// receiver that stopped answering a minute later.
+TEST_F(Xmodem, AnUnansweredEotIsSaidAgainAndThenTheSendCountsAsDone)
+{
+    const std::string text = FindBuiltinProgram("COLORS")->text;
+    session.Enter("XMODEM SEND \"COLORS\"");
+    std::string next = Answer(Byte(CRC_REQUEST));
+    while (next != Byte(EOT)) {
+        ASSERT_FALSE(next.empty());
+        next = Answer(Byte(ACK));
+    }
+    EXPECT_EQ(session.Settle(XmodemSession::kEotRepeatMs - 1), "");
+    EXPECT_EQ(session.Settle(1), Byte(EOT));
+    for (int repeat = 2; repeat <= XmodemSession::kEotRepeats; ++repeat)
+        ASSERT_EQ(session.Settle(XmodemSession::kEotRepeatMs), Byte(EOT)) << "repeat " << repeat;
+    EXPECT_EQ(session.Settle(XmodemSession::kEotRepeatMs + kQuiet),
+              "SENT COLORS, " + std::to_string(text.size()) + " BYTES\r\nREADY\r\n");
+}
+
 TEST_F(Xmodem, CanCanFromTheReceiverCancelsTheSend)
 {
     session.Enter("XMODEM SEND \"COLORS\"");

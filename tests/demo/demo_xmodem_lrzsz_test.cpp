@@ -3,6 +3,7 @@
 // the command typed at READY first. Real time: lrzsz keeps its own.
 #include "demo/builtin_programs.h"
 #include "demo/demo_server.h"
+#include "demo/xmodem_session.h"
 #include "support/lrzsz_peer.h"
 #include "support/transfer_wire.h"
 
@@ -110,7 +111,10 @@ TEST_P(RxReceives, AStoredProgramWithItsPadding)
     EXPECT_EQ(Run("rx", args), 0);
     const std::string text = FindBuiltinProgram("LONG")->text;
     EXPECT_EQ(ReadFile(Path("long.bas")), WithXmodemPadding(text));
-    EXPECT_TRUE(ReadUntil("SENT LONG, " + std::to_string(text.size()) + " BYTES\r\nREADY\r\n")) << heard;
+    // rx empties the line as it exits, and on a pseudo-terminal that can take
+    // its ACK of the EOT with it: the machine then says EOT a few times first.
+    const uint32_t mostMs = XmodemSession::kEotRepeatMs * (XmodemSession::kEotRepeats + 1) + 10000;
+    EXPECT_TRUE(ReadUntil("SENT LONG, " + std::to_string(text.size()) + " BYTES\r\nREADY\r\n", int(mostMs))) << heard;
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RxReceives, ::testing::Values(
