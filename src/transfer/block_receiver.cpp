@@ -80,8 +80,8 @@ void BlockReceiver::Fail(TransferState state, std::string message)
 size_t BlockReceiver::Feed(std::string_view bytes)
 {
     if (cancel_.Active()) {
-        if (!bytes.empty() && cancel_.RepeatFor(clock_.GetTickCount()) && !link_.Write(CancelSequence()))
-            FinishCancel();
+        if (!bytes.empty())
+            cancel_.Heard(clock_.GetTickCount());
         return bytes.size();
     }
     const size_t given = bytes.size();
@@ -296,7 +296,7 @@ int64_t BlockReceiver::BlockAwaited() const
 void BlockReceiver::Tick()
 {
     if (cancel_.Active()) {
-        if (phase_ != Phase::Over && cancel_.Over(clock_.GetTickCount()))
+        if (phase_ != Phase::Over && cancel_.Settle(clock_.GetTickCount(), link_, CancelSequence()))
             FinishCancel();
         return;
     }

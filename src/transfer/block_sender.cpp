@@ -138,8 +138,8 @@ void BlockSender::Fail(TransferState state, std::string message)
 size_t BlockSender::Feed(std::string_view bytes)
 {
     if (cancel_.Active()) {
-        if (!bytes.empty() && cancel_.RepeatFor(clock_.GetTickCount()) && !link_.Write(CancelSequence()))
-            FinishCancel();
+        if (!bytes.empty())
+            cancel_.Heard(clock_.GetTickCount());
         return bytes.size();
     }
     size_t taken = 0;
@@ -356,7 +356,7 @@ int64_t BlockSender::BlockPending() const
 void BlockSender::Tick()
 {
     if (cancel_.Active()) {
-        if (phase_ != Phase::Over && cancel_.Over(clock_.GetTickCount()))
+        if (phase_ != Phase::Over && cancel_.Settle(clock_.GetTickCount(), link_, CancelSequence()))
             FinishCancel();
         return;
     }

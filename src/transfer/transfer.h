@@ -37,41 +37,53 @@ inline std::string BaseName(const std::string& path)
 
 // The operator's cancel is said at once, and said again to whatever the
 // far side sends after it, until the line has been quiet for a second: a
-// receiver such as lrzsz's flushes its input before each answer, so a cancel
-// that came just before the flush is lost, and the answer after it shows
-// that the far side is still waiting.
+// receiver such as lrzsz's empties its input just after each answer, so a
+// cancel that came just before that is lost, and the answer after it shows
+// that the far side is still waiting. The repeat goes a moment after the
+// answer, not at once, so that it is not emptied away in its turn.
 class CancelRepeat {
 public:
     static constexpr uint32_t kQuietMs = 1000;
-    static constexpr uint32_t kLeastGapMs = 100; // between two repeats
+    static constexpr uint32_t kAfterAnswerMs = 100;
     static constexpr int kMostRepeats = 5;
 
-    void Begin(uint32_t now) { active_ = true, lastSent_ = lastHeard_ = now, repeats_ = 0; }
+    void Begin(uint32_t now) { active_ = true, pending_ = false, lastOnLine_ = now, repeats_ = 0; }
     bool Active() const { return active_; }
-    // Bytes came at `now`: whether to say the cancel again.
-    bool RepeatFor(uint32_t now)
+    // Bytes came from the far side at `now`.
+    void Heard(uint32_t now)
     {
-        lastHeard_ = now;
-        // The first answer after the cancel is always met with it again.
-        if (repeats_ >= kMostRepeats || (repeats_ > 0 && uint32_t(now - lastSent_) < kLeastGapMs))
-            return false;
-        ++repeats_;
-        lastSent_ = now;
-        return true;
+        lastOnLine_ = now;
+        if (!pending_ && repeats_ < kMostRepeats)
+            pending_ = true, repeatAt_ = now + kAfterAnswerMs;
     }
-    // Whether the far side has gone quiet: the cancel has been heard.
-    bool Over(uint32_t now) const { return DueIn(now) == 0; }
+    // Says the cancel (`sequence`) again on `link` when due. Whether the
+    // cancel is over: the line quiet since the last cancel said or answer
+    // heard, so the far side has taken it, or the link gone.
+    bool Settle(uint32_t now, TransferLink& link, std::string_view sequence)
+    {
+        if (pending_ && int32_t(now - repeatAt_) >= 0) {
+            pending_ = false;
+            ++repeats_;
+            lastOnLine_ = now;
+            if (!link.Write(sequence))
+                return true;
+        }
+        return DueIn(now) == 0;
+    }
     uint32_t DueIn(uint32_t now) const
     {
-        const uint32_t passed = now - lastHeard_;
+        if (pending_)
+            return int32_t(repeatAt_ - now) > 0 ? repeatAt_ - now : 0;
+        const uint32_t passed = now - lastOnLine_;
         return passed >= kQuietMs ? 0 : kQuietMs - passed;
     }
 
 private:
     bool active_ = false;
+    bool pending_ = false; // a repeat waits for repeatAt_
     int repeats_ = 0;
-    uint32_t lastSent_ = 0;
-    uint32_t lastHeard_ = 0;
+    uint32_t repeatAt_ = 0;
+    uint32_t lastOnLine_ = 0; // the last answer heard or cancel said
 };
 
 struct TransferProgress {

@@ -302,6 +302,56 @@ TEST(BlockTransfer, CancelAtAnyPointEndsBothWithoutAWholeFile)
     }
 }
 
+// lrzsz's programs empty their input just after each answer, so a cancel
+// that meets an answer is said again, but only a moment later, where the
+// emptying cannot take it; a few times at most, and the cancel is over once
+// the far side has been quiet for a second.
+TEST(BlockTransfer, ACancelIsSaidAgainAMomentAfterEachAnswerUntilTheLineIsQuiet)
+{
+    for (const bool senderCancels : {true, false}) {
+        SCOPED_TRACE(senderCancels ? "sender cancels" : "receiver cancels");
+        Folders dirs;
+        WriteFile(dirs.Out("f.bin"), TestBytes(5000));
+        TransferWire wire;
+        std::unique_ptr<Transfer> transfer;
+        if (senderCancels)
+            transfer = std::make_unique<BlockSender>(BlockProtocol::Xmodem, std::vector{dirs.Out("f.bin")},
+                                                     wire.toReceiver, wire.clock);
+        else
+            transfer = std::make_unique<BlockReceiver>(false, dirs.InFolder(), "f.bin", wire.toSender, wire.clock);
+        const std::string& said = senderCancels ? wire.toReceiver.written : wire.toSender.written;
+        transfer->Start();
+        transfer->Feed(senderCancels ? "\x15" : "");
+        transfer->Cancel();
+        ASSERT_TRUE(said.ends_with(xmodem::CancelSequence()));
+        const std::string answer = senderCancels ? "\x15" : std::string(1, char(xmodem::SOH));
+        for (int repeat = 1; repeat <= CancelRepeat::kMostRepeats + 1; ++repeat) {
+            SCOPED_TRACE("answer " + std::to_string(repeat));
+            const size_t before = said.size();
+            wire.clock.Advance(500);
+            transfer->Feed(answer);
+            transfer->Tick();
+            EXPECT_EQ(said.size(), before) << "not into the far side's emptying";
+            wire.clock.Advance(CancelRepeat::kAfterAnswerMs - 1);
+            transfer->Tick();
+            EXPECT_EQ(said.size(), before);
+            wire.clock.Advance(1);
+            transfer->Tick();
+            if (repeat <= CancelRepeat::kMostRepeats)
+                EXPECT_EQ(said.substr(before), xmodem::CancelSequence());
+            else
+                EXPECT_EQ(said.size(), before) << "said often enough";
+            ASSERT_TRUE(transfer->Running());
+        }
+        wire.clock.Advance(CancelRepeat::kQuietMs - CancelRepeat::kAfterAnswerMs - 1);
+        transfer->Tick();
+        EXPECT_TRUE(transfer->Running());
+        wire.clock.Advance(1);
+        transfer->Tick();
+        EXPECT_EQ(transfer->State(), TransferState::Cancelled);
+    }
+}
+
 // lrzsz's rb empties its input just after asking for a block 0: the header
 // and the batch's end go a moment after the request, never into the emptying,
 // and a request repeated meanwhile sends nothing twice.

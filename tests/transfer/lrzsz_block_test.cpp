@@ -79,7 +79,7 @@ TEST_P(AgainstLrzsz, ArrivesByteForByte)
         std::vector<std::string> args = peer.args;
         if (!ymodem)
             args.push_back("got.bin");
-            LrzszPeer remote(peer.program, args, theirsDir);
+        LrzszPeer remote(peer.program, args, theirsDir);
         BlockSender sender(peer.protocol, {oursDir + "/sent.bin"}, remote.link, clock);
         EXPECT_EQ(remote.Run(sender, clock), 0) << remote.traffic;
         ASSERT_EQ(sender.State(), TransferState::Done) << sender.Message() << "\n" << remote.traffic;
@@ -131,8 +131,10 @@ TEST_F(LrzszBatch, ThreeFilesEachWay)
             remote = std::make_unique<LrzszPeer>("sb", names, from.path().toStdString());
             transfer = std::make_unique<BlockReceiver>(true, to.path().toStdString(), "", remote->link, clock);
         }
-        EXPECT_EQ(remote->Run(*transfer, clock), 0);
-        ASSERT_EQ(transfer->State(), TransferState::Done) << transfer->Message();
+        EXPECT_EQ(remote->Run(*transfer, clock), 0) << remote->traffic;
+        ASSERT_EQ(transfer->State(), TransferState::Done)
+            << transfer->Message() << ", file " << transfer->Progress().fileNumber << " at "
+            << transfer->Progress().bytesDone;
         for (const auto& [name, size] : files)
             EXPECT_TRUE(ReadFile(to.path().toStdString() + "/" + name) ==
                         ReadFile(from.path().toStdString() + "/" + name))

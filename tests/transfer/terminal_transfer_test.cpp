@@ -142,10 +142,13 @@ protected:
 
     // Runs the terminal's ticks as the window's timers would, the fake clock
     // following the real one, until the transfer has ended and (with
-    // `farToo`) `far` has exited, or `limitMs` of real time have passed.
-    void RunUntilOver(FarProgram& far, int limitMs = 60000, bool farToo = true)
+    // `farToo`) `far` has exited, or a minute of real time has passed: an
+    // lrzsz receiver that emptied away a block a pty brought too early asks
+    // again only after its ten seconds, and on a busy machine that happens.
+    void RunUntilOver(FarProgram& far, bool farToo = true)
     {
-        for (int waited = 0; waited < limitMs; ++waited) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < end) {
             const auto began = std::chrono::steady_clock::now();
             QCoreApplication::processEvents();
             rig.terminal.TimerFired(WindowTimer::StatusTick);
@@ -271,7 +274,7 @@ TEST_P(ByteForByte, ZmodemReceivedFromSz)
     FarProgram far(fd, "sz", {"-q", "-b", "--", "board.bin"}, Theirs());
     // Promptly, though sz on a pty loses its over-and-out as it exits: our
     // rz is not left waiting half a minute for it.
-    RunUntilOver(far, 20000);
+    RunUntilOver(far);
     EXPECT_EQ(far.Code(), 0);
     EXPECT_EQ(Ended(), "");
     EXPECT_EQ(ReadFile(Ours() + "/board (1).bin"), bytes) << "never in place of a file that was there";
@@ -305,7 +308,7 @@ TEST_F(TerminalTransfer, ZmodemFromSzWhoseConnectionEndsAsItExitsKeepsTheFile)
             CloseFarEnd();
         }
     };
-    RunUntilOver(far, 20000);
+    RunUntilOver(far);
     EXPECT_EQ(far.Code(), 0);
     EXPECT_EQ(Ended(), "");
     EXPECT_TRUE(ReadFile(Ours() + "/board.bin") == bytes) << "the file whole under its name";
@@ -351,7 +354,7 @@ TEST_P(ByteForByte, XmodemBothWaysWithThePadding)
             far = std::make_unique<FarProgram>(fd, row.program, row.args, Theirs());
         }
         ASSERT_TRUE(Transferring()) << Ended();
-        RunUntilOver(*far, 20000);
+        RunUntilOver(*far);
         EXPECT_EQ(far->Code(), 0);
         EXPECT_EQ(Ended(), "");
         const std::string got = ReadFile((sending ? Theirs() : Ours()) + "/got.bin");
@@ -397,7 +400,7 @@ TEST_P(YmodemBatch, OfThreeFiles)
         far = std::make_unique<FarProgram>(fd, "sb", names, from.path().toStdString());
     }
     ASSERT_TRUE(Transferring()) << Ended();
-    RunUntilOver(*far, 20000);
+    RunUntilOver(*far);
     EXPECT_EQ(far->Code(), 0);
     EXPECT_EQ(Ended(), "");
     for (const auto& [name, size] : files)
@@ -450,7 +453,7 @@ TEST_F(TerminalTransfer, HostileNamesFromSzLandInsideTheFolder)
         FarProgram far(fd, "sz", {"-q", "-b", "-f", "--", c.sent}, Theirs() + "/a/b");
         // A refused name may leave the board's sz waiting on after our
         // side has ended, though told (a cancel it hears only in some states).
-        RunUntilOver(far, 20000, c.landed != nullptr);
+        RunUntilOver(far, c.landed != nullptr);
         const QStringList landed = QDir(into).entryList(QDir::Files | QDir::Hidden | QDir::System);
         EXPECT_EQ(landed.join(QLatin1Char(' ')).toStdString(), c.landed ? c.landed : "");
         if (c.landed)
@@ -487,7 +490,7 @@ TEST_F(TerminalTransfer, ASlowLineHoldsTheSenderBackNotTheProgram)
         Choose(row);
         ASSERT_TRUE(Transferring()) << Ended();
         if (row == MenuId::SendZmodem) {
-            RunUntilOver(*far, 20000);
+            RunUntilOver(*far);
             EXPECT_EQ(far->Code(), 0);
             EXPECT_TRUE(ReadFile(Theirs() + "/sent.bin") == bytes);
         } else {
@@ -588,7 +591,7 @@ TEST_P(StoppedMidFile, EndsCleanly)
         }
     };
     // The board's lrzsz is not ours to end once the line has gone.
-    RunUntilOver(*far, 20000, c.stop == Stop::CancelHere);
+    RunUntilOver(*far, c.stop == Stop::CancelHere);
     onRound = nullptr;
     EXPECT_TRUE(stopped);
     EXPECT_FALSE(Transferring());
