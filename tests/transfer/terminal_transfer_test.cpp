@@ -166,6 +166,24 @@ protected:
         ADD_FAILURE() << "the transfer did not end in time" << (Transferring() ? "; ours runs" : "") << (far.Exited() ? "" : "; the far program runs");
     }
 
+    // The line emptied between two runs: a board program killed mid-session
+    // (not ended) leaves bytes in flight both ways, and the next run's
+    // programs must not take them for their own session. What was on its
+    // way to the terminal reaches its screen; what was on its way to the
+    // board is dropped there.
+    void SettleLine(int board)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (std::chrono::steady_clock::now() < end) {
+            QCoreApplication::processEvents();
+            rig.terminal.TimerFired(WindowTimer::StatusTick);
+            rig.terminal.TimerFired(WindowTimer::DrainTick);
+            ::usleep(2000);
+            FollowRealTime();
+        }
+        ::tcflush(board, TCIOFLUSH);
+    }
+
     void Choose(MenuId id) { rig.terminal.RunMenuCommand(MenuRowOf(id), {}); }
     // The message the transfer ended with, parked for the drain; empty on success.
     std::string Ended() { return Parts(rig.terminal).Status().PendingErrorText.Peek().toStdString(); }
@@ -444,6 +462,7 @@ TEST_F(TerminalTransfer, HostileNamesFromSzLandInsideTheFolder)
     const int fd = Connect(Over::Pty);
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.sent.substr(0, 40));
+        SettleLine(fd);
         for (const QString& name : QDir(into).entryList(QDir::Files | QDir::Hidden))
             QFile::remove(into + QLatin1Char('/') + name);
         Parts(rig.terminal).Status().PendingErrorText.Take();

@@ -469,10 +469,6 @@ private:
 
 class SzOnTheBoard : public WithLrzsz, public ::testing::WithParamInterface<size_t> {};
 
-
-// Each takes 30 s on a pty: sz flushes its console as it exits, which can
-// drop its closing "OO" on a pty (a UART would have sent it), and our rz
-// waits three times 10 s for it before it ends with the file saved.
 INSTANTIATE_TEST_SUITE_P(Sizes, SzOnTheBoard, ::testing::Values(size_t(1) << 20));
 
 TEST_P(SzOnTheBoard, IsOfferedAndYesReceivesTheFileByteForByte)
