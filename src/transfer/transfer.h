@@ -4,6 +4,7 @@
 // hands it every received data byte instead of the ring.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -40,14 +41,18 @@ inline std::string BaseName(const std::string& path)
 // receiver such as lrzsz's empties its input just after each answer, so a
 // cancel that came just before that is lost, and the answer after it shows
 // that the far side is still waiting. The repeat goes a moment after the
-// answer, not at once, so that it is not emptied away in its turn.
+// answer, not at once, so that it is not emptied away in its turn. A far
+// side that never falls quiet (a board printing on, which was never in a
+// transfer) does not keep the link from the operator: the cancel is over
+// after a few seconds whatever comes.
 class CancelRepeat {
 public:
     static constexpr uint32_t kQuietMs = 1000;
     static constexpr uint32_t kAfterAnswerMs = 100;
     static constexpr int kMostRepeats = 5;
+    static constexpr uint32_t kLongestMs = 5000;
 
-    void Begin(uint32_t now) { active_ = true, pending_ = false, lastOnLine_ = now, repeats_ = 0; }
+    void Begin(uint32_t now) { active_ = true, pending_ = false, began_ = lastOnLine_ = now, repeats_ = 0; }
     bool Active() const { return active_; }
     // Bytes came from the far side at `now`.
     void Heard(uint32_t now)
@@ -72,10 +77,13 @@ public:
     }
     uint32_t DueIn(uint32_t now) const
     {
+        const uint32_t sinceBegun = now - began_;
+        if (sinceBegun >= kLongestMs)
+            return 0;
         if (pending_)
             return int32_t(repeatAt_ - now) > 0 ? repeatAt_ - now : 0;
         const uint32_t passed = now - lastOnLine_;
-        return passed >= kQuietMs ? 0 : kQuietMs - passed;
+        return std::min(passed >= kQuietMs ? 0 : kQuietMs - passed, kLongestMs - sinceBegun);
     }
 
 private:
@@ -83,6 +91,7 @@ private:
     bool pending_ = false; // a repeat waits for repeatAt_
     int repeats_ = 0;
     uint32_t repeatAt_ = 0;
+    uint32_t began_ = 0;
     uint32_t lastOnLine_ = 0; // the last answer heard or cancel said
 };
 

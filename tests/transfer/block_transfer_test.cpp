@@ -352,6 +352,35 @@ TEST(BlockTransfer, ACancelIsSaidAgainAMomentAfterEachAnswerUntilTheLineIsQuiet)
     }
 }
 
+// A far side that never falls quiet (a board printing on, chosen by
+// mistake) cannot keep a cancelled transfer, and with it the link, from
+// the operator: over a few seconds after the cancel, whatever comes.
+TEST(BlockTransfer, ACancelEndsInAFewSecondsThoughTheFarSideNeverFallsQuiet)
+{
+    for (const bool sending : {true, false}) {
+        SCOPED_TRACE(sending ? "sending" : "receiving");
+        Folders dirs;
+        WriteFile(dirs.Out("f.bin"), TestBytes(5000));
+        TransferWire wire;
+        std::unique_ptr<Transfer> transfer;
+        if (sending)
+            transfer = std::make_unique<BlockSender>(BlockProtocol::Xmodem, std::vector{dirs.Out("f.bin")},
+                                                     wire.toReceiver, wire.clock);
+        else
+            transfer = std::make_unique<BlockReceiver>(false, dirs.InFolder(), "f.bin", wire.toSender, wire.clock);
+        transfer->Start();
+        const uint32_t cancelledAt = wire.clock.Now();
+        transfer->Cancel();
+        while (transfer->Running() && wire.clock.MsSince(cancelledAt) < 60000) {
+            wire.clock.Advance(std::min<uint32_t>(300, std::max<uint32_t>(1, transfer->TickDueIn())));
+            transfer->Feed("23.5 C, 41 %\r\n");
+            transfer->Tick();
+        }
+        EXPECT_EQ(transfer->State(), TransferState::Cancelled);
+        EXPECT_LE(wire.clock.MsSince(cancelledAt), CancelRepeat::kLongestMs);
+    }
+}
+
 // lrzsz's rb empties its input just after asking for a block 0: the header
 // and the batch's end go a moment after the request, never into the emptying,
 // and a request repeated meanwhile sends nothing twice.
