@@ -85,7 +85,9 @@ size_t BlockReceiver::Feed(std::string_view bytes)
         return bytes.size();
     }
     const size_t given = bytes.size();
-    if (!bytes.empty() && phase_ != Phase::Starting)
+    // Only a block's own bytes, or those of one being passed over, put the
+    // timeout off: noise between blocks must not keep the receiver waiting.
+    if (!bytes.empty() && (phase_ == Phase::InBlock || phase_ == Phase::Purging))
         since_ = clock_.GetTickCount();
     while (!bytes.empty() && phase_ != Phase::Over) {
         if (phase_ == Phase::InBlock) {
@@ -151,7 +153,7 @@ void BlockReceiver::HeaderByte(uint8_t byte)
 void BlockReceiver::Purge()
 {
     phase_ = Phase::Purging;
-    since_ = clock_.GetTickCount();
+    since_ = purgeSince_ = clock_.GetTickCount();
     cans_ = 0;
 }
 
@@ -315,7 +317,11 @@ void BlockReceiver::Tick()
         return;
     case Phase::InBlock:
     case Phase::Purging:
-        if (clock_.MsSince(since_) >= kByteWaitMs)
+        // A spoiled block is passed over until the line is quiet, but no
+        // longer than a block's whole wait: a line that never falls quiet
+        // is asked again all the same, and counts its retries.
+        if (clock_.MsSince(since_) >= kByteWaitMs ||
+            (phase_ == Phase::Purging && clock_.MsSince(purgeSince_) >= kBlockWaitMs))
             AskAgain(false);
         return;
     case Phase::Over:
@@ -355,5 +361,10 @@ uint32_t BlockReceiver::TickDueIn() const
     case Phase::Over: return UINT32_MAX;
     }
     const uint64_t passed = clock_.MsSince(since_);
-    return passed >= wait ? 0 : uint32_t(wait - passed);
+    uint32_t due = passed >= wait ? 0 : uint32_t(wait - passed);
+    if (phase_ == Phase::Purging) {
+        const uint64_t purging = clock_.MsSince(purgeSince_);
+        due = std::min(due, purging >= kBlockWaitMs ? 0 : uint32_t(kBlockWaitMs - purging));
+    }
+    return due;
 }

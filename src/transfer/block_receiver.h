@@ -73,7 +73,8 @@ private:
     bool crc_ = true;
     int requests_ = 0;         // start requests sent for this file
     uint32_t startSince_ = 0;  // when this file's start began
-    uint32_t since_ = 0;       // the last request, or the last byte received
+    uint32_t since_ = 0;       // the last request, or the last byte of a block received
+    uint32_t purgeSince_ = 0;  // when the spoiled block being passed over began to be
     uint8_t expected_ = 1;     // the number of the next block
     bool fileStarted_ = false; // a block of this file has been taken
     bool eotSeen_ = false;     // the first EOT was answered with NAK

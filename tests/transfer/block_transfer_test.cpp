@@ -381,6 +381,46 @@ TEST(BlockTransfer, ACancelEndsInAFewSecondsThoughTheFarSideNeverFallsQuiet)
     }
 }
 
+// A sender that stopped and a line that goes on with noise (a board that
+// fell back to its console, a line at the wrong rate): the receiver asks
+// again on its own timing, counts its retries and ends with the named error,
+// however the noise goes on.
+TEST(BlockTransfer, EndlessNoiseAfterABlockEndsTheReceiveWithTheNamedError)
+{
+    const struct {
+        const char* name;
+        std::string noise; // a piece of it every 200 ms
+    } kNoises[] = {
+        {"text", "23.5 C, 41 %\r\n"},
+        {"every byte value but CAN", [] {
+             std::string bytes = TestBytes(700, 5);
+             std::replace(bytes.begin(), bytes.end(), char(xmodem::CAN), 'x');
+             return bytes;
+         }()},
+    };
+    for (const auto& [name, noise] : kNoises) {
+        SCOPED_TRACE(name);
+        Folders dirs;
+        TransferWire wire;
+        BlockReceiver receiver(false, dirs.InFolder(), "f.bin", wire.toSender, wire.clock);
+        receiver.Start();
+        std::string block;
+        xmodem::AppendBlock(block, 1, TestBytes(128), 128, true);
+        receiver.Feed(block);
+        ASSERT_EQ(receiver.Progress().blocks, 1);
+        const uint32_t from = wire.clock.Now();
+        while (receiver.Running() && wire.clock.MsSince(from) < 30 * 60 * 1000) {
+            wire.clock.Advance(std::min<uint32_t>(200, std::max<uint32_t>(1, receiver.TickDueIn())));
+            receiver.Feed(noise);
+            receiver.Tick();
+        }
+        EXPECT_EQ(receiver.State(), TransferState::Failed);
+        EXPECT_EQ(receiver.Message(),
+                  "Block 2 failed 10 times: the line is noisy or the rates differ; what arrived is kept in f.bin.part");
+        EXPECT_LE(wire.clock.MsSince(from), uint64_t(BlockReceiver::kMostRetries + 1) * BlockReceiver::kBlockWaitMs);
+    }
+}
+
 // lrzsz's rb empties its input just after asking for a block 0: the header
 // and the batch's end go a moment after the request, never into the emptying,
 // and a request repeated meanwhile sends nothing twice.
