@@ -205,9 +205,7 @@ void BlockSender::SendYmodemHeader()
         AppendBlock(pending_, 0, {}, kShortBlock, crc_, 0);
         pendingData_ = 0;
         tries_ = 0;
-        SendPending();
-        if (phase_ != Phase::Over)
-            Wait(Phase::AwaitEndAck, kEndAckWaitMs);
+        SendPending(Phase::AwaitEndAck, kEndAckWaitMs);
         return;
     }
     if (!file_ && !OpenNextFile()) {
@@ -241,9 +239,7 @@ void BlockSender::SendHeaderBlock()
     pendingData_ = 0;
     tries_ = 0;
     headerPending_ = true;
-    SendPending();
-    if (phase_ != Phase::Over)
-        Wait(Phase::AwaitBlockAck, kAnswerWaitMs);
+    SendPending(Phase::AwaitBlockAck, kAnswerWaitMs);
     startAnswered_ = true;
 }
 
@@ -255,9 +251,7 @@ void BlockSender::SendNextDataBlock()
         pending_.assign(1, char(EOT));
         pendingData_ = 0;
         eotRepeats_ = 0;
-        SendPending();
-        if (phase_ != Phase::Over)
-            Wait(Phase::AwaitEotAck, kEotRepeatMs);
+        SendPending(Phase::AwaitEotAck, kEotRepeatMs);
         return;
     }
     // 1K blocks only with a CRC (an 8-bit sum guards a long block too
@@ -279,14 +273,16 @@ void BlockSender::SendNextDataBlock()
     pending_.clear();
     AppendBlock(pending_, number_, data, payload, crc_);
     pendingData_ = data.size();
-    SendPending();
-    if (phase_ != Phase::Over)
-        Wait(Phase::AwaitBlockAck, kAnswerWaitMs);
+    SendPending(Phase::AwaitBlockAck, kAnswerWaitMs);
 }
 
-void BlockSender::SendPending()
+// The pending block (or EOT) goes out and its answer is waited for, unless
+// the link failed under it.
+void BlockSender::SendPending(Phase awaiting, uint32_t waitMs)
 {
     Send(pending_);
+    if (phase_ != Phase::Over)
+        Wait(awaiting, waitMs);
 }
 
 void BlockSender::BlockTaken()
@@ -341,9 +337,7 @@ void BlockSender::BlockRefused()
         Fail(TransferState::Failed, msg::TooManyRetries(BlockPending()));
         return;
     }
-    SendPending();
-    if (phase_ != Phase::Over)
-        Wait(phase_, phase_ == Phase::AwaitEotAck ? kEotRepeatMs : kAnswerWaitMs);
+    SendPending(phase_, phase_ == Phase::AwaitEotAck ? kEotRepeatMs : kAnswerWaitMs);
 }
 
 int64_t BlockSender::BlockPending() const
@@ -375,9 +369,7 @@ void BlockSender::Tick()
             FileDone();
             return;
         }
-        SendPending();
-        if (phase_ != Phase::Over)
-            Wait(Phase::AwaitEotAck, kEotRepeatMs);
+        SendPending(Phase::AwaitEotAck, kEotRepeatMs);
         return;
     }
     if (phase_ == Phase::AwaitEndAck) {

@@ -64,7 +64,7 @@ private:
     bool OpenNextFile();
     void SendHeaderBlock();
     void SendNextDataBlock();
-    void SendPending();
+    void SendPending(Phase awaiting, uint32_t waitMs);
     void FileDone();
     void Fail(TransferState state, std::string message);
     void FinishCancel();
