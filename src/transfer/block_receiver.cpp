@@ -298,7 +298,7 @@ int64_t BlockReceiver::BlockAwaited() const
 void BlockReceiver::Tick()
 {
     if (cancel_.Active()) {
-        if (phase_ != Phase::Over && cancel_.Settle(clock_.GetTickCount(), link_, CancelSequence()))
+        if (phase_ != Phase::Over && cancel_.Settle(clock_.GetTickCount()))
             FinishCancel();
         return;
     }
@@ -333,8 +333,7 @@ void BlockReceiver::Cancel()
 {
     if (phase_ == Phase::Over || cancel_.Active())
         return;
-    link_.Write(CancelSequence());
-    cancel_.Begin(clock_.GetTickCount());
+    cancel_.Begin(clock_.GetTickCount(), link_, CancelSequence());
 }
 
 void BlockReceiver::FinishCancel()

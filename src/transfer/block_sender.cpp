@@ -350,7 +350,7 @@ int64_t BlockSender::BlockPending() const
 void BlockSender::Tick()
 {
     if (cancel_.Active()) {
-        if (phase_ != Phase::Over && cancel_.Settle(clock_.GetTickCount(), link_, CancelSequence()))
+        if (phase_ != Phase::Over && cancel_.Settle(clock_.GetTickCount()))
             FinishCancel();
         return;
     }
@@ -390,8 +390,7 @@ void BlockSender::Cancel()
 {
     if (phase_ == Phase::Over || cancel_.Active())
         return;
-    link_.Write(CancelSequence());
-    cancel_.Begin(clock_.GetTickCount());
+    cancel_.Begin(clock_.GetTickCount(), link_, CancelSequence());
 }
 
 void BlockSender::FinishCancel()

@@ -52,7 +52,14 @@ public:
     static constexpr int kMostRepeats = 5;
     static constexpr uint32_t kLongestMs = 5000;
 
-    void Begin(uint32_t now) { active_ = true, pending_ = false, began_ = lastOnLine_ = now, repeats_ = 0; }
+    // Says the cancel (`sequence`, which outlives this) on `link`, the
+    // first time.
+    void Begin(uint32_t now, TransferLink& link, std::string_view sequence)
+    {
+        active_ = true, pending_ = false, began_ = lastOnLine_ = now, repeats_ = 0;
+        link_ = &link, sequence_ = sequence;
+        link.Write(sequence);
+    }
     bool Active() const { return active_; }
     // Bytes came from the far side at `now`.
     void Heard(uint32_t now)
@@ -61,16 +68,16 @@ public:
         if (!pending_ && repeats_ < kMostRepeats)
             pending_ = true, repeatAt_ = now + kAfterAnswerMs;
     }
-    // Says the cancel (`sequence`) again on `link` when due. Whether the
-    // cancel is over: the line quiet since the last cancel said or answer
-    // heard, so the far side has taken it, or the link gone.
-    bool Settle(uint32_t now, TransferLink& link, std::string_view sequence)
+    // Says the cancel again when due. Whether the cancel is over: the line
+    // quiet since the last cancel said or answer heard, so the far side has
+    // taken it, or the link gone, or the longest wait passed.
+    bool Settle(uint32_t now)
     {
         if (pending_ && int32_t(now - repeatAt_) >= 0) {
             pending_ = false;
             ++repeats_;
             lastOnLine_ = now;
-            if (!link.Write(sequence))
+            if (!link_->Write(sequence_))
                 return true;
         }
         return DueIn(now) == 0;
@@ -87,6 +94,8 @@ public:
     }
 
 private:
+    TransferLink* link_ = nullptr;
+    std::string_view sequence_;
     bool active_ = false;
     bool pending_ = false; // a repeat waits for repeatAt_
     int repeats_ = 0;
