@@ -4,8 +4,9 @@
 // for a block that arrives spoiled, up to ten times; the sender follows
 // what the receiver asked for, sends 1024-byte blocks while a CRC receiver
 // has that much left and 128-byte blocks otherwise, pads the last block with
-// SUB and ends with EOT, said again while unanswered. Two CANs in a row from the far side end it. The
-// time comes from the machine's millisecond tick; nothing here waits.
+// SUB and ends with EOT, said again while unanswered. Two CANs in a row from
+// the far side end it. The time comes from the machine's millisecond tick;
+// nothing here waits.
 #pragma once
 
 #include "base/xmodem_block.h"

@@ -302,6 +302,17 @@ TEST(BlockTransfer, CancelAtAnyPointEndsBothWithoutAWholeFile)
     }
 }
 
+// One end of an XMODEM transfer of a 5000-byte f.bin, with the test as the
+// far side on `wire`.
+std::unique_ptr<Transfer> OneXmodemEnd(bool sending, const Folders& dirs, TransferWire& wire)
+{
+    if (!sending)
+        return std::make_unique<BlockReceiver>(false, dirs.InFolder(), "f.bin", wire.toSender, wire.clock);
+    WriteFile(dirs.Out("f.bin"), TestBytes(5000));
+    return std::make_unique<BlockSender>(BlockProtocol::Xmodem, std::vector{dirs.Out("f.bin")}, wire.toReceiver,
+                                         wire.clock);
+}
+
 // lrzsz's programs empty their input just after each answer, so a cancel
 // that meets an answer is said again, but only a moment later, where the
 // emptying cannot take it; a few times at most, and the cancel is over once
@@ -311,14 +322,8 @@ TEST(BlockTransfer, ACancelIsSaidAgainAMomentAfterEachAnswerUntilTheLineIsQuiet)
     for (const bool senderCancels : {true, false}) {
         SCOPED_TRACE(senderCancels ? "sender cancels" : "receiver cancels");
         Folders dirs;
-        WriteFile(dirs.Out("f.bin"), TestBytes(5000));
         TransferWire wire;
-        std::unique_ptr<Transfer> transfer;
-        if (senderCancels)
-            transfer = std::make_unique<BlockSender>(BlockProtocol::Xmodem, std::vector{dirs.Out("f.bin")},
-                                                     wire.toReceiver, wire.clock);
-        else
-            transfer = std::make_unique<BlockReceiver>(false, dirs.InFolder(), "f.bin", wire.toSender, wire.clock);
+        const std::unique_ptr<Transfer> transfer = OneXmodemEnd(senderCancels, dirs, wire);
         const std::string& said = senderCancels ? wire.toReceiver.written : wire.toSender.written;
         transfer->Start();
         transfer->Feed(senderCancels ? "\x15" : "");
@@ -360,14 +365,8 @@ TEST(BlockTransfer, ACancelEndsInAFewSecondsThoughTheFarSideNeverFallsQuiet)
     for (const bool sending : {true, false}) {
         SCOPED_TRACE(sending ? "sending" : "receiving");
         Folders dirs;
-        WriteFile(dirs.Out("f.bin"), TestBytes(5000));
         TransferWire wire;
-        std::unique_ptr<Transfer> transfer;
-        if (sending)
-            transfer = std::make_unique<BlockSender>(BlockProtocol::Xmodem, std::vector{dirs.Out("f.bin")},
-                                                     wire.toReceiver, wire.clock);
-        else
-            transfer = std::make_unique<BlockReceiver>(false, dirs.InFolder(), "f.bin", wire.toSender, wire.clock);
+        const std::unique_ptr<Transfer> transfer = OneXmodemEnd(sending, dirs, wire);
         transfer->Start();
         const uint32_t cancelledAt = wire.clock.Now();
         transfer->Cancel();
